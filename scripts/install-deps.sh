@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package Velarix needs to build, run and test.
+# Packages already present are left alone; nothing is downloaded outside apt.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  # FFmpeg headers (the programs load the libraries at run time) and the libraries themselves
+  libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libavdevice-dev
+  libswscale-dev libswresample-dev libpostproc-dev libavcodec-extra
+  # the ffmpeg/ffprobe programs make test fixtures and check outputs independently
+  ffmpeg
+  # Qt 6: core, SQL with SQLite, multimedia (audio sink), widgets for the GUI programs
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-multimedia-dev
+  libgl-dev
+  # text drawing, font lookup and subtitles
+  libfontconfig-dev fonts-liberation fonts-dejavu-core
+  # tests
+  googletest libgtest-dev libgmock-dev xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

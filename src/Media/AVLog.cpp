@@ -1,0 +1,52 @@
+#include "AVLog.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+void TConvertThreadRegistry::Add(pid_t threadId, IAVLogTarget *target) {
+  std::lock_guard lock(FLock);
+  FThreads[threadId] = target;
+}
+
+void TConvertThreadRegistry::Remove(pid_t threadId) {
+  std::lock_guard lock(FLock);
+  FThreads.erase(threadId);
+}
+
+IAVLogTarget *TConvertThreadRegistry::Find(pid_t threadId) const {
+  std::lock_guard lock(FLock);
+  auto it = FThreads.find(threadId);
+  return it == FThreads.end() ? nullptr : it->second;
+}
+
+size_t TConvertThreadRegistry::Count() const {
+  std::lock_guard lock(FLock);
+  return FThreads.size();
+}
+
+TConvertThreadRegistry &ConvertThreads() {
+  static TConvertThreadRegistry registry;
+  return registry;
+}
+
+pid_t CurrentThreadId() { return gettid(); }
+
+void AVLogCallback(void * /*context*/, int level, const char *format, va_list args) {
+  try {
+    // Cheap test first: most messages come from threads that are not converting.
+    IAVLogTarget *target = ConvertThreads().Find(CurrentThreadId());
+    if (!target || level > target->GetLogLevel())
+      return;
+    char buffer[AVLogMaxBytes + 1] = {};
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(buffer, sizeof buffer, format, copy);
+    va_end(copy);
+    // FFmpeg texts are UTF-8; a message cut inside a character only loses that character.
+    target->LogMessage(level, QString::fromUtf8(buffer, static_cast<qsizetype>(std::strlen(buffer))));
+  } catch (...) {
+    // A failing log handler must never unwind into the library.
+  }
+}

@@ -1,0 +1,190 @@
+#include "avlib.h"
+
+#include "AVException.h"
+
+#include <array>
+#include <cfenv>
+#include <dlfcn.h>
+
+TAVEntryPoints AV;
+QString AVLibraryPath;
+
+namespace {
+
+const char *const ModuleName = "Media/avlib";
+
+using TResolve = bool (*)(void *handle, const char **missing);
+using TClear = void (*)();
+
+// Each library: resolves its part of the table from a handle, or clears it.
+#define VELARIX_RESOLVE_ENTRY(name)                                                                \
+  AV.name = reinterpret_cast<decltype(AV.name)>(dlsym(handle, #name));                             \
+  if (!AV.name) {                                                                                  \
+    *missing = #name;                                                                              \
+    return false;                                                                                  \
+  }
+#define VELARIX_CLEAR_ENTRY(name) AV.name = nullptr;
+#define VELARIX_LIBRARY_FUNCTIONS(lib, LIST)                                                       \
+  bool Resolve_##lib(void *handle, const char **missing) {                                         \
+    LIST(VELARIX_RESOLVE_ENTRY)                                                                    \
+    return true;                                                                                   \
+  }                                                                                                \
+  void Clear_##lib() { LIST(VELARIX_CLEAR_ENTRY) }
+
+VELARIX_LIBRARY_FUNCTIONS(avutil, VELARIX_AVUTIL_ENTRIES)
+VELARIX_LIBRARY_FUNCTIONS(swresample, VELARIX_SWRESAMPLE_ENTRIES)
+VELARIX_LIBRARY_FUNCTIONS(swscale, VELARIX_SWSCALE_ENTRIES)
+VELARIX_LIBRARY_FUNCTIONS(avcodec, VELARIX_AVCODEC_ENTRIES)
+VELARIX_LIBRARY_FUNCTIONS(avformat, VELARIX_AVFORMAT_ENTRIES)
+VELARIX_LIBRARY_FUNCTIONS(avfilter, VELARIX_AVFILTER_ENTRIES)
+VELARIX_LIBRARY_FUNCTIONS(avdevice, VELARIX_AVDEVICE_ENTRIES)
+
+#define VELARIX_SONAME(lib, MAJOR) "lib" #lib ".so." AV_STRINGIFY(MAJOR)
+
+void ClearNothing() {}
+bool ResolveNothing(void *, const char **) { return true; }
+
+struct TLibrary {
+  const char *Name;     // short name for version texts
+  const char *FileName; // soname
+  bool Required;
+  TResolve Resolve;
+  TClear Clear;
+  void *Handle = nullptr;
+};
+
+// Load order: every library after the ones it depends on. The optional image
+// library goes before the AviSynth library, whose scripts may need it.
+enum TLibraryIndex { liAvutil, liDevIL, liSynth, liSwresample, liSwscale, liAvcodec, liAvformat, liAvfilter, liAvdevice, liCount };
+
+std::array<TLibrary, liCount> Libraries = {{
+    {"libavutil", VELARIX_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), true, Resolve_avutil, Clear_avutil},
+    {"DevIL", "libIL.so.1", false, ResolveNothing, ClearNothing},
+    {"AviSynth", "libavisynth.so", false, ResolveNothing, ClearNothing},
+    {"libswresample", VELARIX_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR), true, Resolve_swresample,
+     Clear_swresample},
+    {"libswscale", VELARIX_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR), true, Resolve_swscale, Clear_swscale},
+    {"libavcodec", VELARIX_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR), true, Resolve_avcodec, Clear_avcodec},
+    {"libavformat", VELARIX_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR), true, Resolve_avformat, Clear_avformat},
+    {"libavfilter", VELARIX_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR), true, Resolve_avfilter, Clear_avfilter},
+    {"libavdevice", VELARIX_SONAME(avdevice, LIBAVDEVICE_VERSION_MAJOR), true, Resolve_avdevice, Clear_avdevice},
+}};
+
+// Reverse of the dependencies, so that no library is released before one
+// that still uses it.
+constexpr std::array<TLibraryIndex, liCount> ReleaseOrder = {
+    liAvdevice, liAvfilter, liAvformat, liAvcodec, liSwscale, liSwresample, liSynth, liDevIL, liAvutil};
+
+// The optional libraries are tried once per load cycle only.
+bool OptionalTried = false;
+bool Registered = false;
+int RegistrationCount = 0;
+
+QString LibraryPath(const TLibrary &lib) { return AVLibraryPath + QString::fromLatin1(lib.FileName); }
+
+void LoadLibrary(TLibrary &lib) {
+  const QString path = LibraryPath(lib);
+  void *handle = dlopen(path.toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle)
+    throw EAVError(QStringLiteral("Can not load %1").arg(path));
+  const char *missing = nullptr;
+  if (!lib.Resolve(handle, &missing)) {
+    // Headers and library disagree: a partial table would crash later, so the
+    // library counts as not loaded.
+    lib.Clear();
+    dlclose(handle);
+    throw EAVError(QStringLiteral("Can not load %1: %2 is missing").arg(path, QString::fromLatin1(missing)));
+  }
+  lib.Handle = handle;
+}
+
+void Register() {
+  AV.av_log_set_flags(AV_LOG_SKIP_REPEATED);
+  // Codecs, formats and filters register themselves in the modern libraries;
+  // only input/output devices still need the call.
+  AV.avdevice_register_all();
+  Registered = true;
+  ++RegistrationCount;
+}
+
+} // namespace
+
+void LoadAVLibraries() {
+  if (!OptionalTried) {
+    OptionalTried = true;
+    for (TLibraryIndex i : {liDevIL, liSynth})
+      if (!Libraries[i].Handle)
+        Libraries[i].Handle = dlopen((LibraryPath(Libraries[i])).toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+  }
+  for (TLibrary &lib : Libraries)
+    if (lib.Required && !lib.Handle)
+      LoadLibrary(lib);
+  if (!Registered)
+    Register();
+}
+
+void FreeAVLibraries() {
+  for (TLibraryIndex i : ReleaseOrder) {
+    TLibrary &lib = Libraries[i];
+    if (!lib.Handle)
+      continue;
+    lib.Clear();
+    void *handle = lib.Handle;
+    lib.Handle = nullptr;
+    if (dlclose(handle) != 0)
+      throw EAssertionFailed(QStringLiteral("Can not release %1").arg(LibraryPath(lib)), ModuleName);
+  }
+  OptionalTried = false;
+  Registered = false;
+}
+
+bool AVLibrariesLoaded() { return Registered; }
+
+int AVRegistrationCount() { return RegistrationCount; }
+
+void *AVSynthLibrary() { return Libraries[liSynth].Handle; }
+
+QStringList AVLibraryVersions() {
+  QStringList result;
+  auto add = [&](const char *name, auto versionFunction) {
+    if (!versionFunction)
+      return;
+    const unsigned v = versionFunction();
+    result << QStringLiteral("%1 %2.%3.%4").arg(QLatin1String(name)).arg(v >> 16).arg((v >> 8) & 0xFF).arg(v & 0xFF);
+  };
+  add("libavutil", AV.avutil_version);
+  add("libswresample", AV.swresample_version);
+  add("libswscale", AV.swscale_version);
+  add("libavcodec", AV.avcodec_version);
+  add("libavformat", AV.avformat_version);
+  add("libavfilter", AV.avfilter_version);
+  add("libavdevice", AV.avdevice_version);
+  return result;
+}
+
+QStringList AVLibraryFileNames() {
+  QStringList result;
+  for (const TLibrary &lib : Libraries)
+    if (lib.Required)
+      result << QString::fromLatin1(lib.FileName);
+  return result;
+}
+
+QString AVErrorText(int errnum) {
+  char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (AV.av_strerror)
+    AV.av_strerror(errnum, buffer, sizeof buffer);
+  return QString::fromUtf8(buffer);
+}
+
+void SetFloatingPointControl() {
+  // x86-64 does its floating point in SSE with the control bits in MXCSR;
+  // glibc's fenv sets both MXCSR and the x87 word. All exceptions masked and
+  // round-to-nearest is the equivalent of the classic 0x133F control word
+  // (the x87 precision field does not exist for SSE arithmetic).
+  std::feclearexcept(FE_ALL_EXCEPT);
+#if defined(__GLIBC__)
+  fedisableexcept(FE_ALL_EXCEPT);
+#endif
+  std::fesetround(FE_TONEAREST);
+}

@@ -1,0 +1,68 @@
+// Loading the FFmpeg libraries at run time.
+//
+// No Velarix binary links libav*: the libraries are opened with dlopen by the
+// soname of the build the headers come from (libavcodec.so.59 ...), optionally
+// from the folder AVLibraryPath names, and every function is called through
+// the process-wide entry-point table AV. A program can therefore start, and
+// report a clear error, on a machine without the libraries.
+#pragma once
+
+#include "AVEntryPoints.h"
+
+#include <QString>
+#include <QStringList>
+
+struct TAVEntryPoints {
+#define VELARIX_DECLARE_ENTRY(name) decltype(&::name) name = nullptr;
+  VELARIX_AVUTIL_ENTRIES(VELARIX_DECLARE_ENTRY)
+  VELARIX_SWRESAMPLE_ENTRIES(VELARIX_DECLARE_ENTRY)
+  VELARIX_SWSCALE_ENTRIES(VELARIX_DECLARE_ENTRY)
+  VELARIX_AVCODEC_ENTRIES(VELARIX_DECLARE_ENTRY)
+  VELARIX_AVFORMAT_ENTRIES(VELARIX_DECLARE_ENTRY)
+  VELARIX_AVFILTER_ENTRIES(VELARIX_DECLARE_ENTRY)
+  VELARIX_AVDEVICE_ENTRIES(VELARIX_DECLARE_ENTRY)
+#undef VELARIX_DECLARE_ENTRY
+};
+
+// Written only by LoadAVLibraries/FreeAVLibraries on the UI thread, read from
+// any thread afterwards.
+extern TAVEntryPoints AV;
+
+// Put in front of every library file name; empty means the dynamic linker's
+// normal search. A folder needs its trailing slash.
+extern QString AVLibraryPath;
+
+// Loads every library whose handle is still empty, in dependency order,
+// resolves its entry points, then registers once per load cycle. Throws
+// EAVError("Can not load <path>") at the first required library that fails;
+// the libraries loaded before it stay loaded and a later call completes the
+// load. A second call after a complete load does nothing.
+void LoadAVLibraries();
+
+// Releases every loaded library in reverse order and empties the table.
+// Idempotent.
+void FreeAVLibraries();
+
+// True once every required library is loaded and registered.
+bool AVLibrariesLoaded();
+
+// How often the registration step has run since the process started; lets
+// tests see that a repeated load registers nothing twice.
+int AVRegistrationCount();
+
+// Handle of the optional AviSynth C library, or nullptr when it is absent.
+void *AVSynthLibrary();
+
+// "libavcodec 59.37.100" ... for every loaded library, in load order.
+QStringList AVLibraryVersions();
+
+// The file names (sonames) of the required libraries in load order.
+QStringList AVLibraryFileNames();
+
+// Text of an FFmpeg error code.
+QString AVErrorText(int errnum);
+
+// Masks every floating-point exception and selects round-to-nearest, so that
+// a division by zero or an invalid operation in library or engine code yields
+// inf/NaN instead of a signal. Runs once at start-up.
+void SetFloatingPointControl();

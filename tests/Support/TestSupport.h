@@ -1,0 +1,18 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Runs a program to the end and returns its exit code (-1 when it could not
+// start); standard output and error go to the strings given.
+int RunProgram(const QString &program, const QStringList &arguments, QString *out = nullptr,
+               QString *err = nullptr, int timeoutMs = 120000);
+
+// Makes a test clip with the ffmpeg program from lavfi sources; arguments are
+// placed between the fixed input options and the output path. Returns false
+// (and records a test failure) when ffmpeg fails.
+bool MakeClip(const QString &path, const QStringList &arguments);
+
+// A fresh folder below the test process's temporary home.
+QString TestDir(const QString &name);
