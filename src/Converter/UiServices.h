@@ -1,0 +1,42 @@
+// How the engine reaches the user without knowing whether there is a window.
+//
+// The GUI programs install implementations that show modal message boxes and
+// run calls on the Qt UI thread; without them (velarix-cli, tests) errors go
+// to standard error and hand-offs run inline on the calling thread.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Messages to the user.
+class IUserMessages {
+public:
+  virtual ~IUserMessages() = default;
+  // A modal box captioned "Error" with the error icon and an OK button.
+  virtual void ShowError(const QString &text) = 0;
+  // A modal box captioned "Warning" with Yes and No; true for Yes.
+  virtual bool AskYesNo(const QString &text) = 0;
+};
+
+// Runs calls on the UI thread for worker threads.
+class IUiDispatcher {
+public:
+  virtual ~IUiDispatcher() = default;
+  // Runs the call on the UI thread and returns once it has run; runs it inline
+  // when called on the UI thread itself or when there is no UI thread.
+  virtual void Invoke(const std::function<void()> &call) = 0;
+  // Lets the UI thread handle its pending events (a no-op without a UI).
+  virtual void ProcessMessages() = 0;
+};
+
+// The process-wide instances. Setting nullptr restores the headless default.
+// Set them once at start-up, before any worker runs.
+void SetUserMessages(IUserMessages *messages);
+IUserMessages &UserMessages();
+void SetUiDispatcher(IUiDispatcher *dispatcher);
+IUiDispatcher &UiDispatcher();
+
+// Shorthands for UserMessages().ShowError / AskYesNo.
+void ShowError(const QString &text);
+bool AskYesNo(const QString &text);
