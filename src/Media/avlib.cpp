@@ -82,9 +82,14 @@ int RegistrationCount = 0;
 
 QString LibraryPath(const TLibrary &lib) { return AVLibraryPath + QString::fromLatin1(lib.FileName); }
 
+// Releasing a handle empties the table but keeps the code mapped
+// (RTLD_NODELETE): the libraries' dependencies register exit handlers and
+// keep process-wide objects that would dangle if their code went away.
+constexpr int OpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+
 void LoadLibrary(TLibrary &lib) {
   const QString path = LibraryPath(lib);
-  void *handle = dlopen(path.toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+  void *handle = dlopen(path.toUtf8().constData(), OpenFlags);
   if (!handle)
     throw EAVError(QStringLiteral("Can not load %1").arg(path));
   const char *missing = nullptr;
@@ -114,7 +119,7 @@ void LoadAVLibraries() {
     OptionalTried = true;
     for (TLibraryIndex i : {liDevIL, liSynth})
       if (!Libraries[i].Handle)
-        Libraries[i].Handle = dlopen((LibraryPath(Libraries[i])).toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+        Libraries[i].Handle = dlopen(LibraryPath(Libraries[i]).toUtf8().constData(), OpenFlags);
   }
   for (TLibrary &lib : Libraries)
     if (lib.Required && !lib.Handle)

@@ -13,7 +13,9 @@ namespace {
 
 // Where the dynamic linker finds a library by its soname.
 QString SystemPathOf(const QString &soname) {
-  void *handle = dlopen(soname.toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped, as the loader keeps them: unloading FFmpeg's dependencies
+  // strands their one-time allocations.
+  void *handle = dlopen(soname.toUtf8().constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle)
     return {};
   link_map *map = nullptr;
