@@ -1,0 +1,27 @@
+// Captures what the engine would show the user, from any thread.
+#pragma once
+
+#include "UiServices.h"
+
+#include <QStringList>
+
+#include <mutex>
+
+class TRecordingMessages : public IUserMessages {
+public:
+  TRecordingMessages() { SetUserMessages(this); }
+  ~TRecordingMessages() override { SetUserMessages(nullptr); }
+  void ShowError(const QString &text) override {
+    std::lock_guard lock(FLock);
+    FErrors << text;
+  }
+  bool AskYesNo(const QString &) override { return false; }
+  QStringList Errors() const {
+    std::lock_guard lock(FLock);
+    return FErrors;
+  }
+
+private:
+  mutable std::mutex FLock;
+  QStringList FErrors;
+};
