@@ -1,0 +1,52 @@
+#include "Configuration.h"
+
+#include "ConfigurationFile.h"
+#include "SystemShell.h"
+
+#include <QDir>
+
+namespace Velarix {
+
+void TPerformanceOptions::Assign(const TPerformanceOptions &source) {
+  SetThreadCount(source.ThreadCount());
+  SetThreadPrority(source.ThreadPrority());
+}
+
+TAVConfiguration::TAVConfiguration(ISystemShell *shell, QObject *parent)
+    : QObject(parent), FShell(shell), FPerformanceOptions(new TPerformanceOptions(this)),
+      FOutputFolder(DefaultOutputFolder()) {}
+
+void TAVConfiguration::SetPerformanceOptions(const TPerformanceOptions *value) {
+  if (value)
+    FPerformanceOptions->Assign(*value);
+}
+
+QString TAVConfiguration::ConfigFolder() { return BrisvaleConfigFolder(QStringLiteral("Velarix")); }
+QString TAVConfiguration::ConfigFile() { return ConfigFolder() + QStringLiteral("Config.Xml"); }
+QString TAVConfiguration::DefaultOutputFolder() { return QDir::homePath() + QStringLiteral("/Conversion"); }
+
+void TAVConfiguration::Reset() {
+  FPerformanceOptions->Assign(TPerformanceOptions());
+  FShutdownWhenDone = false;
+  FOutputFolder = DefaultOutputFolder();
+  FShowAlert = true;
+}
+
+void TAVConfiguration::Load() {
+  LoadConfigurationFile(*this, ConfigFile(), [this] { Save(); }, [this] { Reset(); });
+}
+
+void TAVConfiguration::Save() {
+  const QString folder = ConfigFolder();
+  QDir().mkpath(folder);
+  // A refusal (raising the priority needs privileges) is not an error.
+  (FShell ? *FShell : SystemShell()).SetProcessPriority(FPerformanceOptions->ThreadPrority());
+  SaveConfigurationFile(*this, folder, ConfigFile());
+}
+
+TAVConfiguration &Configuration() {
+  static TAVConfiguration instance;
+  return instance;
+}
+
+} // namespace Velarix

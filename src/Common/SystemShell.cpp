@@ -1,0 +1,89 @@
+#include "SystemShell.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QUrl>
+
+#ifdef VELARIX_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#endif
+
+#include <atomic>
+#include <sys/resource.h>
+
+namespace {
+TDesktopSystemShell DesktopShell;
+std::atomic<ISystemShell *> CurrentShell{&DesktopShell};
+
+QUrl ToUrl(const QString &documentOrUrl) {
+  const QUrl url(documentOrUrl);
+  if (url.isValid() && url.scheme().size() > 1)
+    return url;
+  return QUrl::fromLocalFile(QFileInfo(documentOrUrl).absoluteFilePath());
+}
+} // namespace
+
+int NiceValueForPriority(int level) {
+  static const int nice[] = {19, 10, 0, -5, -10, -20};
+  return nice[qBound(0, level, 5)];
+}
+
+ISystemShell &SystemShell() { return *CurrentShell; }
+void SetSystemShell(ISystemShell *shell) { CurrentShell = shell ? shell : &DesktopShell; }
+
+bool TDesktopSystemShell::SetProcessPriority(int level) {
+  // On Linux a nice value belongs to a thread; the process's priority is that
+  // of all its threads, and threads started later inherit it from their creator.
+  const int nice = NiceValueForPriority(level);
+  bool ok = true;
+  const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  if (tasks.isEmpty())
+    return setpriority(PRIO_PROCESS, 0, nice) == 0;
+  for (const QString &task : tasks)
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(task.toInt()), nice) != 0)
+      ok = false;
+  return ok;
+}
+
+bool TDesktopSystemShell::OpenWithShell(const QString &documentOrUrl) {
+  const QUrl url = ToUrl(documentOrUrl);
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return QDesktopServices::openUrl(url);
+  return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()});
+}
+
+bool TDesktopSystemShell::ShowInFileManager(const QString &fileName) {
+  const QString absolute = QFileInfo(fileName).absoluteFilePath();
+#ifdef VELARIX_HAVE_DBUS
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+  if (reply.type() == QDBusMessage::ReplyMessage)
+    return true;
+#endif
+  return OpenWithShell(QFileInfo(absolute).absolutePath());
+}
+
+bool TDesktopSystemShell::StartProgram(const QString &program, const QStringList &arguments) {
+  return QProcess::startDetached(program, arguments);
+}
+
+bool TDesktopSystemShell::PowerOff() {
+#ifdef VELARIX_HAVE_DBUS
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
+  call << true; // interactive: lets polkit ask the user when needed
+  const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 25000);
+  return reply.type() == QDBusMessage::ReplyMessage;
+#else
+  return false;
+#endif
+}

@@ -1,0 +1,73 @@
+// What the programs ask of the desktop and the operating system: process
+// priority, opening documents and addresses, showing a file in the file
+// manager, starting a program, powering off. Behind an interface so that
+// tests record these requests instead of carrying them out.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class ISystemShell {
+public:
+  virtual ~ISystemShell() = default;
+  // Priority level of the whole process: 0 idle, 1 below normal, 2 normal,
+  // 3 above normal, 4 high, 5 real-time. False when the system refused
+  // (raising the priority needs privileges); callers ignore that.
+  virtual bool SetProcessPriority(int level) = 0;
+  // Opens a document, folder or web address with the user's preferred program.
+  virtual bool OpenWithShell(const QString &documentOrUrl) = 0;
+  // Opens the file manager with the file selected (its folder when the file
+  // manager cannot select).
+  virtual bool ShowInFileManager(const QString &fileName) = 0;
+  // Starts a program detached from this one.
+  virtual bool StartProgram(const QString &program, const QStringList &arguments) = 0;
+  // Asks the system to power the computer off.
+  virtual bool PowerOff() = 0;
+};
+
+// The nice value for a priority level 0..5 (19, 10, 0, -5, -10, -20); levels
+// outside the range are clamped.
+int NiceValueForPriority(int level);
+
+// The process-wide shell: the desktop one unless replaced. Setting nullptr
+// restores it.
+ISystemShell &SystemShell();
+void SetSystemShell(ISystemShell *shell);
+
+// The real implementation, usable without a GUI application object (then
+// documents are opened with xdg-open).
+class TDesktopSystemShell : public ISystemShell {
+public:
+  bool SetProcessPriority(int level) override;
+  bool OpenWithShell(const QString &documentOrUrl) override;
+  bool ShowInFileManager(const QString &fileName) override;
+  bool StartProgram(const QString &program, const QStringList &arguments) override;
+  bool PowerOff() override;
+};
+
+// A test double that records each request as one line ("SetProcessPriority 0",
+// "OpenWithShell <text>", "ShowInFileManager <path>",
+// "StartProgram <program> <arg>...", "PowerOff") and answers Result.
+class TRecordingSystemShell : public ISystemShell {
+public:
+  QStringList Calls;
+  bool Result = true;
+
+  bool SetProcessPriority(int level) override { return Record(QStringLiteral("SetProcessPriority %1").arg(level)); }
+  bool OpenWithShell(const QString &documentOrUrl) override {
+    return Record(QStringLiteral("OpenWithShell ") + documentOrUrl);
+  }
+  bool ShowInFileManager(const QString &fileName) override {
+    return Record(QStringLiteral("ShowInFileManager ") + fileName);
+  }
+  bool StartProgram(const QString &program, const QStringList &arguments) override {
+    return Record((QStringList{QStringLiteral("StartProgram"), program} + arguments).join(QLatin1Char(' ')));
+  }
+  bool PowerOff() override { return Record(QStringLiteral("PowerOff")); }
+
+private:
+  bool Record(const QString &call) {
+    Calls << call;
+    return Result;
+  }
+};

@@ -1,0 +1,212 @@
+#include "AVException.h"
+#include "AtomicFile.h"
+#include "Configuration.h"
+#include "PlayerConfiguration.h"
+#include "SystemShell.h"
+#include "UiServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray ReadBytes(const QString &path) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  return file.readAll();
+}
+
+void WriteBytes(const QString &path, const QByteArray &data) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(data);
+}
+
+class TRecordingMessages : public IUserMessages {
+public:
+  QStringList Errors;
+  void ShowError(const QString &text) override { Errors << text; }
+  bool AskYesNo(const QString &) override { return false; }
+};
+
+class ConfigurationTest : public testing::Test {
+protected:
+  void SetUp() override {
+    QDir(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brisvale")).removeRecursively();
+    SetUserMessages(&Messages);
+  }
+  void TearDown() override {
+    SetUserMessages(nullptr);
+    SetAtomicWriteHook({});
+  }
+  TRecordingMessages Messages;
+  TRecordingSystemShell Shell;
+};
+
+TEST_F(ConfigurationTest, FoldersFollowXdgConfigHome) {
+  const QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+  EXPECT_EQ(Velarix::TAVConfiguration::ConfigFile(), base + QStringLiteral("/Brisvale/Velarix/Config.Xml"));
+  EXPECT_EQ(VelarixPlayer::TAVConfiguration::ConfigFile(), base + QStringLiteral("/Brisvale/AVConverter/Config.Xml"));
+  EXPECT_EQ(Velarix::TAVConfiguration::ConfigFolder(), base + QStringLiteral("/Brisvale/Velarix/"));
+}
+
+TEST_F(ConfigurationTest, MainFirstStartWritesTheDefaults) {
+  Velarix::TAVConfiguration config(&Shell);
+  config.Load();
+  const QByteArray expected = "<data PropFormat=\"node\">\r\n"
+                              "  <TAVConfiguration>\r\n"
+                              "    <PerformanceOptions>\r\n"
+                              "      <ThreadCount>0</ThreadCount>\r\n"
+                              "      <ThreadPrority>2</ThreadPrority>\r\n"
+                              "    </PerformanceOptions>\r\n"
+                              "    <OutputFolder>" +
+                              (QDir::homePath() + QStringLiteral("/Conversion")).toUtf8() +
+                              "</OutputFolder>\r\n"
+                              "  </TAVConfiguration>\r\n"
+                              "</data>\r\n";
+  EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(), expected.toStdString());
+  EXPECT_EQ(Shell.Calls, QStringList{QStringLiteral("SetProcessPriority 2")});
+  EXPECT_TRUE(config.ShowAlert());
+  EXPECT_FALSE(config.ShutdownWhenDone());
+  EXPECT_TRUE(Messages.Errors.isEmpty());
+}
+
+TEST_F(ConfigurationTest, MainChangedValuesSurviveTheNextStart) {
+  {
+    Velarix::TAVConfiguration config(&Shell);
+    config.Load();
+    config.PerformanceOptions()->SetThreadCount(4);
+    config.PerformanceOptions()->SetThreadPrority(0);
+    config.SetShutdownWhenDone(true);
+    config.SetShowAlert(false);
+    config.SetOutputFolder(QStringLiteral("/media/out & <more>"));
+    config.Save();
+  }
+  EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(),
+            "<data PropFormat=\"node\">\r\n"
+            "  <TAVConfiguration>\r\n"
+            "    <PerformanceOptions>\r\n"
+            "      <ThreadCount>4</ThreadCount>\r\n"
+            "      <ThreadPrority>0</ThreadPrority>\r\n"
+            "    </PerformanceOptions>\r\n"
+            "    <ShutdownWhenDone>1</ShutdownWhenDone>\r\n"
+            "    <OutputFolder>/media/out &amp; &lt;more&gt;</OutputFolder>\r\n"
+            "    <ShowAlert>0</ShowAlert>\r\n"
+            "  </TAVConfiguration>\r\n"
+            "</data>\r\n");
+  // The priority goes with every save, not with reading.
+  EXPECT_EQ(Shell.Calls, (QStringList{QStringLiteral("SetProcessPriority 2"), QStringLiteral("SetProcessPriority 0")}));
+  TRecordingSystemShell nextRun;
+  Velarix::TAVConfiguration config(&nextRun);
+  config.Load();
+  EXPECT_TRUE(nextRun.Calls.isEmpty());
+  EXPECT_EQ(config.PerformanceOptions()->ThreadCount(), 4);
+  EXPECT_EQ(config.PerformanceOptions()->ThreadPrority(), 0);
+  EXPECT_TRUE(config.ShutdownWhenDone());
+  EXPECT_FALSE(config.ShowAlert());
+  EXPECT_EQ(config.OutputFolder(), QStringLiteral("/media/out & <more>"));
+}
+
+TEST_F(ConfigurationTest, AnUnreadableFileIsReportedKeptAsideAndReplaced) {
+  const QByteArray broken[] = {
+      "<data PropFormat=\"node\"><TAVConfiguration><ShowAlert>0</ShowAlert>",
+      "<data PropFormat=\"node\"><TAVConfiguration><ShowAlert>no</ShowAlert></TAVConfiguration></data>",
+      "\x00\x01garbage",
+  };
+  for (const QByteArray &content : broken) {
+    const QString file = Velarix::TAVConfiguration::ConfigFile();
+    WriteBytes(file, content);
+    Messages.Errors.clear();
+    Velarix::TAVConfiguration config(&Shell);
+    config.SetShowAlert(false);
+    config.Load();
+    ASSERT_EQ(Messages.Errors.size(), 1);
+    EXPECT_TRUE(Messages.Errors[0].contains(file)) << Messages.Errors[0].toStdString();
+    EXPECT_TRUE(Messages.Errors[0].contains(QStringLiteral("Config.Xml.bad")));
+    EXPECT_EQ(ReadBytes(file + QStringLiteral(".bad")), content);
+    EXPECT_TRUE(config.ShowAlert());
+    EXPECT_EQ(config.OutputFolder(), Velarix::TAVConfiguration::DefaultOutputFolder());
+    EXPECT_TRUE(ReadBytes(file).startsWith("<data PropFormat=\"node\">"));
+  }
+}
+
+TEST_F(ConfigurationTest, OutOfRangeValuesAreClamped) {
+  WriteBytes(Velarix::TAVConfiguration::ConfigFile(),
+             "<data PropFormat=\"node\"><TAVConfiguration><PerformanceOptions><ThreadCount>99</ThreadCount>"
+             "<ThreadPrority>-3</ThreadPrority></PerformanceOptions></TAVConfiguration></data>");
+  Velarix::TAVConfiguration config(&Shell);
+  config.Load();
+  EXPECT_EQ(config.PerformanceOptions()->ThreadCount(), 32);
+  EXPECT_EQ(config.PerformanceOptions()->ThreadPrority(), 0);
+  // Missing elements without a declared default keep the initial values.
+  WriteBytes(Velarix::TAVConfiguration::ConfigFile(), "<data><TAVConfiguration/></data>");
+  Velarix::TAVConfiguration empty(&Shell);
+  empty.Load();
+  EXPECT_EQ(empty.PerformanceOptions()->ThreadCount(), 0);
+  EXPECT_EQ(empty.PerformanceOptions()->ThreadPrority(), 2);
+  EXPECT_TRUE(Messages.Errors.isEmpty());
+}
+
+TEST_F(ConfigurationTest, ACrashWhileSavingLeavesTheOldFile) {
+  Velarix::TAVConfiguration config(&Shell);
+  config.Load();
+  const QByteArray before = ReadBytes(Velarix::TAVConfiguration::ConfigFile());
+  EXPECT_EXIT(
+      {
+        SetAtomicWriteHook([](const QString &) { _exit(3); });
+        config.SetOutputFolder(QStringLiteral("/elsewhere"));
+        config.Save();
+      },
+      testing::ExitedWithCode(3), "");
+  EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()), before);
+  Velarix::TAVConfiguration next(&Shell);
+  next.Load();
+  EXPECT_EQ(next.OutputFolder(), Velarix::TAVConfiguration::DefaultOutputFolder());
+  EXPECT_TRUE(Messages.Errors.isEmpty());
+}
+
+TEST_F(ConfigurationTest, AFileThatCannotBeWrittenFailsTheSave) {
+  // A plain file where the folder should be.
+  WriteBytes(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brisvale/Velarix"), "x");
+  Velarix::TAVConfiguration config(&Shell);
+  EXPECT_THROW(config.Save(), EAVError);
+  config.Load(); // reported, goes on with the defaults
+  EXPECT_EQ(Messages.Errors.size(), 1);
+  EXPECT_TRUE(config.ShowAlert());
+}
+
+TEST_F(ConfigurationTest, PlayerFirstStartAndChanges) {
+  {
+    VelarixPlayer::TAVConfiguration config;
+    config.Load();
+    EXPECT_EQ(ReadBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
+              "<data PropFormat=\"node\">\r\n  <TAVConfiguration/>\r\n</data>\r\n");
+    EXPECT_TRUE(config.WatermarkVisible());
+    EXPECT_EQ(config.Volume(), 10000);
+    EXPECT_EQ(config.DisplayCorrelation(), 70);
+    config.SetVolume(5000);
+    config.SetWatermarkVisible(false);
+    config.SetDisplayCorrelation(70);
+    config.Save();
+  }
+  EXPECT_EQ(ReadBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
+            "<data PropFormat=\"node\">\r\n"
+            "  <TAVConfiguration>\r\n"
+            "    <WatermarkVisible>0</WatermarkVisible>\r\n"
+            "    <Volume>5000</Volume>\r\n"
+            "  </TAVConfiguration>\r\n"
+            "</data>\r\n");
+  VelarixPlayer::TAVConfiguration next;
+  next.Load();
+  EXPECT_FALSE(next.WatermarkVisible());
+  EXPECT_EQ(next.Volume(), 5000);
+  EXPECT_EQ(next.DisplayCorrelation(), 70);
+  // The two programs never share a file.
+  EXPECT_FALSE(QFile::exists(Velarix::TAVConfiguration::ConfigFile()));
+}
+
+} // namespace
