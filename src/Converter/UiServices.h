@@ -28,6 +28,11 @@ public:
   virtual void Invoke(const std::function<void()> &call) = 0;
   // Lets the UI thread handle its pending events (a no-op without a UI).
   virtual void ProcessMessages() = 0;
+  // Runs only the Invoke calls that are waiting for the UI thread right now.
+  // Code on the UI thread that must wait for a worker calls it while waiting,
+  // since the worker may itself be blocked in Invoke. Does nothing off the UI
+  // thread and without a UI.
+  virtual void RunPendingCalls() {}
 };
 
 // The process-wide instances. Setting nullptr restores the headless default.

@@ -1,0 +1,28 @@
+// The GUI programs' hand-off to the Qt UI thread.
+//
+// Create it on the UI thread (after the QCoreApplication) and install it with
+// SetUiDispatcher; uninstall it before it is destroyed. Workers then run their
+// UI calls on that thread and wait for them, as the engine requires.
+#pragma once
+
+#include "UiServices.h"
+
+#include <QObject>
+
+class TQtUiDispatcher : public QObject, public IUiDispatcher {
+  Q_OBJECT
+public:
+  explicit TQtUiDispatcher(QObject *parent = nullptr);
+
+  // Inline on the UI thread; otherwise queued to it and blocking until the
+  // call has run. An exception thrown by the call is rethrown to the caller,
+  // never into Qt's event loop. Needs a running event loop on the UI thread.
+  void Invoke(const std::function<void()> &call) override;
+  // QCoreApplication::processEvents on the UI thread; nothing elsewhere.
+  void ProcessMessages() override;
+  // Delivers the queued Invoke calls for this dispatcher only.
+  void RunPendingCalls() override;
+
+private:
+  bool OnUiThread() const;
+};

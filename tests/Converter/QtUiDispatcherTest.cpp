@@ -1,0 +1,95 @@
+#include "AVException.h"
+#include "LoopConverter.h"
+#include "QtUiDispatcher.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+class QtUiDispatcherTest : public testing::Test {
+protected:
+  void SetUp() override { SetUiDispatcher(&Dispatcher); }
+  void TearDown() override { SetUiDispatcher(nullptr); }
+  // Runs the UI event loop until quit; the timer only keeps a broken run
+  // from hanging the test program.
+  void RunLoop() {
+    QTimer::singleShot(60000, &Loop, &QEventLoop::quit);
+    Loop.exec();
+  }
+
+  TQtUiDispatcher Dispatcher;
+  QEventLoop Loop;
+};
+
+TEST_F(QtUiDispatcherTest, InvokeRunsOnTheUiThreadAndRethrows) {
+  bool ranInline = false;
+  Dispatcher.Invoke([&] { ranInline = true; });
+  EXPECT_TRUE(ranInline);
+
+  std::thread::id ranOn;
+  QString caught;
+  std::thread worker([&] {
+    Dispatcher.Invoke([&] { ranOn = std::this_thread::get_id(); });
+    try {
+      Dispatcher.Invoke([] { throw EAVError("refused"); });
+    } catch (const EAVError &e) {
+      caught = e.Message();
+    }
+    QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  RunLoop();
+  worker.join();
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(caught, "refused");
+}
+
+TEST_F(QtUiDispatcherTest, ConverterEventsArriveOnTheUiThread) {
+  TLoopConverter converter;
+  std::vector<std::thread::id> uiThreads;
+  std::thread::id logThread;
+  int progress = 0;
+  converter.Body = [] { AV.av_log(nullptr, AV_LOG_ERROR, "worker line"); };
+  converter.SetOnLog([&](TAVConverter *, int, const QString &) { logThread = std::this_thread::get_id(); });
+  converter.SetOnProgress([&](TAVConverter *) {
+    uiThreads.push_back(std::this_thread::get_id());
+    // Paused here, resumed by the UI event loop that the paused worker keeps
+    // turning.
+    if (++progress == 1) {
+      converter.Pause();
+      QTimer::singleShot(0, [&] { converter.Resume(); });
+    }
+  });
+  converter.SetOnComplete([&](TAVConverter *) {
+    uiThreads.push_back(std::this_thread::get_id());
+    Loop.quit();
+  });
+  ASSERT_TRUE(converter.Start());
+  RunLoop();
+  converter.WaitFor();
+  EXPECT_EQ(progress, 3);
+  EXPECT_EQ(uiThreads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
+  EXPECT_NE(logThread, std::thread::id());
+  EXPECT_NE(logThread, std::this_thread::get_id());
+}
+
+// The UI thread destroys a converter whose worker waits for that very thread:
+// the destructor must run the pending hand-off instead of deadlocking.
+TEST_F(QtUiDispatcherTest, DestroyingWhileTheWorkerWaitsForTheUi) {
+  int events = 0;
+  {
+    TLoopConverter converter;
+    converter.Iterations = -1;
+    converter.SetOnProgress([&](TAVConverter *) { ++events; });
+    converter.SetOnComplete([&](TAVConverter *) { ++events; });
+    ASSERT_TRUE(converter.Start());
+  }
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(ConvertThreads().Count(), 0u);
+}
+
+} // namespace
