@@ -8,8 +8,8 @@
 namespace Velarix {
 
 void TPerformanceOptions::Assign(const TPerformanceOptions &source) {
-  SetThreadCount(source.ThreadCount());
-  SetThreadPrority(source.ThreadPrority());
+  SetThreadCount(source.GetThreadCount());
+  SetThreadPrority(source.GetThreadPrority());
 }
 
 TAVConfiguration::TAVConfiguration(ISystemShell *shell, QObject *parent)
@@ -40,7 +40,7 @@ void TAVConfiguration::Save() {
   const QString folder = ConfigFolder();
   QDir().mkpath(folder);
   // A refusal (raising the priority needs privileges) is not an error.
-  (FShell ? *FShell : SystemShell()).SetProcessPriority(FPerformanceOptions->ThreadPrority());
+  (FShell ? *FShell : SystemShell()).SetProcessPriority(FPerformanceOptions->GetThreadPrority());
   SaveConfigurationFile(*this, folder, ConfigFile());
 }
 

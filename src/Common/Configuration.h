@@ -12,18 +12,18 @@ namespace Velarix {
 class TPerformanceOptions : public QObject {
   Q_OBJECT
   // Codec threads for new tasks, 0 = one per processor; 0..32.
-  Q_PROPERTY(int ThreadCount READ ThreadCount WRITE SetThreadCount)
+  Q_PROPERTY(int ThreadCount READ GetThreadCount WRITE SetThreadCount)
   // Process priority level 0 (idle) .. 5 (real-time).
-  Q_PROPERTY(int ThreadPrority READ ThreadPrority WRITE SetThreadPrority)
+  Q_PROPERTY(int ThreadPrority READ GetThreadPrority WRITE SetThreadPrority)
 
 public:
   explicit TPerformanceOptions(QObject *parent = nullptr) : QObject(parent) {}
 
-  int ThreadCount() const { return FThreadCount; }
+  int GetThreadCount() const { return FThreadCount; }
   // Values outside the range the options dialog offers are clamped, so a
   // hand-edited file cannot put the dialog in a state it has no entry for.
   void SetThreadCount(int value) { FThreadCount = qBound(0, value, 32); }
-  int ThreadPrority() const { return FThreadPrority; }
+  int GetThreadPrority() const { return FThreadPrority; }
   void SetThreadPrority(int value) { FThreadPrority = qBound(0, value, 5); }
   void Assign(const TPerformanceOptions &source);
 
@@ -36,24 +36,24 @@ class TAVConfiguration : public QObject {
   Q_OBJECT
   Q_CLASSINFO("Default.ShutdownWhenDone", "0")
   Q_CLASSINFO("Default.ShowAlert", "1")
-  Q_PROPERTY(Velarix::TPerformanceOptions *PerformanceOptions READ PerformanceOptions WRITE SetPerformanceOptions)
-  Q_PROPERTY(bool ShutdownWhenDone READ ShutdownWhenDone WRITE SetShutdownWhenDone)
-  Q_PROPERTY(QString OutputFolder READ OutputFolder WRITE SetOutputFolder)
-  Q_PROPERTY(bool ShowAlert READ ShowAlert WRITE SetShowAlert)
+  Q_PROPERTY(Velarix::TPerformanceOptions *PerformanceOptions READ GetPerformanceOptions WRITE SetPerformanceOptions)
+  Q_PROPERTY(bool ShutdownWhenDone READ GetShutdownWhenDone WRITE SetShutdownWhenDone)
+  Q_PROPERTY(QString OutputFolder READ GetOutputFolder WRITE SetOutputFolder)
+  Q_PROPERTY(bool ShowAlert READ GetShowAlert WRITE SetShowAlert)
 
 public:
   // The shell applies the process priority on every save; nullptr means the
   // process-wide one (tests pass a recording double).
   explicit TAVConfiguration(ISystemShell *shell = nullptr, QObject *parent = nullptr);
 
-  TPerformanceOptions *PerformanceOptions() const { return FPerformanceOptions; }
+  TPerformanceOptions *GetPerformanceOptions() const { return FPerformanceOptions; }
   // Copies into the owned object.
   void SetPerformanceOptions(const TPerformanceOptions *value);
-  bool ShutdownWhenDone() const { return FShutdownWhenDone; }
+  bool GetShutdownWhenDone() const { return FShutdownWhenDone; }
   void SetShutdownWhenDone(bool value) { FShutdownWhenDone = value; }
-  const QString &OutputFolder() const { return FOutputFolder; }
+  const QString &GetOutputFolder() const { return FOutputFolder; }
   void SetOutputFolder(const QString &value) { FOutputFolder = value; }
-  bool ShowAlert() const { return FShowAlert; }
+  bool GetShowAlert() const { return FShowAlert; }
   void SetShowAlert(bool value) { FShowAlert = value; }
 
   // "$XDG_CONFIG_HOME/Brisvale/Velarix/" and its "Config.Xml".

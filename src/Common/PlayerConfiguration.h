@@ -13,20 +13,20 @@ class TAVConfiguration : public QObject {
   Q_CLASSINFO("Default.Volume", "10000")
   Q_CLASSINFO("Default.DisplayCorrelation", "70")
   // Run the detection chain and show the signature.
-  Q_PROPERTY(bool WatermarkVisible READ WatermarkVisible WRITE SetWatermarkVisible)
+  Q_PROPERTY(bool WatermarkVisible READ GetWatermarkVisible WRITE SetWatermarkVisible)
   // Linear volume 0..10000; the audio output clamps it.
-  Q_PROPERTY(int Volume READ Volume WRITE SetVolume)
+  Q_PROPERTY(int Volume READ GetVolume WRITE SetVolume)
   // Detection threshold in percent, 20..100.
-  Q_PROPERTY(int DisplayCorrelation READ DisplayCorrelation WRITE SetDisplayCorrelation)
+  Q_PROPERTY(int DisplayCorrelation READ GetDisplayCorrelation WRITE SetDisplayCorrelation)
 
 public:
   explicit TAVConfiguration(QObject *parent = nullptr) : QObject(parent) {}
 
-  bool WatermarkVisible() const { return FWatermarkVisible; }
+  bool GetWatermarkVisible() const { return FWatermarkVisible; }
   void SetWatermarkVisible(bool value) { FWatermarkVisible = value; }
-  int Volume() const { return FVolume; }
+  int GetVolume() const { return FVolume; }
   void SetVolume(int value) { FVolume = value; }
-  int DisplayCorrelation() const { return FDisplayCorrelation; }
+  int GetDisplayCorrelation() const { return FDisplayCorrelation; }
   void SetDisplayCorrelation(int value) { FDisplayCorrelation = value; }
 
   // "$XDG_CONFIG_HOME/Brisvale/AVConverter/" and its "Config.Xml".

@@ -70,8 +70,8 @@ TEST_F(ConfigurationTest, MainFirstStartWritesTheDefaults) {
                               "</data>\r\n";
   EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(), expected.toStdString());
   EXPECT_EQ(Shell.Calls, QStringList{QStringLiteral("SetProcessPriority 2")});
-  EXPECT_TRUE(config.ShowAlert());
-  EXPECT_FALSE(config.ShutdownWhenDone());
+  EXPECT_TRUE(config.GetShowAlert());
+  EXPECT_FALSE(config.GetShutdownWhenDone());
   EXPECT_TRUE(Messages.Errors.isEmpty());
 }
 
@@ -79,8 +79,8 @@ TEST_F(ConfigurationTest, MainChangedValuesSurviveTheNextStart) {
   {
     Velarix::TAVConfiguration config(&Shell);
     config.Load();
-    config.PerformanceOptions()->SetThreadCount(4);
-    config.PerformanceOptions()->SetThreadPrority(0);
+    config.GetPerformanceOptions()->SetThreadCount(4);
+    config.GetPerformanceOptions()->SetThreadPrority(0);
     config.SetShutdownWhenDone(true);
     config.SetShowAlert(false);
     config.SetOutputFolder(QStringLiteral("/media/out & <more>"));
@@ -104,11 +104,11 @@ TEST_F(ConfigurationTest, MainChangedValuesSurviveTheNextStart) {
   Velarix::TAVConfiguration config(&nextRun);
   config.Load();
   EXPECT_TRUE(nextRun.Calls.isEmpty());
-  EXPECT_EQ(config.PerformanceOptions()->ThreadCount(), 4);
-  EXPECT_EQ(config.PerformanceOptions()->ThreadPrority(), 0);
-  EXPECT_TRUE(config.ShutdownWhenDone());
-  EXPECT_FALSE(config.ShowAlert());
-  EXPECT_EQ(config.OutputFolder(), QStringLiteral("/media/out & <more>"));
+  EXPECT_EQ(config.GetPerformanceOptions()->GetThreadCount(), 4);
+  EXPECT_EQ(config.GetPerformanceOptions()->GetThreadPrority(), 0);
+  EXPECT_TRUE(config.GetShutdownWhenDone());
+  EXPECT_FALSE(config.GetShowAlert());
+  EXPECT_EQ(config.GetOutputFolder(), QStringLiteral("/media/out & <more>"));
 }
 
 TEST_F(ConfigurationTest, AnUnreadableFileIsReportedKeptAsideAndReplaced) {
@@ -128,8 +128,8 @@ TEST_F(ConfigurationTest, AnUnreadableFileIsReportedKeptAsideAndReplaced) {
     EXPECT_TRUE(Messages.Errors[0].contains(file)) << Messages.Errors[0].toStdString();
     EXPECT_TRUE(Messages.Errors[0].contains(QStringLiteral("Config.Xml.bad")));
     EXPECT_EQ(ReadBytes(file + QStringLiteral(".bad")), content);
-    EXPECT_TRUE(config.ShowAlert());
-    EXPECT_EQ(config.OutputFolder(), Velarix::TAVConfiguration::DefaultOutputFolder());
+    EXPECT_TRUE(config.GetShowAlert());
+    EXPECT_EQ(config.GetOutputFolder(), Velarix::TAVConfiguration::DefaultOutputFolder());
     EXPECT_TRUE(ReadBytes(file).startsWith("<data PropFormat=\"node\">"));
   }
 }
@@ -140,14 +140,14 @@ TEST_F(ConfigurationTest, OutOfRangeValuesAreClamped) {
              "<ThreadPrority>-3</ThreadPrority></PerformanceOptions></TAVConfiguration></data>");
   Velarix::TAVConfiguration config(&Shell);
   config.Load();
-  EXPECT_EQ(config.PerformanceOptions()->ThreadCount(), 32);
-  EXPECT_EQ(config.PerformanceOptions()->ThreadPrority(), 0);
+  EXPECT_EQ(config.GetPerformanceOptions()->GetThreadCount(), 32);
+  EXPECT_EQ(config.GetPerformanceOptions()->GetThreadPrority(), 0);
   // Missing elements without a declared default keep the initial values.
   WriteBytes(Velarix::TAVConfiguration::ConfigFile(), "<data><TAVConfiguration/></data>");
   Velarix::TAVConfiguration empty(&Shell);
   empty.Load();
-  EXPECT_EQ(empty.PerformanceOptions()->ThreadCount(), 0);
-  EXPECT_EQ(empty.PerformanceOptions()->ThreadPrority(), 2);
+  EXPECT_EQ(empty.GetPerformanceOptions()->GetThreadCount(), 0);
+  EXPECT_EQ(empty.GetPerformanceOptions()->GetThreadPrority(), 2);
   EXPECT_TRUE(Messages.Errors.isEmpty());
 }
 
@@ -165,7 +165,7 @@ TEST_F(ConfigurationTest, ACrashWhileSavingLeavesTheOldFile) {
   EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()), before);
   Velarix::TAVConfiguration next(&Shell);
   next.Load();
-  EXPECT_EQ(next.OutputFolder(), Velarix::TAVConfiguration::DefaultOutputFolder());
+  EXPECT_EQ(next.GetOutputFolder(), Velarix::TAVConfiguration::DefaultOutputFolder());
   EXPECT_TRUE(Messages.Errors.isEmpty());
 }
 
@@ -176,7 +176,7 @@ TEST_F(ConfigurationTest, AFileThatCannotBeWrittenFailsTheSave) {
   EXPECT_THROW(config.Save(), EAVError);
   config.Load(); // reported, goes on with the defaults
   EXPECT_EQ(Messages.Errors.size(), 1);
-  EXPECT_TRUE(config.ShowAlert());
+  EXPECT_TRUE(config.GetShowAlert());
 }
 
 TEST_F(ConfigurationTest, PlayerFirstStartAndChanges) {
@@ -185,9 +185,9 @@ TEST_F(ConfigurationTest, PlayerFirstStartAndChanges) {
     config.Load();
     EXPECT_EQ(ReadBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
               "<data PropFormat=\"node\">\r\n  <TAVConfiguration/>\r\n</data>\r\n");
-    EXPECT_TRUE(config.WatermarkVisible());
-    EXPECT_EQ(config.Volume(), 10000);
-    EXPECT_EQ(config.DisplayCorrelation(), 70);
+    EXPECT_TRUE(config.GetWatermarkVisible());
+    EXPECT_EQ(config.GetVolume(), 10000);
+    EXPECT_EQ(config.GetDisplayCorrelation(), 70);
     config.SetVolume(5000);
     config.SetWatermarkVisible(false);
     config.SetDisplayCorrelation(70);
@@ -202,9 +202,9 @@ TEST_F(ConfigurationTest, PlayerFirstStartAndChanges) {
             "</data>\r\n");
   VelarixPlayer::TAVConfiguration next;
   next.Load();
-  EXPECT_FALSE(next.WatermarkVisible());
-  EXPECT_EQ(next.Volume(), 5000);
-  EXPECT_EQ(next.DisplayCorrelation(), 70);
+  EXPECT_FALSE(next.GetWatermarkVisible());
+  EXPECT_EQ(next.GetVolume(), 5000);
+  EXPECT_EQ(next.GetDisplayCorrelation(), 70);
   // The two programs never share a file.
   EXPECT_FALSE(QFile::exists(Velarix::TAVConfiguration::ConfigFile()));
 }

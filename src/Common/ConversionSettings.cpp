@@ -1,0 +1,7 @@
+#include "ConversionSettings.h"
+
+#include "PersistentManager.h"
+
+QString TConversionSettings::SaveToText() const { return SaveObjectToText(*this); }
+
+void TConversionSettings::LoadFromText(const QString &text) { LoadObjectFromText(*this, text); }
