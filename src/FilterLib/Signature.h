@@ -7,9 +7,9 @@
 #include <cstdint>
 
 struct TSignature {
-  int BitCount = 0;          // payload length, 8 bits per character of Text
-  float Alpha = 0.15f;       // strength of the low-frequency mark
-  float Gamma = 0.5f;        // strength of the middle-frequency mark
-  int32_t RandomNumber = 0;  // keys the pseudo-random patterns
-  QString Text;              // the signature
+  int BitCount = 0;         // payload length, 8 bits per character of Text
+  float Alpha = 0.15f;      // strength of the low-frequency mark
+  float Gamma = 0.5f;       // strength of the middle-frequency mark
+  int32_t RandomNumber = 0; // keys the pseudo-random patterns
+  QString Text;             // the signature
 };

@@ -1,0 +1,64 @@
+#include "SigFile.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+constexpr int LineCount = 6;
+constexpr int MaxTextLength = 125;
+
+[[noreturn]] void Malformed(const QString &fileName, int line, const QString &what) {
+  throw EFilterChainError(
+      QStringLiteral("Signature file '%1' is malformed: line %2 %3").arg(fileName).arg(line).arg(what));
+}
+
+float ReadStrength(const QString &fileName, int line, QString text) {
+  text.replace(',', '.');
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  if (!ok || !std::isfinite(value) || value < 0)
+    Malformed(fileName, line, QStringLiteral("must be a number not below 0"));
+  return float(value);
+}
+
+} // namespace
+
+TSignature ReadSigFile(const QString &fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EFilterChainError(QStringLiteral("Can not read signature file '%1'").arg(fileName));
+  // Six short lines: anything much larger is not a signature file.
+  const QByteArray data = file.read(64 * 1024);
+  QStringList lines = QString::fromUtf8(data).split('\n');
+  if (!lines.isEmpty() && lines.last().isEmpty())
+    lines.removeLast();
+  for (QString &line : lines)
+    if (line.endsWith('\r'))
+      line.chop(1);
+  if (lines.size() < LineCount)
+    Malformed(fileName, int(lines.size()) + 1, QStringLiteral("is missing"));
+  if (lines.size() > LineCount)
+    Malformed(fileName, LineCount + 1, QStringLiteral("is one too many"));
+
+  TSignature signature;
+  if (lines[0] != QLatin1String("FR2SG"))
+    Malformed(fileName, 1, QStringLiteral("must read FR2SG"));
+  bool ok = false;
+  signature.BitCount = lines[1].toInt(&ok);
+  if (!ok || signature.BitCount < 8 || signature.BitCount > 8 * MaxTextLength || signature.BitCount % 8 != 0)
+    Malformed(fileName, 2, QStringLiteral("must be a bit count from 8 to 1000 in steps of 8"));
+  signature.Alpha = ReadStrength(fileName, 3, lines[2]);
+  signature.Gamma = ReadStrength(fileName, 4, lines[3]);
+  const qlonglong random = lines[4].toLongLong(&ok);
+  if (!ok || random < 0 || random > 2147483646)
+    Malformed(fileName, 5, QStringLiteral("must be a number from 0 to 2147483646"));
+  signature.RandomNumber = int32_t(random);
+  signature.Text = lines[5];
+  if (signature.Text.isEmpty() || signature.Text.size() * 8 != signature.BitCount)
+    Malformed(fileName, 6,
+              QStringLiteral("must hold the %1 characters line 2 counts").arg(signature.BitCount / 8));
+  return signature;
+}

@@ -1,0 +1,63 @@
+#include "WatermarkStage.h"
+
+#include "SigFile.h"
+#include "avlib.h"
+
+namespace {
+
+int IntegerOption(const TFilterNode &node, const char *name, int fallback, int minimum, int maximum) {
+  const QString *value = node.Find(QLatin1String(name));
+  if (!value)
+    return fallback;
+  bool ok = false;
+  const int result = value->toInt(&ok);
+  if (!ok || result < minimum || result > maximum)
+    throw EFilterChainError(QStringLiteral("Filter 'watermark': option '%1' refused value '%2' (%3 to %4)")
+                                .arg(QLatin1String(name), *value)
+                                .arg(minimum)
+                                .arg(maximum));
+  return result;
+}
+
+} // namespace
+
+TWatermarkStage::TWatermarkStage(const TFilterNode &node) {
+  FEncode = IntegerOption(node, "encode", 1, 0, 1) == 1;
+  FCorrelation = IntegerOption(node, "correlation", 70, 0, 100);
+  const QString *sigFile = node.Find(QStringLiteral("sig_file"));
+  if (!sigFile || sigFile->isEmpty())
+    throw EFilterChainError(QStringLiteral("Filter 'watermark': option 'sig_file' is missing"));
+  FSigFile = *sigFile;
+}
+
+std::vector<AVPixelFormat> TWatermarkStage::AcceptedFormats() const {
+  // Planar formats whose first plane is 8-bit luma.
+  return {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P,
+          AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV410P,
+          AV_PIX_FMT_YUV440P, AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_GRAY8,   AV_PIX_FMT_NV12,
+          AV_PIX_FMT_NV21,    AV_PIX_FMT_YUVA420P};
+}
+
+void TWatermarkStage::Configure(const TPictureParams &input) {
+  FInput = input;
+  try {
+    FSignature = ReadSigFile(FSigFile);
+  } catch (const EFilterChainError &e) {
+    throw EFilterChainError(QStringLiteral("Filter 'watermark': option 'sig_file': %1").arg(e.Message()));
+  }
+}
+
+void TWatermarkStage::ProcessFrame(AVFrame *frame) {
+  if (FEncode)
+    Embed(frame);
+  else
+    Detect(frame);
+}
+
+void TWatermarkStage::Embed(AVFrame *) {}
+
+void TWatermarkStage::Detect(AVFrame *frame) {
+  // Nothing is found until the detector is plugged in; a text left by an
+  // earlier stage must not be drawn as if it had been detected here.
+  AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, nullptr, 0);
+}

@@ -1,0 +1,47 @@
+// The invisible watermark as a chain stage: "watermark=encode=1#sig_file=..."
+// embeds the signature of the signature file, "watermark=encode=0#
+// correlation=N#sig_file=..." detects it and, when the correlation reaches N
+// percent, hands the signature text to the following drawtext stage through
+// the frame metadata key WatermarkTextMetadataKey.
+#pragma once
+
+#include "NativeStage.h"
+#include "Signature.h"
+
+class TWatermarkStage : public TNativeStage {
+public:
+  // Checks the options: encode 0 or 1 (default 1), correlation 0 to 100
+  // (default 70), sig_file required.
+  explicit TWatermarkStage(const TFilterNode &node);
+
+  QString Name() const override { return QStringLiteral("watermark"); }
+  std::vector<AVPixelFormat> AcceptedFormats() const override;
+  bool WritesPicture() const override { return FEncode; }
+
+  // Reads the signature file; a missing or malformed one fails the chain.
+  void Configure(const TPictureParams &input) override;
+
+  // The per-picture hook: embeds into, or detects from, the 8-bit luma plane
+  // (frame->data[0], frame->linesize[0], FInput.Width x FInput.Height).
+  void ProcessFrame(AVFrame *frame) override;
+
+  bool Encode() const { return FEncode; }
+  int Correlation() const { return FCorrelation; }
+  const QString &SigFile() const { return FSigFile; }
+  const TSignature &Signature() const { return FSignature; }
+
+private:
+  // Embedding: the picture leaves with the signature in it, same size and
+  // format. The signal processing plugs in here; until then the picture
+  // passes unchanged.
+  void Embed(AVFrame *frame);
+  // Detection: sets the metadata text when the signature is found with at
+  // least FCorrelation percent, and removes any stale text otherwise.
+  void Detect(AVFrame *frame);
+
+  bool FEncode = true;
+  int FCorrelation = 70;
+  QString FSigFile;
+  TSignature FSignature;
+  TPictureParams FInput;
+};

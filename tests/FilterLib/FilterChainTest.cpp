@@ -1,0 +1,458 @@
+#include "FilterChain.h"
+#include "AVPtr.h"
+#include "SigFile.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+constexpr int W = 64, H = 48;
+
+struct TRgb {
+  int R, G, B;
+};
+
+class FilterChainTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    LoadAVLibraries();
+    Dir = TestDir(QStringLiteral("filterchain"));
+    // A logo whose left half is transparent and right half opaque red.
+    MakeClip(Dir + QStringLiteral("/logo.png"),
+             {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("color=c=red:s=8x8,format=rgba,geq=r=255:g=0:b=0:a='if(lt(X,4),0,255)'"),
+              QStringLiteral("-frames:v"), QStringLiteral("1")});
+    WriteFile(Dir + QStringLiteral("/a.sig"), "FR2SG\r\n8\r\n0.150000005960464\r\n0.5\r\n1234\r\nA\r\n");
+    WriteFile(Dir + QStringLiteral("/a.srt"), "1\r\n00:00:00,000 --> 00:00:01,000\r\nHELLO\r\n\r\n");
+  }
+
+  static void WriteFile(const QString &path, const QByteArray &data) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+  }
+
+  static TPictureParams Rgb(int w = W, int h = H) {
+    TPictureParams p;
+    p.Width = w;
+    p.Height = h;
+    p.Format = AV_PIX_FMT_RGB24;
+    p.TimeBase = {1, 25};
+    p.SampleAspectRatio = {1, 1};
+    return p;
+  }
+
+  // An RGB24 picture whose pixels come from `colour`.
+  static TFramePtr Picture(int64_t pts, const std::function<TRgb(int, int)> &colour, int w = W, int h = H) {
+    TFramePtr frame = MakeFrame();
+    frame->format = AV_PIX_FMT_RGB24;
+    frame->width = w;
+    frame->height = h;
+    frame->pts = pts;
+    EXPECT_EQ(AV.av_frame_get_buffer(frame.get(), 0), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const TRgb c = colour(x, y);
+        uint8_t *p = frame->data[0] + y * frame->linesize[0] + 3 * x;
+        p[0] = uint8_t(c.R);
+        p[1] = uint8_t(c.G);
+        p[2] = uint8_t(c.B);
+      }
+    return frame;
+  }
+
+  static TRgb Pattern(int x, int y) {
+    return {(x * 37 + y * 11) & 255, (x * 5 + y * 71) & 255, (x ^ y) * 3 & 255};
+  }
+  static TRgb Black(int, int) { return {0, 0, 0}; }
+
+  static TRgb At(const AVFrame *frame, int x, int y) {
+    const uint8_t *p = frame->data[0] + y * frame->linesize[0] + 3 * x;
+    return {p[0], p[1], p[2]};
+  }
+
+  // Runs pictures through a chain with RGB24 out and returns what comes out.
+  static std::vector<TFramePtr> Run(const QString &filters, std::vector<TFramePtr> inputs,
+                                    TPictureParams input = Rgb()) {
+    TFilterChain chain;
+    chain.Configure(input, filters, 0, 0, AV_PIX_FMT_RGB24);
+    std::vector<TFramePtr> outputs;
+    auto drain = [&] {
+      for (;;) {
+        TFramePtr out = MakeFrame();
+        const int result = chain.PullFrame(out.get());
+        if (result < 0)
+          return result;
+        outputs.push_back(std::move(out));
+      }
+    };
+    for (const TFramePtr &frame : inputs) {
+      chain.PushFrame(frame.get());
+      EXPECT_EQ(drain(), AVERROR(EAGAIN));
+    }
+    chain.PushEnd();
+    EXPECT_EQ(drain(), AVERROR_EOF);
+    return outputs;
+  }
+
+  static std::vector<TFramePtr> Clip(int count, const std::function<TRgb(int, int)> &colour) {
+    std::vector<TFramePtr> frames;
+    for (int i = 0; i < count; ++i)
+      frames.push_back(Picture(i, colour));
+    return frames;
+  }
+
+  static bool Near(TRgb a, TRgb b, int tolerance = 12) {
+    return std::abs(a.R - b.R) <= tolerance && std::abs(a.G - b.G) <= tolerance &&
+           std::abs(a.B - b.B) <= tolerance;
+  }
+
+  // The bounding box of the pixels that differ between two pictures.
+  struct TBox {
+    int X0 = INT_MAX, Y0 = INT_MAX, X1 = -1, Y1 = -1;
+    bool Empty() const { return X1 < 0; }
+  };
+  static TBox Changed(const AVFrame *a, const AVFrame *b) {
+    TBox box;
+    for (int y = 0; y < a->height; ++y)
+      for (int x = 0; x < a->width; ++x)
+        if (!Near(At(a, x, y), At(b, x, y), 8)) {
+          box.X0 = std::min(box.X0, x);
+          box.Y0 = std::min(box.Y0, y);
+          box.X1 = std::max(box.X1, x);
+          box.Y1 = std::max(box.Y1, y);
+        }
+    return box;
+  }
+
+  static std::string Failure(const QString &filters, const TPictureParams &input = Rgb()) {
+    try {
+      TFilterChain chain;
+      chain.Configure(input, filters);
+    } catch (const EFilterChainError &e) {
+      return e.what();
+    }
+    return "(accepted)";
+  }
+
+  static QString Dir;
+};
+
+QString FilterChainTest::Dir;
+
+} // namespace
+
+TEST_F(FilterChainTest, EveryTemplateAndTheDetectionTextBuild) {
+  const QString font = QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+  const QString texts[] = {
+      QString(),
+      QStringLiteral("movie=0:png:%1 [wm];[in][wm] overlay=10:20:1 [out]")
+          .arg(EscapeChainValue(Dir + "/logo.png")),
+      QStringLiteral(
+          "drawtext=fontfile=\\'%1\\'#text='A\\nB'#x=1#y=2#fontsize=20#fgcolor=0xFFFF00FF#bgcolor=0x0000FF00")
+          .arg(EscapeChainValue(font)),
+      QStringLiteral("watermark=encode=1#sig_file=\\'%1\\'").arg(EscapeChainValue(Dir + "/a.sig")),
+      QStringLiteral("ass=filename$%1#font$%2#color$0xFFFF0000").arg(EscapeChainValue(Dir + "/a.srt"), font),
+      QStringLiteral("ass=filename$%1#font$%2#color$0x000#codepage$UTF-8")
+          .arg(EscapeChainValue(Dir + "/a.srt"), font),
+      QStringLiteral("vflip,hflip,drawbox=10:20:100:50:Red,negate,rotate=45"),
+      QStringLiteral(
+          "watermark=encode=0#correlation=70#sig_file=\\'%1\\',drawtext=fontfile=arial.ttf# text='# x=10# "
+          "y=10# fontsize=20#fgcolor=0xFFFF00FF#bgcolor=0x0000FF00")
+          .arg(EscapeChainValue(Dir + "/a.sig")),
+  };
+  TPictureParams yuv = Rgb(320, 240);
+  yuv.Format = AV_PIX_FMT_YUV420P;
+  for (const QString &text : texts) {
+    TFilterChain chain;
+    EXPECT_NO_THROW(chain.Configure(yuv, text, 0, 0, AV_PIX_FMT_YUV420P)) << text.toStdString();
+    EXPECT_TRUE(chain.Configured()) << text.toStdString();
+    EXPECT_EQ(chain.Output().Format, AV_PIX_FMT_YUV420P);
+  }
+  // All of them joined in one list.
+  QStringList all;
+  for (const QString &text : texts)
+    if (!text.isEmpty())
+      all << text;
+  TFilterChain chain;
+  EXPECT_NO_THROW(chain.Configure(yuv, all.join(','), 0, 0, AV_PIX_FMT_YUV420P));
+}
+
+TEST_F(FilterChainTest, ErrorsNameFilterAndOption) {
+  struct TCase {
+    QString Filters;
+    std::vector<const char *> Needles;
+  };
+  const TCase cases[] = {
+      {QStringLiteral("vflip,nosuchfilter"), {"'nosuchfilter'"}},
+      {QStringLiteral("scale=wdth=10"), {"'scale'", "'wdth'"}},
+      {QStringLiteral("hflip,drawbox=x=1:color=notacolour"), {"'drawbox'", "'color'", "notacolour"}},
+      {QStringLiteral("drawtext=text=a#fgcolor=yellowish"), {"'drawtext'", "'fgcolor'"}},
+      {QStringLiteral("watermark=encode=1#sig_file=/no/such.sig"),
+       {"'watermark'", "'sig_file'", "/no/such.sig"}},
+      {QStringLiteral("watermark=encode=2#sig_file=/a.sig"), {"'watermark'", "'encode'"}},
+      {QStringLiteral("watermark=encode=1"), {"'watermark'", "'sig_file'"}},
+      {QStringLiteral("ass=filename$/no/such.srt#color$0xFF00"), {"'ass'", "'filename'", "/no/such.srt"}},
+      {QStringLiteral("movie=0:png:/no/logo.png [wm];[in][wm] overlay=1:2:1 [out]"),
+       {"'movie'", "/no/logo.png"}},
+      {QStringLiteral("synth"), {"'synth'"}},
+      {QStringLiteral("synth=Invert()"), {"'synth'", "AviSynth"}},
+      {QStringLiteral("hflip=1"), {"'hflip'", "'1'"}},
+      {QStringLiteral("scale=320:240:interl=maybe"), {"'scale'", "'interl'", "maybe"}},
+      {QStringLiteral("movie=/a.png"), {"'movie'"}},
+  };
+  for (const TCase &c : cases) {
+    const std::string message = Failure(c.Filters);
+    for (const char *needle : c.Needles)
+      EXPECT_NE(message.find(needle), std::string::npos) << c.Filters.toStdString() << " -> " << message;
+  }
+}
+
+TEST_F(FilterChainTest, MalformedSignatureFileNamesFileAndLine) {
+  const QString path = Dir + QStringLiteral("/bad.sig");
+  WriteFile(path, "FR2SG\r\n8\r\nabc\r\n0.5\r\n1\r\nA\r\n");
+  const std::string message =
+      Failure(QStringLiteral("watermark=encode=1#sig_file=%1").arg(EscapeChainValue(path)));
+  EXPECT_NE(message.find("bad.sig"), std::string::npos) << message;
+  EXPECT_NE(message.find("line 3"), std::string::npos) << message;
+}
+
+TEST_F(FilterChainTest, FlipsAndNegateAreExact) {
+  std::vector<TFramePtr> clip = Clip(3, Pattern);
+  struct TCase {
+    const char *Filters;
+    std::function<TRgb(int, int)> Expected;
+  };
+  const TCase cases[] = {
+      {"vflip", [](int x, int y) { return Pattern(x, H - 1 - y); }},
+      {"hflip", [](int x, int y) { return Pattern(W - 1 - x, y); }},
+      {"negate",
+       [](int x, int y) {
+         const TRgb c = Pattern(x, y);
+         return TRgb{255 - c.R, 255 - c.G, 255 - c.B};
+       }},
+      {"vflip,hflip", [](int x, int y) { return Pattern(W - 1 - x, H - 1 - y); }},
+  };
+  for (const TCase &c : cases) {
+    std::vector<TFramePtr> inputs;
+    for (const TFramePtr &frame : clip)
+      inputs.push_back(TFramePtr(AV.av_frame_clone(frame.get())));
+    const std::vector<TFramePtr> out = Run(QString::fromUtf8(c.Filters), std::move(inputs));
+    ASSERT_EQ(out.size(), clip.size()) << c.Filters;
+    int wrong = 0;
+    for (const TFramePtr &frame : out)
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const TRgb got = At(frame.get(), x, y), want = c.Expected(x, y);
+          wrong += got.R != want.R || got.G != want.G || got.B != want.B;
+        }
+    EXPECT_EQ(wrong, 0) << c.Filters;
+  }
+}
+
+TEST_F(FilterChainTest, DrawBoxFillsTheBoxInTheNamedColour) {
+  const std::vector<TFramePtr> out = Run(QStringLiteral("drawbox=8:10:20:16:Red"), Clip(1, Black));
+  ASSERT_EQ(out.size(), 1u);
+  const AVFrame *frame = out[0].get();
+  EXPECT_TRUE(Near(At(frame, 18, 18), {255, 0, 0})); // inside, far from the edge
+  EXPECT_TRUE(Near(At(frame, 8, 10), {255, 0, 0}));  // corner
+  EXPECT_TRUE(Near(At(frame, 7, 18), {0, 0, 0}) && Near(At(frame, 28, 18), {0, 0, 0}));
+  EXPECT_TRUE(Near(At(frame, 18, 9), {0, 0, 0}) && Near(At(frame, 18, 26), {0, 0, 0}));
+  const std::vector<TFramePtr> green = Run(QStringLiteral("drawbox=0:0:8:8:Green"), Clip(1, Black));
+  EXPECT_TRUE(Near(At(green[0].get(), 4, 4), {0, 128, 0}));
+}
+
+TEST_F(FilterChainTest, RotateFitsTheRotatedPicture) {
+  struct TCase {
+    const char *Filters;
+    int Width, Height;
+  };
+  const TCase cases[] = {{"rotate=90", H, W},
+                         {"rotate=270", H, W},
+                         {"rotate=180", W, H},
+                         {"rotate=0", W, H},
+                         {"rotate=-90", H, W}};
+  for (const TCase &c : cases) {
+    TFilterChain chain;
+    chain.Configure(Rgb(), QString::fromUtf8(c.Filters));
+    EXPECT_EQ(chain.Output().Width, c.Width) << c.Filters;
+    EXPECT_EQ(chain.Output().Height, c.Height) << c.Filters;
+  }
+  // 90 degrees clockwise: the top-left corner goes to the top right.
+  std::vector<TFramePtr> in;
+  in.push_back(Picture(0, [](int x, int y) { return x < 4 && y < 4 ? TRgb{255, 255, 255} : TRgb{0, 0, 0}; }));
+  const std::vector<TFramePtr> out = Run(QStringLiteral("rotate=90"), std::move(in));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]->width, H);
+  EXPECT_TRUE(Near(At(out[0].get(), H - 2, 1), {255, 255, 255}));
+  EXPECT_TRUE(Near(At(out[0].get(), 1, 1), {0, 0, 0}));
+  // Any other angle: a larger picture whose uncovered corners are black.
+  TFilterChain chain;
+  chain.Configure(Rgb(), QStringLiteral("rotate=45"));
+  EXPECT_GT(chain.Output().Width, W);
+  EXPECT_GT(chain.Output().Height, H);
+  std::vector<TFramePtr> white;
+  white.push_back(Picture(0, [](int, int) { return TRgb{255, 255, 255}; }));
+  const std::vector<TFramePtr> turned = Run(QStringLiteral("rotate=45"), std::move(white));
+  EXPECT_TRUE(Near(At(turned[0].get(), 0, 0), {0, 0, 0}));
+  EXPECT_TRUE(Near(At(turned[0].get(), turned[0]->width / 2, turned[0]->height / 2), {255, 255, 255}));
+}
+
+TEST_F(FilterChainTest, LogoStaysOnEveryFrameAtAnyPositionOfTheList) {
+  const QString logo = QStringLiteral("movie=0:png:%1 [wm];[in][wm] overlay=10:20:1 [out]")
+                           .arg(EscapeChainValue(Dir + "/logo.png"));
+  struct TCase {
+    QString Filters;
+    TRgb Background;
+  };
+  const TCase cases[] = {
+      {logo, {0, 0, 0}},
+      {QStringLiteral("negate,") + logo, {255, 255, 255}},
+      {QStringLiteral("vflip,") + logo + QStringLiteral(",hflip,hflip"), {0, 0, 0}},
+  };
+  for (const TCase &c : cases) {
+    const std::vector<TFramePtr> out = Run(c.Filters, Clip(30, Black));
+    ASSERT_EQ(out.size(), 30u) << c.Filters.toStdString();
+    for (const AVFrame *frame : {out.front().get(), out.back().get()}) {
+      EXPECT_TRUE(Near(At(frame, 16, 24), {255, 0, 0})) << c.Filters.toStdString();  // opaque half
+      EXPECT_TRUE(Near(At(frame, 11, 24), c.Background)) << c.Filters.toStdString(); // transparent half
+      EXPECT_TRUE(Near(At(frame, 30, 40), c.Background)) << c.Filters.toStdString();
+    }
+  }
+}
+
+TEST_F(FilterChainTest, OverlayTextChangesPixelsOnlyAtItsPlace) {
+  for (const QString &font :
+       {QStringLiteral("arial.ttf"),
+        QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf")}) {
+    const QString filters = QStringLiteral("drawtext=fontfile=\\'%1\\'#text='XX\\nXX'#x=20#y=8#fontsize=12#"
+                                           "fgcolor=0xFFFF00FF#bgcolor=0x0000FF00")
+                                .arg(EscapeChainValue(font));
+    const std::vector<TFramePtr> base = Clip(1, Black);
+    const std::vector<TFramePtr> out = Run(filters, Clip(1, Black));
+    ASSERT_EQ(out.size(), 1u);
+    const TBox box = Changed(base[0].get(), out[0].get());
+    ASSERT_FALSE(box.Empty()) << font.toStdString();
+    EXPECT_GE(box.X0, 20);
+    EXPECT_GE(box.Y0, 8);
+    EXPECT_LE(box.X1, 20 + 30);
+    EXPECT_GE(box.Y1, 8 + 14) << "two lines";
+    EXPECT_LE(box.Y1, 8 + 34);
+  }
+  // An opaque background draws a box behind the text.
+  const std::vector<TFramePtr> boxed = Run(
+      QStringLiteral(
+          "drawtext=fontfile=arial.ttf#text='X'#x=20#y=8#fontsize=12#fgcolor=0xFFFF00FF#bgcolor=0x0000FFFF"),
+      Clip(1, Black));
+  const TBox box = Changed(Clip(1, Black)[0].get(), boxed[0].get());
+  ASSERT_FALSE(box.Empty());
+  const TRgb corner = At(boxed[0].get(), box.X0, box.Y0);
+  EXPECT_EQ(box.X0, 20);
+  EXPECT_EQ(box.Y0, 8);
+  EXPECT_TRUE(corner.B > 180 && corner.R < 80 && corner.G < 80)
+      << corner.R << "," << corner.G << "," << corner.B;
+}
+
+TEST_F(FilterChainTest, EmptyTextDrawsWhatTheWatermarkStageSupplies) {
+  const QString draw = QStringLiteral(
+      "drawtext=fontfile=arial.ttf# text='# x=10# y=10# fontsize=20#fgcolor=0xFFFF00FF#bgcolor=0x0000FF00");
+  auto withText = [](const char *text) {
+    std::vector<TFramePtr> frames = Clip(2, Black);
+    if (text)
+      for (TFramePtr &frame : frames)
+        AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, text, 0);
+    return frames;
+  };
+  const std::vector<TFramePtr> base = Clip(1, Black);
+  // Text supplied for the frame: drawn at 10,10.
+  std::vector<TFramePtr> out = Run(draw, withText("SIG"));
+  TBox box = Changed(base[0].get(), out[0].get());
+  ASSERT_FALSE(box.Empty());
+  EXPECT_GE(box.X0, 10);
+  EXPECT_GE(box.Y0, 10);
+  // Nothing supplied: nothing drawn.
+  out = Run(draw, withText(nullptr));
+  EXPECT_TRUE(Changed(base[0].get(), out[1].get()).Empty());
+  // The detecting stage finds no signature in a plain picture, so a stale text
+  // on the frame is not drawn either.
+  const QString pair = QStringLiteral("watermark=encode=0#correlation=70#sig_file=\\'%1\\',")
+                           .arg(EscapeChainValue(Dir + "/a.sig")) +
+                       draw;
+  out = Run(pair, withText("STALE"));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(Changed(base[0].get(), out[0].get()).Empty());
+}
+
+TEST_F(FilterChainTest, WatermarkEmbeddingKeepsSizeAndFormat) {
+  TPictureParams yuv = Rgb();
+  yuv.Format = AV_PIX_FMT_YUV420P;
+  TFilterChain chain;
+  chain.Configure(
+      yuv, QStringLiteral("watermark=encode=1#sig_file=\\'%1\\'").arg(EscapeChainValue(Dir + "/a.sig")));
+  EXPECT_EQ(chain.Output().Width, W);
+  EXPECT_EQ(chain.Output().Height, H);
+  EXPECT_EQ(chain.Output().Format, AV_PIX_FMT_YUV420P);
+}
+
+TEST_F(FilterChainTest, SubtitlesBurnOnlyWhereAndWhenExpected) {
+  const QString font = QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+  const QString ass = Dir + QStringLiteral("/a.ass");
+  WriteFile(ass, "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[V4+ Styles]\n"
+                 "Format: Name, Fontname, Fontsize, PrimaryColour, Alignment, MarginV\n"
+                 "Style: Default,Arial,24,&H00FFFFFF,2,2\n\n[Events]\n"
+                 "Format: Layer, Start, End, Style, Text\nDialogue: 0,0:00:00.00,0:00:01.00,Default,HELLO\n");
+  for (const QString &file : {Dir + QStringLiteral("/a.srt"), ass}) {
+    const QString filters = QStringLiteral("ass=filename$%1#font$%2#color$0xFFFF0000")
+                                .arg(EscapeChainValue(file), EscapeChainValue(font));
+    // Pictures at 0.4 s (subtitle shown) and 2 s (none).
+    constexpr int Sw = 320, Sh = 240;
+    std::vector<TFramePtr> in;
+    in.push_back(Picture(10, Black, Sw, Sh));
+    in.push_back(Picture(50, Black, Sw, Sh));
+    const std::vector<TFramePtr> out = Run(filters, std::move(in), Rgb(Sw, Sh));
+    ASSERT_EQ(out.size(), 2u) << file.toStdString();
+    std::vector<TFramePtr> base;
+    base.push_back(Picture(0, Black, Sw, Sh));
+    const TBox shown = Changed(base[0].get(), out[0].get());
+    ASSERT_FALSE(shown.Empty()) << file.toStdString();
+    EXPECT_GE(shown.Y0, Sh / 2) << "bottom of the picture: " << file.toStdString();
+    EXPECT_TRUE(Changed(base[0].get(), out[1].get()).Empty()) << file.toStdString();
+    // The requested colour (yellow) is used.
+    bool yellow = false;
+    for (int y = shown.Y0; y <= shown.Y1; ++y)
+      for (int x = shown.X0; x <= shown.X1; ++x)
+        yellow = yellow || Near(At(out[0].get(), x, y), {255, 255, 0}, 30);
+    EXPECT_TRUE(yellow) << file.toStdString();
+  }
+}
+
+TEST_F(FilterChainTest, OutputSizeScalesFirstAndIsReported) {
+  TPictureParams yuv = Rgb(320, 240);
+  yuv.Format = AV_PIX_FMT_YUV420P;
+  TFilterChain chain;
+  chain.Configure(yuv, QStringLiteral("rotate=90"), 160, 100, AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(chain.Output().Width, 100);
+  EXPECT_EQ(chain.Output().Height, 160);
+  chain.Configure(yuv, QString(), 320, 240, AV_PIX_FMT_RGB24);
+  EXPECT_EQ(chain.Output().Width, 320);
+  EXPECT_EQ(chain.Output().Format, AV_PIX_FMT_RGB24);
+  // A frame really comes out at the new size, with its timestamp.
+  TFramePtr frame = MakeFrame();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = 320;
+  frame->height = 240;
+  frame->pts = 7;
+  ASSERT_EQ(AV.av_frame_get_buffer(frame.get(), 0), 0);
+  chain.Configure(yuv, QStringLiteral("hflip"), 160, 120);
+  chain.PushFrame(frame.get());
+  TFramePtr out = MakeFrame();
+  ASSERT_EQ(chain.PullFrame(out.get()), 0);
+  EXPECT_EQ(out->width, 160);
+  EXPECT_EQ(out->height, 120);
+  EXPECT_EQ(out->pts, 7);
+}
