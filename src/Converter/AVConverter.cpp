@@ -132,10 +132,11 @@ void TAVConvertThread::Execute() {
       ~TRegistration() { ConvertThreads().Remove(Id); }
     } registration(CurrentThreadId(), &FConverter);
     try {
-      FConverter.Run();
+      FConverter.Run(*this);
     } catch (...) {
       // Run handles what it can; nothing may leave the thread function.
     }
+    MarkRunEnded();
   }
   {
     std::lock_guard lock(FLock);
@@ -206,12 +207,16 @@ int TAVConverter::GetProgress() const {
 }
 
 bool TAVConverter::Start() {
-  if (FTerminating)
+  if (FTerminating || (FThread && !FThread->RunEnded()))
     return false;
   if (FThread) {
-    if (!FThread->Finished())
-      return false;
-    FThread.reset(); // joins the finished worker
+    // The previous worker has nothing left to do but return. From its own
+    // completion handler it cannot be waited for here; the next Start or the
+    // destructor joins it.
+    if (CalledFromOwnRun())
+      FRetiredThread = std::move(FThread);
+    else
+      FThread.reset();
   }
   SetErrorText(QString());
   FThread = std::make_unique<TAVConvertThread>(*this, FInputFiles.value(0));
@@ -244,29 +249,36 @@ void TAVConverter::Stop() {
   FPauseChanged.notify_all();
 }
 
-bool TAVConverter::IsRunning() const { return FThread && !FThread->Finished(); }
+bool TAVConverter::IsRunning() const { return FThread && !FThread->RunEnded(); }
+
+bool TAVConverter::CalledFromOwnRun() const {
+  return (FThread && FThread->IsCurrentThread()) || (FRetiredThread && FRetiredThread->IsCurrentThread()) ||
+         FHandOffThread.load() == std::this_thread::get_id();
+}
 
 void TAVConverter::WaitForWorker() {
-  // The worker may be blocked in a hand-off to this very thread, so keep
-  // running those while waiting.
-  while (!FThread->WaitFinished(WaitPollInterval))
-    UiDispatcher().RunPendingCalls();
-  FThread.reset();
+  for (std::unique_ptr<TAVConvertThread> *worker : {&FRetiredThread, &FThread}) {
+    if (!*worker)
+      continue;
+    // The worker may be blocked in a hand-off to this very thread, so keep
+    // running those while waiting.
+    while (!(*worker)->WaitFinished(WaitPollInterval))
+      UiDispatcher().RunPendingCalls();
+    worker->reset();
+  }
 }
 
 void TAVConverter::WaitFor() {
-  if (!FThread)
-    return;
-  if (FThread->IsCurrentThread() || FHandOffThread.load() == std::this_thread::get_id())
+  if (CalledFromOwnRun())
     throw EAssertionFailed(QStringLiteral("WaitFor called from the converter's own run"), ModuleName);
   WaitForWorker();
 }
 
 void TAVConverter::Shutdown() {
   FTerminating = true;
-  if (!FThread)
+  if (!FThread && !FRetiredThread)
     return;
-  if (FThread->IsCurrentThread() || FHandOffThread.load() == std::this_thread::get_id())
+  if (CalledFromOwnRun())
     qFatal("TAVConverter destroyed from its own event handler; use deleteLater()");
   Stop();
   WaitForWorker();
@@ -539,7 +551,7 @@ void TAVConverter::RunTranscode() {
   HandOff([this] { DoError(); });
 }
 
-void TAVConverter::Run() {
+void TAVConverter::Run(TAVConvertThread &worker) {
   try {
     ParseStreamMaps();
     ApplyCodecOptions();
@@ -564,5 +576,17 @@ void TAVConverter::Run() {
   }
   CloseFiles();
   SetState(cnvIdle);
+  // Nothing of the run may follow this: OnComplete may start the next one.
+  worker.MarkRunEnded();
   HandOff([this] { DoComplete(); });
+}
+
+std::mutex &CodecLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::mutex &SinkLock() {
+  static std::mutex lock;
+  return lock;
 }

@@ -66,6 +66,10 @@ public:
   TAVConvertThread &operator=(const TAVConvertThread &) = delete;
 
   TAVConverter &Converter() const { return FConverter; }
+  // True once the run has wound down, before OnComplete: the converter may
+  // start its next run from then on.
+  bool RunEnded() const { return FRunEnded; }
+  void MarkRunEnded() { FRunEnded = true; }
   // True once the run body has returned and the registry entry is gone.
   bool Finished() const;
   // Waits at most timeout for Finished.
@@ -83,6 +87,7 @@ private:
   TAVConverter &FConverter;
   QByteArray FName;
   std::atomic<std::thread::id> FWorkerId{};
+  std::atomic<bool> FRunEnded{false};
   mutable std::mutex FLock;
   mutable std::condition_variable FFinishedChanged;
   bool FFinished = false;
@@ -144,7 +149,8 @@ public:
   QString GetErrorText() const;
 
   // Starts a run on a new worker. Returns false, doing nothing, while the
-  // previous run's worker is still active.
+  // previous run has not reached its wind-down; a new run may be started from
+  // the previous run's OnComplete handler.
   bool Start();
   // cnvRunning -> cnvPaused; otherwise nothing.
   void Pause();
@@ -153,7 +159,7 @@ public:
   // cnvRunning or cnvPaused -> cnvStopped; otherwise nothing. The worker
   // notices at its next packet.
   void Stop();
-  // True from Start until the worker has finished.
+  // True from Start until the run winds down (before OnComplete).
   bool IsRunning() const;
   // Waits until the worker has finished, running the worker's pending UI
   // hand-offs meanwhile. Not from the worker or from this converter's handlers.
@@ -243,13 +249,16 @@ protected:
 private:
   friend class TAVConvertThread;
   // The worker's run body.
-  void Run();
+  void Run(TAVConvertThread &worker);
   void RunTranscode();
   void ParseStreamMaps();
   void ApplyCodecOptions();
   void ResolveForcedFormats();
   // Runs call on the UI thread unless the converter is being destroyed.
   void HandOff(const std::function<void()> &call);
+  // True on this converter's worker or inside one of its UI hand-offs, where
+  // waiting for the worker would wait for ourselves.
+  bool CalledFromOwnRun() const;
   void WaitForWorker();
 
   TAVConvertOptions *FConvertOptions; // owned child
@@ -289,4 +298,13 @@ private:
   const AVOutputFormat *FForcedOutputFormat = nullptr;
 
   std::unique_ptr<TAVConvertThread> FThread;
+  // A worker replaced from its own OnComplete handler, joined later.
+  std::unique_ptr<TAVConvertThread> FRetiredThread;
 };
+
+// Process-wide locks of the engine. CodecLock guards the few library calls
+// that still share state across conversions; it is held around one call at a
+// time, never across two, and never while another lock is taken. SinkLock
+// guards the converter's own frame sink.
+std::mutex &CodecLock();
+std::mutex &SinkLock();

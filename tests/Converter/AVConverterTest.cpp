@@ -1,11 +1,14 @@
 #include "LoopConverter.h"
 #include "AVException.h"
 #include "RecordingMessages.h"
+#include "TestSupport.h"
 #include "avlib.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -87,7 +90,6 @@ TEST(AVConverterTest, NormalRunEventOrder) {
   TEventLog log;
   log.Hook(converter);
   ASSERT_TRUE(converter.Start());
-  EXPECT_FALSE(converter.Start()) << "a second run while one is active";
   log.Completed.get_future().wait();
   converter.WaitFor();
   EXPECT_EQ(log.Get(), Repeat("progress", 3) << "complete");
@@ -103,6 +105,35 @@ TEST(AVConverterTest, NormalRunEventOrder) {
   second.Completed.get_future().wait();
   converter.WaitFor();
   EXPECT_EQ(second.Get(), Repeat("progress", 3) << "complete");
+}
+
+// A task may start the next run from the completion handler of the last one.
+TEST(AVConverterTest, RestartFromCompletionHandler) {
+  TLoopConverter converter;
+  converter.Iterations = 1;
+  std::mutex lock;
+  QStringList events;
+  std::promise<void> secondDone;
+  int completes = 0;
+  converter.SetOnProgress([&](TAVConverter *) {
+    std::lock_guard guard(lock);
+    events << "progress";
+  });
+  converter.SetOnComplete([&](TAVConverter *sender) {
+    std::lock_guard guard(lock);
+    events << "complete";
+    if (++completes == 1) {
+      EXPECT_FALSE(sender->IsRunning());
+      EXPECT_TRUE(sender->Start());
+    } else {
+      secondDone.set_value();
+    }
+  });
+  ASSERT_TRUE(converter.Start());
+  secondDone.get_future().wait();
+  converter.WaitFor();
+  EXPECT_EQ(events, (QStringList{"progress", "complete", "progress", "complete"}));
+  EXPECT_EQ(ConvertThreads().Count(), 0u);
 }
 
 TEST(AVConverterTest, StoppedRunEventOrder) {
@@ -137,6 +168,7 @@ TEST(AVConverterTest, PausedRunWaitsForResumeOrStop) {
     paused.get_future().wait();
     EXPECT_EQ(converter.GetState(), cnvPaused);
     EXPECT_EQ(converter.LoopsDone, 0) << "the loop must not go on while paused";
+    EXPECT_FALSE(converter.Start()) << "a second run while one is active";
     if (resume)
       converter.Resume();
     else
@@ -311,13 +343,13 @@ TEST(AVConverterTest, RunAppliesBitratesThenCodecOptions) {
   converter.Iterations = 0;
   converter.GetConvertOptions()->GetAudioOptions()->SetBitrate(128000);
   converter.GetConvertOptions()->GetVideoOptions()->SetBitrate(1500000);
-  converter.GetConvertOptions()->SetCodecOptions({"ab=64000", "g=12"});
+  converter.GetConvertOptions()->SetCodecOptions({"g=12", "vb=2000000"});
   converter.Start();
   converter.WaitFor();
-  EXPECT_EQ(converter.DefaultCodecContext(AVMEDIA_TYPE_AUDIO)->bit_rate, 64000);
-  EXPECT_EQ(converter.DefaultCodecContext(AVMEDIA_TYPE_VIDEO)->bit_rate, 1500000);
+  EXPECT_EQ(converter.DefaultCodecContext(AVMEDIA_TYPE_AUDIO)->bit_rate, 128000);
+  EXPECT_EQ(converter.DefaultCodecContext(AVMEDIA_TYPE_VIDEO)->bit_rate, 2000000);
   EXPECT_EQ(converter.DefaultCodecContext(AVMEDIA_TYPE_VIDEO)->gop_size, 12);
-  EXPECT_EQ(converter.GetOptionNames(), (QStringList{"ab", "b", "ab", "g"}));
+  EXPECT_EQ(converter.GetOptionNames(), (QStringList{"ab", "b", "g", "b"}));
 }
 
 // Destroying a converter in the middle of a run stops it and waits for the
@@ -342,6 +374,46 @@ TEST(AVConverterTest, DestroyingStopsAndJoinsTheRun) {
     EXPECT_EQ(ConvertThreads().Count(), 0u);
     EXPECT_EQ(log.Count("complete"), 0) << "no events once destruction has begun";
   }
+}
+
+TEST(AVConverterTest, StatisticsFromTheFirstInputAndOutput) {
+  const QString dir = TestDir("statistics");
+  const QByteArray inputPath = (dir + "/in.bin").toUtf8();
+  const QByteArray outputPath = (dir + "/out.mkv").toUtf8();
+  {
+    FILE *file = std::fopen(inputPath.constData(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(std::string(3000, 'x').data(), 1, 3000, file);
+    std::fclose(file);
+  }
+  TLoopConverter converter;
+  TInputFormatPtr input(AV.avformat_alloc_context());
+  ASSERT_GE(AV.avio_open(&input->pb, inputPath.constData(), AVIO_FLAG_READ), 0);
+  converter.FInputContexts.push_back(std::move(input));
+  AVFormatContext *raw = nullptr;
+  ASSERT_GE(AV.avformat_alloc_output_context2(&raw, nullptr, nullptr, outputPath.constData()), 0);
+  TOutputFormatPtr output(raw);
+  ASSERT_GE(AV.avio_open(&output->pb, outputPath.constData(), AVIO_FLAG_WRITE), 0);
+  const std::string payload(5000, 'y');
+  AV.avio_write(output->pb, reinterpret_cast<const unsigned char *>(payload.data()), 5000);
+  AV.avio_flush(output->pb);
+  converter.FOutputContexts.push_back(std::move(output));
+
+  // The first regular update only starts the clock.
+  converter.UpdateStatistics(false);
+  EXPECT_GT(converter.GetLastTime(), 0);
+  EXPECT_EQ(converter.GetOutputSize(), 0);
+
+  converter.OutputTime = 2.0;
+  converter.UpdateStatistics(true);
+  EXPECT_EQ(converter.GetOutputSize(), 5000);
+  EXPECT_EQ(converter.GetInputSize(), 3000);
+  EXPECT_EQ(converter.GetInputFileSize(0), 3000);
+  EXPECT_EQ(converter.GetInputFileSize(1), 0);
+  EXPECT_DOUBLE_EQ(converter.GetBitrate(), 5000 * 8 / 2.0 / 1000);
+  converter.OutputTime = 0.001; // too early to measure: 10 ms are assumed
+  converter.UpdateStatistics(true);
+  EXPECT_DOUBLE_EQ(converter.GetBitrate(), 5000 * 8 / 0.01 / 1000);
 }
 
 TEST(AVConverterTest, ManyConvertersShareTheLibraries) {

@@ -26,6 +26,9 @@ public:
   using TAVConverter::SetStartTime;
   using TAVConverter::SetState;
   using TAVConverter::StreamMapTable;
+  using TAVConverter::UpdateStatistics;
+  using TAVConverter::FInputContexts;
+  using TAVConverter::FOutputContexts;
 
   ~TLoopConverter() override { Shutdown(); }
 
@@ -35,7 +38,10 @@ public:
   std::atomic<bool> TranscodeCalled{false};
   QByteArray WorkerName;
 
+  double OutputTime = 1e10;
+
 protected:
+  double SmallestOutputTime() const override { return OutputTime; }
   void Transcode() override {
     TranscodeCalled = true;
     char name[32] = {};

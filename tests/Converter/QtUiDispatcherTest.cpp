@@ -77,6 +77,22 @@ TEST_F(QtUiDispatcherTest, ConverterEventsArriveOnTheUiThread) {
   EXPECT_NE(logThread, std::this_thread::get_id());
 }
 
+TEST_F(QtUiDispatcherTest, RestartFromCompletionOnTheUiThread) {
+  TLoopConverter converter;
+  converter.Iterations = 1;
+  int completes = 0;
+  converter.SetOnComplete([&](TAVConverter *sender) {
+    if (++completes == 1)
+      EXPECT_TRUE(sender->Start());
+    else
+      Loop.quit();
+  });
+  ASSERT_TRUE(converter.Start());
+  RunLoop();
+  converter.WaitFor();
+  EXPECT_EQ(completes, 2);
+}
+
 // The UI thread destroys a converter whose worker waits for that very thread:
 // the destructor must run the pending hand-off instead of deadlocking.
 TEST_F(QtUiDispatcherTest, DestroyingWhileTheWorkerWaitsForTheUi) {

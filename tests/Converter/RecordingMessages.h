@@ -6,6 +6,13 @@
 #include <QStringList>
 
 #include <mutex>
+#include <ostream>
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList &list, std::ostream *out) {
+  *out << "{\"" << list.join(QStringLiteral("\", \"")).toStdString() << "\"}";
+}
 
 class TRecordingMessages : public IUserMessages {
 public:
