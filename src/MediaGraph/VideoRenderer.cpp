@@ -53,11 +53,14 @@ HRESULT TVideoRenderer::DoRenderSample(TLock &lock, const IMediaSamplePtr &sampl
       return VFW_E_TYPE_NOT_ACCEPTED;
     FFormat = *attached;
   }
+  // The format the sample was made for: a renegotiation while it waits for
+  // its time applies to the samples after it.
+  const TMediaType format = FFormat;
   bool shown = false;
   if (FRenderState == TFilterState::Paused && !FPosterShown) {
     FPosterShown = true;
     shown = true;
-    Present(lock, *sample, true);
+    Present(lock, *sample, format, true);
   }
   TReferenceTime start = 0;
   const bool timed = sample->GetTime(&start, nullptr) != VFW_E_SAMPLE_TIME_NOT_SET;
@@ -78,25 +81,25 @@ HRESULT TVideoRenderer::DoRenderSample(TLock &lock, const IMediaSamplePtr &sampl
     WaitBriefly(lock, start - now);
   }
   if (!shown)
-    Present(lock, *sample, false);
+    Present(lock, *sample, format, false);
   return S_OK;
 }
 
-bool TVideoRenderer::Present(TLock &lock, TMediaSample &sample, bool poster) {
-  const TVideoInfoHeader *info = FFormat.VideoInfo();
+bool TVideoRenderer::Present(TLock &lock, TMediaSample &sample, const TMediaType &format, bool poster) {
+  const TVideoInfoHeader *info = format.VideoInfo();
   if (!info)
     return false;
   const TBitmapInfoHeader &header = info->Header;
   TVideoFrame frame;
-  frame.SubType = FFormat.SubType;
+  frame.SubType = format.SubType;
   frame.Stride = GetBitmapStride(header);
   frame.Width = info->Source.IsEmpty() ? header.Width : info->Source.Right - info->Source.Left;
   frame.Height = std::abs(header.Height);
-  frame.BottomUp = FFormat.SubType == MEDIASUBTYPE_RGB32 && header.Height > 0;
+  frame.BottomUp = format.SubType == MEDIASUBTYPE_RGB32 && header.Height > 0;
   frame.Data = sample.GetPointer();
   frame.Length = sample.GetActualDataLength();
   frame.HasTime = sample.GetTime(&frame.Start, &frame.Stop) != VFW_E_SAMPLE_TIME_NOT_SET;
-  frame.StreamTime = StreamTimeLocked();
+  frame.StreamTime = poster ? 0 : StreamTimeLocked();
   frame.Poster = poster;
   // Never let the sink read past the data: a sample filled for an older,
   // smaller format is dropped.

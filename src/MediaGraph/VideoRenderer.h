@@ -24,7 +24,7 @@ struct TVideoFrame {
   bool HasTime = false;
   TReferenceTime Start = 0;      // stream time of the sample
   TReferenceTime Stop = 0;
-  TReferenceTime StreamTime = 0; // stream time when it was shown
+  TReferenceTime StreamTime = 0; // stream time when it was shown (0 for a poster)
   bool Poster = false;           // shown while paused
 };
 
@@ -54,7 +54,7 @@ protected:
   void OnBeginFlush() override { FPosterShown = false; }
 
 private:
-  bool Present(TLock &lock, TMediaSample &sample, bool poster);
+  bool Present(TLock &lock, TMediaSample &sample, const TMediaType &format, bool poster);
 
   std::atomic<IVideoSink *> FSink;
   TMediaType FFormat; // under the render lock
