@@ -416,6 +416,20 @@ TEST(AVConverterTest, StatisticsFromTheFirstInputAndOutput) {
   EXPECT_DOUBLE_EQ(converter.GetBitrate(), 5000 * 8 / 0.01 / 1000);
 }
 
+TEST(AVConverterTest, MissingLibrariesFailTheConstructor) {
+  FreeAVLibraries();
+  AVLibraryPath = QStringLiteral("/nonexistent/");
+  try {
+    TAVConverter converter;
+    ADD_FAILURE() << "constructed without libraries";
+  } catch (const EAVError &e) {
+    EXPECT_EQ(e.Message(), "Can not load /nonexistent/" + AVLibraryFileNames().first());
+  }
+  AVLibraryPath.clear();
+  TAVConverter converter;
+  EXPECT_TRUE(AVLibrariesLoaded());
+}
+
 TEST(AVConverterTest, ManyConvertersShareTheLibraries) {
   std::vector<std::unique_ptr<TAVConverter>> converters;
   for (int i = 0; i < 4; ++i)
