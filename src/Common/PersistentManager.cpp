@@ -417,7 +417,12 @@ QString Escape(const QString &text, bool attribute) {
         out += c;
       break;
     default:
-      out += c;
+      // XML 1.0 cannot carry the other control characters, not even as
+      // references; a record holding one could never be read back.
+      if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+        out += QChar(QChar::ReplacementCharacter);
+      else
+        out += c;
     }
   }
   return out;

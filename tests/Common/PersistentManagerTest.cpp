@@ -159,6 +159,14 @@ TEST(PersistentManager, KeepsWhitespaceAndLineBreaksInText) {
   TTestRecord fromFile;
   LoadObjectFromXml(fromFile, SaveObjectToXml(r, true));
   EXPECT_EQ(fromFile.Name, r.Name);
+
+  // Characters XML cannot carry (a Linux file name may hold them) must not
+  // make the record unreadable.
+  TTestRecord control;
+  control.Name = QStringLiteral("a") + QChar(1) + QStringLiteral("b");
+  TTestRecord readable;
+  LoadObjectFromText(readable, SaveObjectToText(control));
+  EXPECT_EQ(readable.Name, QStringLiteral("a\uFFFDb"));
 }
 
 TEST(PersistentManager, FloatTextIgnoresTheRegionalSeparator) {
