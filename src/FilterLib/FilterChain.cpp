@@ -132,7 +132,7 @@ public:
     int index = 0;
     for (const TStockStep &step : steps) {
       const AVFilter *filter = FindFilter(step.Filter, step.Display);
-      const QByteArray name = QStringLiteral("%1_%2").arg(step.Filter).arg(index++).toUtf8();
+      const QByteArray name = QStringLiteral("%1_%2").arg(step.Filter, QString::number(index++)).toUtf8();
       AVFilterContext *context = AV.avfilter_graph_alloc_filter(FGraph.get(), filter, name.constData());
       if (!context)
         throw EFilterChainError(QStringLiteral("Filter '%1': out of memory").arg(step.Display));

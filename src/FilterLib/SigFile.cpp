@@ -11,8 +11,8 @@ constexpr int LineCount = 6;
 constexpr int MaxTextLength = 125;
 
 [[noreturn]] void Malformed(const QString &fileName, int line, const QString &what) {
-  throw EFilterChainError(
-      QStringLiteral("Signature file '%1' is malformed: line %2 %3").arg(fileName).arg(line).arg(what));
+  throw EFilterChainError(QStringLiteral("Signature file '%1' is malformed: line %2 %3")
+                              .arg(fileName, QString::number(line), what));
 }
 
 float ReadStrength(const QString &fileName, int line, QString text) {

@@ -12,10 +12,9 @@ int IntegerOption(const TFilterNode &node, const char *name, int fallback, int m
   bool ok = false;
   const int result = value->toInt(&ok);
   if (!ok || result < minimum || result > maximum)
-    throw EFilterChainError(QStringLiteral("Filter 'watermark': option '%1' refused value '%2' (%3 to %4)")
-                                .arg(QLatin1String(name), *value)
-                                .arg(minimum)
-                                .arg(maximum));
+    throw EFilterChainError(
+        QStringLiteral("Filter 'watermark': option '%1' refused value '%2' (%3 to %4)")
+            .arg(QLatin1String(name), *value, QString::number(minimum), QString::number(maximum)));
   return result;
 }
 

@@ -1,0 +1,170 @@
+#include "CFilters.h"
+#include "FilterChainText.h"
+
+#include <QMetaProperty>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::string S(const QString &text) {
+  return text.toStdString();
+}
+
+QStringList PropertyNames(const TAVFilter &filter) {
+  QStringList names;
+  const QMetaObject *meta = filter.metaObject();
+  for (int i = TAVFilter::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i)
+    names << QString::fromLatin1(meta->property(i).name());
+  return names;
+}
+
+} // namespace
+
+TEST(Filters, NamesAndStoredProperties) {
+  TLogoFilter logo;
+  TOverlayTextFilter text;
+  TVideoWatermarkFilter mark;
+  TSubtitleFilter subtitle;
+  TVideoStdFilter standard;
+  EXPECT_EQ(S(logo.GetFilterName()), "Logo Filter");
+  EXPECT_EQ(S(text.GetFilterName()), "Overlay Text Filter");
+  EXPECT_EQ(S(mark.GetFilterName()), "Invisible Video Watermark Filter");
+  EXPECT_EQ(S(subtitle.GetFilterName()), "Hard Subtitle Filter");
+  EXPECT_EQ(S(standard.GetFilterName()), "Standar Filters");
+  EXPECT_EQ(S(PropertyNames(logo).join(',')), "X,Y,LogoFile");
+  EXPECT_EQ(S(PropertyNames(text).join(',')), "Text,FontSize,X,Y,FontColor,BgColor,FontFile");
+  EXPECT_EQ(S(PropertyNames(mark).join(',')), "SigFile");
+  EXPECT_EQ(S(PropertyNames(subtitle).join(',')), "SubtitleFile,FontFile,CodePage,FontColor");
+  EXPECT_EQ(S(PropertyNames(standard).join(',')),
+            "VerticalFilp,HorizontalFilip,Negate,Rotate,Degree,DrawBox,BX,BY,BWidth,BHeight,BColor");
+  // Without installed dialogs nothing is shown and nothing changes.
+  EXPECT_FALSE(logo.Execute());
+  EXPECT_FALSE(logo.Edit());
+}
+
+TEST(Filters, TemplatesAndExamples) {
+  TLogoFilter logo;
+  logo.SetLogoFile(QStringLiteral("/home/u/logo.png"));
+  logo.SetX(10);
+  logo.SetY(20);
+  EXPECT_EQ(S(logo.GetFilterText()), "movie=0:png:/home/u/logo.png [wm];[in][wm] overlay=10:20:1 [out]");
+  logo.SetLogoFile(QStringLiteral("a\\b\\c.png"));
+  logo.SetX(-5);
+  EXPECT_EQ(S(logo.GetFilterText()), R"(movie=0:png:a\\b\\c.png [wm];[in][wm] overlay=-5:20:1 [out])");
+
+  TOverlayTextFilter text;
+  text.SetText(QStringLiteral("A\r\nB"));
+  text.SetFontFile(QStringLiteral("/f/arial.ttf"));
+  text.SetX(1);
+  text.SetY(2);
+  text.SetFontSize(64);
+  text.SetFontColor(clYellow);
+  text.SetBgColor(clBlue);
+  EXPECT_EQ(
+      S(text.GetFilterText()),
+      R"(drawtext=fontfile=\'/f/arial.ttf\'#text='A\nB'#x=1#y=2#fontsize=64#fgcolor=0xFFFF00FF#bgcolor=0x0000FF00)");
+  text.SetFontColor(0x80000001); // a system colour: only the low bytes count
+  text.SetBgColor(0x00123456);
+  EXPECT_NE(text.GetFilterText().indexOf(QStringLiteral("fgcolor=0x010000FF#bgcolor=0x56341200")), -1)
+      << S(text.GetFilterText());
+
+  TSubtitleFilter subtitle;
+  subtitle.SetSubtitleFile(QStringLiteral("/s/a.srt"));
+  subtitle.SetFontFile(QStringLiteral("/f/a.ttf"));
+  const struct {
+    TColor Color;
+    const char *Text;
+  } colours[] = {{clBlack, "0x000"}, {clBlue, "0xFF00"}, {clWhite, "0xFFFFFF00"}, {clRed, "0xFF000000"}};
+  for (const auto &c : colours) {
+    subtitle.SetFontColor(c.Color);
+    EXPECT_EQ(S(subtitle.GetFilterText()),
+              std::string("ass=filename$/s/a.srt#font$/f/a.ttf#color$") + c.Text);
+  }
+  subtitle.SetCodePage(QStringLiteral("cp1251"));
+  EXPECT_EQ(S(subtitle.GetFilterText()),
+            "ass=filename$/s/a.srt#font$/f/a.ttf#color$0xFF000000#codepage$cp1251");
+
+  TVideoStdFilter standard;
+  EXPECT_EQ(S(standard.GetFilterText()), "");
+  standard.SetVerticalFilp(true);
+  standard.SetHorizontalFilip(true);
+  standard.SetNegate(true);
+  standard.SetRotate(true);
+  standard.SetDegree(45);
+  standard.SetDrawBox(true);
+  standard.SetBX(10);
+  standard.SetBY(20);
+  standard.SetBWidth(100);
+  standard.SetBHeight(50);
+  standard.SetBColor(QStringLiteral("Red"));
+  EXPECT_EQ(S(standard.GetFilterText()), "vflip,hflip,drawbox=10:20:100:50:Red,negate,rotate=45");
+
+  TVideoStdFilter flip;
+  flip.SetVerticalFilp(true);
+  flip.SetDegree(90); // stored, but the flag is off
+  TVideoWatermarkFilter mark;
+  mark.SetSigFile(QStringLiteral("D\\a.sig"));
+  TVideoWatermarkFilter mark2;
+  mark2.SetSigFile(QStringLiteral("/m/b.sig"));
+  EXPECT_EQ(S(GetVideoFilters({})), "");
+  EXPECT_EQ(S(GetVideoFilters({&flip, &mark, &mark2})),
+            R"(vflip,watermark=encode=1#sig_file=\'D\\a.sig\',watermark=encode=1#sig_file=\'/m/b.sig\')");
+}
+
+// Whatever a user types reaches the filter: each filter's text parses back to
+// its own values, alone and in a list.
+TEST(Filters, TypedPathsAndTextsSurviveTheChain) {
+  const QString values[] = {
+      QStringLiteral("/home/u/My Logo's \"best\".png"),
+      QStringLiteral("/a,b;c:d#e$f=g[h]i.png"),
+      QStringLiteral("C:\\x\\y.png"),
+      QStringLiteral("/%1/%2%3.png"),
+      QString::fromUtf8("/Ünï/日本/ë .png"),
+      QStringLiteral(" ' "),
+  };
+  for (const QString &value : values) {
+    TLogoFilter logo;
+    logo.SetLogoFile(value);
+    logo.SetX(3);
+    logo.SetY(4);
+    TOverlayTextFilter text;
+    text.SetText(value + QStringLiteral("\r\nline 2, \\n not a break"));
+    text.SetFontFile(value);
+    TVideoWatermarkFilter mark;
+    mark.SetSigFile(value);
+    TSubtitleFilter subtitle;
+    subtitle.SetSubtitleFile(value);
+    subtitle.SetFontFile(value);
+    subtitle.SetCodePage(value);
+    TVideoStdFilter negate;
+    negate.SetNegate(true);
+    const QString chain = GetVideoFilters({&negate, &logo, &text, &mark, &subtitle, &negate});
+    const TFilterNodeList nodes = ParseFilterChain(chain);
+    ASSERT_EQ(nodes.size(), 6u) << S(chain);
+    EXPECT_EQ(*nodes[1].Find(QStringLiteral("filename")), value) << S(chain);
+    EXPECT_EQ(*nodes[1].Find(QStringLiteral("x")), QStringLiteral("3"));
+    EXPECT_EQ(*nodes[2].Find(QStringLiteral("fontfile")), value);
+    EXPECT_EQ(*nodes[2].Find(QStringLiteral("text")), value + QStringLiteral("\nline 2, \\n not a break"));
+    EXPECT_EQ(*nodes[3].Find(QStringLiteral("sig_file")), value);
+    EXPECT_EQ(*nodes[4].Find(QStringLiteral("filename")), value);
+    EXPECT_EQ(*nodes[4].Find(QStringLiteral("font")), value);
+    EXPECT_EQ(*nodes[4].Find(QStringLiteral("codepage")), value);
+  }
+}
+
+TEST(Filters, AssignCopiesStoredProperties) {
+  TVideoStdFilter source;
+  source.SetDrawBox(true);
+  source.SetBColor(QStringLiteral("Teal"));
+  source.SetDegree(12);
+  TVideoStdFilter copy;
+  copy.Assign(source);
+  EXPECT_EQ(copy.GetFilterText(), source.GetFilterText());
+  EXPECT_EQ(copy.Degree(), 12);
+  TLogoFilter other;
+  other.Assign(source); // another class: nothing happens
+  EXPECT_EQ(other.X(), 0);
+}
