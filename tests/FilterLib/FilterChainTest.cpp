@@ -406,7 +406,9 @@ TEST_F(FilterChainTest, SubtitlesBurnOnlyWhereAndWhenExpected) {
                  "Format: Name, Fontname, Fontsize, PrimaryColour, Alignment, MarginV\n"
                  "Style: Default,Arial,24,&H00FFFFFF,2,2\n\n[Events]\n"
                  "Format: Layer, Start, End, Style, Text\nDialogue: 0,0:00:00.00,0:00:01.00,Default,HELLO\n");
-  for (const QString &file : {Dir + QStringLiteral("/a.srt"), ass}) {
+  // Plain-text subtitles: SubRip text under a .txt name.
+  QFile::copy(Dir + QStringLiteral("/a.srt"), Dir + QStringLiteral("/a.txt"));
+  for (const QString &file : {Dir + QStringLiteral("/a.srt"), ass, Dir + QStringLiteral("/a.txt")}) {
     const QString filters = QStringLiteral("ass=filename$%1#font$%2#color$0xFFFF0000")
                                 .arg(EscapeChainValue(file), EscapeChainValue(font));
     // Pictures at 0.4 s (subtitle shown) and 2 s (none).
