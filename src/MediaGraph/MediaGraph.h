@@ -14,6 +14,8 @@
 //                     and drives the reference clock while running.
 //   TReferenceClock   the graph's clock: the sound position while audio runs,
 //                     the system (or a test's manual) time otherwise.
+//   IMediaSeeking,    what a source implements to be sought and to be given a
+//   IFileSourceFilter file; HRESULT codes (HResult.h) report every outcome.
 //
 // Data: source streaming thread -> pin -> allocator -> renderer -> sink
 //   The pin's thread takes a free buffer from the allocator (GetDeliveryBuffer
@@ -57,6 +59,7 @@
 #include "AudioRenderer.h"
 #include "BaseFilter.h"
 #include "BaseRenderer.h"
+#include "FileSource.h"
 #include "FilterGraph.h"
 #include "HResult.h"
 #include "MediaSample.h"

@@ -4,6 +4,11 @@
 
 TVideoRenderer::TVideoRenderer(IVideoSink *sink, const QString &name) : TBCBaseRenderer(name), FSink(sink) {}
 
+void TVideoRenderer::SetSink(IVideoSink *sink) {
+  std::lock_guard sinkLock(FSinkLock);
+  FSink = sink;
+}
+
 HRESULT TVideoRenderer::CheckMediaType(const TMediaType *mt) {
   if (!mt)
     return E_POINTER;
@@ -108,13 +113,14 @@ bool TVideoRenderer::Present(TLock &lock, TMediaSample &sample, const TMediaType
     return false;
   }
   ++FRendered;
-  IVideoSink *sink = FSink;
-  if (!sink)
-    return true;
   // The sink may take its time (a copy for the screen); state changes and
   // flushes need not wait for it.
   lock.unlock();
-  sink->PresentFrame(frame);
+  {
+    std::lock_guard sinkLock(FSinkLock);
+    if (FSink)
+      FSink->PresentFrame(frame);
+  }
   lock.lock();
   return true;
 }

@@ -8,7 +8,6 @@
 
 #include "BaseRenderer.h"
 
-#include <atomic>
 
 // One picture for the sink. Data holds the planes one after the other: for
 // YV12 the Y plane (Stride x Height), then V and U (Stride/2 x Height/2 each);
@@ -40,8 +39,10 @@ class TVideoRenderer : public TBCBaseRenderer {
 public:
   explicit TVideoRenderer(IVideoSink *sink, const QString &name = QStringLiteral("Video Renderer"));
 
-  // The sink may be changed at any time; nullptr drops pictures.
-  void SetSink(IVideoSink *sink) { FSink = sink; }
+  // The sink may be changed at any time; nullptr drops pictures. Returns
+  // after any call to the previous sink has finished, so the caller may
+  // destroy it then.
+  void SetSink(IVideoSink *sink);
 
   // Uncompressed YV12 or RGB32 pictures with a video-info block whose header
   // agrees with the subtype; any width at least 1 and a non-zero height.
@@ -56,7 +57,8 @@ protected:
 private:
   bool Present(TLock &lock, TMediaSample &sample, const TMediaType &format, bool poster);
 
-  std::atomic<IVideoSink *> FSink;
+  std::mutex FSinkLock; // held while the sink runs; taken without the render lock
+  IVideoSink *FSink;
   TMediaType FFormat; // under the render lock
   bool FPosterShown = false;
 };

@@ -48,8 +48,15 @@ TEST_F(VideoGraphTest, PresentsEachFrameAtItsStreamTimeInOrder) {
   ASSERT_EQ(S_OK, Graph->Run());
   for (int i = 0; i < 5; ++i) {
     const TReferenceTime due = i * 40 * Ms;
-    if (due > 0)
-      AdvanceTo(due - 1); // one tick early: the frame must wait
+    if (due > 0) {
+      // One tick early, with frame i already on its way: it must wait. The
+      // renderer looks at the clock at least every 10 ms; a frame shown
+      // early shows up within this pause (a slow machine can only hide it).
+      AdvanceTo(due - 1);
+      ASSERT_TRUE(WaitUntil([&] { return Source->Pin()->Filled() > i; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      EXPECT_EQ(static_cast<std::size_t>(i), Sink.Count()) << "frame " << i << " shown before its time";
+    }
     AdvanceTo(due);
     ASSERT_TRUE(Sink.WaitForCount(static_cast<std::size_t>(i) + 1)) << "frame " << i;
   }
