@@ -39,8 +39,11 @@ QString FindFontFile(const QString &pathOrName) {
   const QFileInfo info(pathOrName);
   if (info.isFile())
     return pathOrName;
+  return MatchFontFamily(info.completeBaseName().isEmpty() ? pathOrName : info.completeBaseName());
+}
+
+QString MatchFontFamily(const QString &family) {
   InitFontconfig();
-  const QString family = info.completeBaseName().isEmpty() ? pathOrName : info.completeBaseName();
   TPatternPtr pattern(FcPatternCreate());
   if (!pattern)
     return QString();

@@ -9,5 +9,8 @@
 // fontconfig has nothing at all.
 QString FindFontFile(const QString &pathOrName);
 
+// The best fontconfig match for a family name; empty when none.
+QString MatchFontFamily(const QString &family);
+
 // The family name stored in a font file, empty when the file is not a font.
 QString FontFamily(const QString &fontFile);

@@ -157,8 +157,11 @@ std::vector<TStockStep> Subtitles(const TFilterNode &node) {
     if (family.isEmpty())
       Refuse(name, QStringLiteral("font"), *font, QStringLiteral("not a font file"));
     style << QStringLiteral("FontName=%1").arg(family);
-    step.Options.push_back(
-        {QStringLiteral("fontsdir"), QFileInfo(fontFile).absolutePath(), QStringLiteral("font")});
+    // libass finds the family through fontconfig; a font outside its folders
+    // needs the folder named, which libass then scans whole.
+    if (FontFamily(MatchFontFamily(family)) != family)
+      step.Options.push_back(
+          {QStringLiteral("fontsdir"), QFileInfo(fontFile).absolutePath(), QStringLiteral("font")});
   }
   if (const QString *colour = node.Find(QStringLiteral("color")); colour && !colour->isEmpty()) {
     const quint32 rgb = HexColour(name, QStringLiteral("color"), *colour) >> 8;

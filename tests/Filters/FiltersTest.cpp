@@ -1,6 +1,11 @@
+#include "AVPtr.h"
 #include "CFilters.h"
+#include "CGenSig.h"
+#include "FilterChain.h"
 #include "FilterChainText.h"
+#include "TestSupport.h"
 
+#include <QFile>
 #include <QMetaProperty>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -167,4 +172,65 @@ TEST(Filters, AssignCopiesStoredProperties) {
   TLogoFilter other;
   other.Assign(source); // another class: nothing happens
   EXPECT_EQ(other.X(), 0);
+}
+
+// End to end: files in a folder whose name uses every special character are
+// found by the chain the filter objects write.
+TEST(Filters, ChainWithNastyPathsBuildsAndRuns) {
+  LoadAVLibraries();
+  const QString dir = TestDir(QString::fromUtf8("we'ird \"dir\", [1] #2 $3=4; 5:6 \\ ü %1"));
+  ASSERT_TRUE(
+      MakeClip(dir + QStringLiteral("/logo 1.png"),
+               {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=red:s=8x8"), QStringLiteral("-frames:v"), QStringLiteral("1")}));
+  ASSERT_TRUE(GenerateSigFile(QStringLiteral("sig"), dir + QStringLiteral("/a b.sig"), 0.15f, 0.5f));
+  {
+    QFile srt(dir + QStringLiteral("/sub's.srt"));
+    ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+    srt.write("1\r\n00:00:00,000 --> 00:00:05,000\r\nHi\r\n\r\n");
+  }
+  const QString font = QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+  const QString fontCopy = dir + QStringLiteral("/my font.ttf");
+  ASSERT_TRUE(QFile::copy(font, fontCopy));
+
+  TVideoStdFilter standard;
+  standard.SetHorizontalFilip(true);
+  standard.SetDrawBox(true);
+  standard.SetBWidth(4);
+  standard.SetBHeight(4);
+  standard.SetBColor(QStringLiteral("Lime"));
+  TLogoFilter logo;
+  logo.SetLogoFile(dir + QStringLiteral("/logo 1.png"));
+  TOverlayTextFilter text;
+  text.SetText(QStringLiteral("it's #1, [ok]\r\n50% $x=y"));
+  text.SetFontFile(fontCopy);
+  text.SetFontSize(10);
+  text.SetFontColor(clYellow);
+  text.SetBgColor(clBlue);
+  TVideoWatermarkFilter mark;
+  mark.SetSigFile(dir + QStringLiteral("/a b.sig"));
+  TSubtitleFilter subtitle;
+  subtitle.SetSubtitleFile(dir + QStringLiteral("/sub's.srt"));
+  subtitle.SetFontFile(fontCopy);
+  subtitle.SetFontColor(clWhite);
+  subtitle.SetCodePage(QStringLiteral("UTF-8"));
+  const QString chain = GetVideoFilters({&standard, &logo, &text, &mark, &subtitle});
+
+  TPictureParams input;
+  input.Width = 160;
+  input.Height = 120;
+  input.Format = AV_PIX_FMT_YUV420P;
+  TFilterChain filters;
+  ASSERT_NO_THROW(filters.Configure(input, chain, 0, 0, AV_PIX_FMT_YUV420P)) << S(chain);
+  TFramePtr frame = MakeFrame();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = 160;
+  frame->height = 120;
+  frame->pts = 0;
+  ASSERT_EQ(AV.av_frame_get_buffer(frame.get(), 0), 0);
+  filters.PushFrame(frame.get());
+  filters.PushEnd();
+  TFramePtr out = MakeFrame();
+  EXPECT_EQ(filters.PullFrame(out.get()), 0);
+  EXPECT_EQ(out->width, 160);
 }
