@@ -11,7 +11,9 @@ std::function<void(const QString &)> &BeforeCommitHook() {
 }
 } // namespace
 
-void SetAtomicWriteHook(std::function<void(const QString &fileName)> hook) { BeforeCommitHook() = std::move(hook); }
+void SetAtomicWriteHook(std::function<void(const QString &fileName)> hook) {
+  BeforeCommitHook() = std::move(hook);
+}
 
 void WriteFileAtomically(const QString &fileName, const QByteArray &data) {
   QSaveFile file(fileName);

@@ -21,9 +21,15 @@ void TAVConfiguration::SetPerformanceOptions(const TPerformanceOptions *value) {
     FPerformanceOptions->Assign(*value);
 }
 
-QString TAVConfiguration::ConfigFolder() { return BrisvaleConfigFolder(QStringLiteral("Velarix")); }
-QString TAVConfiguration::ConfigFile() { return ConfigFolder() + QStringLiteral("Config.Xml"); }
-QString TAVConfiguration::DefaultOutputFolder() { return QDir::homePath() + QStringLiteral("/Conversion"); }
+QString TAVConfiguration::ConfigFolder() {
+  return BrisvaleConfigFolder(QStringLiteral("Velarix"));
+}
+QString TAVConfiguration::ConfigFile() {
+  return ConfigFolder() + QStringLiteral("Config.Xml");
+}
+QString TAVConfiguration::DefaultOutputFolder() {
+  return QDir::homePath() + QStringLiteral("/Conversion");
+}
 
 void TAVConfiguration::Reset() {
   FPerformanceOptions->Assign(TPerformanceOptions());
@@ -33,7 +39,8 @@ void TAVConfiguration::Reset() {
 }
 
 void TAVConfiguration::Load() {
-  LoadConfigurationFile(*this, ConfigFile(), [this] { Save(); }, [this] { Reset(); });
+  LoadConfigurationFile(
+      *this, ConfigFile(), [this] { Save(); }, [this] { Reset(); });
 }
 
 void TAVConfiguration::Save() {

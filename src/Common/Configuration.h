@@ -36,7 +36,8 @@ class TAVConfiguration : public QObject {
   Q_OBJECT
   Q_CLASSINFO("Default.ShutdownWhenDone", "0")
   Q_CLASSINFO("Default.ShowAlert", "1")
-  Q_PROPERTY(Velarix::TPerformanceOptions *PerformanceOptions READ GetPerformanceOptions WRITE SetPerformanceOptions)
+  Q_PROPERTY(
+      Velarix::TPerformanceOptions *PerformanceOptions READ GetPerformanceOptions WRITE SetPerformanceOptions)
   Q_PROPERTY(bool ShutdownWhenDone READ GetShutdownWhenDone WRITE SetShutdownWhenDone)
   Q_PROPERTY(QString OutputFolder READ GetOutputFolder WRITE SetOutputFolder)
   Q_PROPERTY(bool ShowAlert READ GetShowAlert WRITE SetShowAlert)

@@ -2,6 +2,10 @@
 
 #include "PersistentManager.h"
 
-QString TConversionSettings::SaveToText() const { return SaveObjectToText(*this); }
+QString TConversionSettings::SaveToText() const {
+  return SaveObjectToText(*this);
+}
 
-void TConversionSettings::LoadFromText(const QString &text) { LoadObjectFromText(*this, text); }
+void TConversionSettings::LoadFromText(const QString &text) {
+  LoadObjectFromText(*this, text);
+}

@@ -131,7 +131,9 @@ int TIniFile::FindKey(int sectionLine, const QString &key) const {
   return -1;
 }
 
-bool TIniFile::SectionExists(const QString &section) const { return FindSection(section) >= 0; }
+bool TIniFile::SectionExists(const QString &section) const {
+  return FindSection(section) >= 0;
+}
 
 bool TIniFile::ValueExists(const QString &section, const QString &key) const {
   const int s = FindSection(section);
@@ -226,7 +228,9 @@ QString TIniFile::Text() const {
   return text;
 }
 
-void TIniFile::UpdateFile() const { WriteFileAtomically(FFileName, Text().toUtf8()); }
+void TIniFile::UpdateFile() const {
+  WriteFileAtomically(FFileName, Text().toUtf8());
+}
 
 QString FloatToGeneralText(double value, QChar decimalSeparator) {
   if (std::isnan(value))

@@ -17,7 +17,20 @@ namespace {
 
 const QString CountName = QStringLiteral("Count");
 
-enum class TKind { Integer, Enumeration, Set, Boolean, Character, Int64, Float, DateTime, String, List, Object, Unsupported };
+enum class TKind {
+  Integer,
+  Enumeration,
+  Set,
+  Boolean,
+  Character,
+  Int64,
+  Float,
+  DateTime,
+  String,
+  List,
+  Object,
+  Unsupported
+};
 
 // Declared defaults of the option classes, which declare none of their own
 // through class info. Must match the stored records' expectations.
@@ -136,7 +149,8 @@ QString DateTimeText(const QDateTime &value) {
 }
 
 bool IsZeroDateTime(const QDateTime &value) {
-  return !value.isValid() || (value.date() == QDate(1899, 12, 30) && value.time().msecsSinceStartOfDay() == 0);
+  return !value.isValid() ||
+         (value.date() == QDate(1899, 12, 30) && value.time().msecsSinceStartOfDay() == 0);
 }
 
 // Text of a scalar value as written.
@@ -172,8 +186,8 @@ QString ScalarText(TKind kind, const QMetaProperty &p, const QVariant &v) {
 }
 
 [[noreturn]] void ConvertFailure(const QString &text, const char *what, const QMetaProperty &p) {
-  throw EConvertError(QStringLiteral("'%1' is not a valid %2 value (%3)").arg(text, QLatin1String(what),
-                                                                              QLatin1String(p.name())));
+  throw EConvertError(QStringLiteral("'%1' is not a valid %2 value (%3)")
+                          .arg(text, QLatin1String(what), QLatin1String(p.name())));
 }
 
 bool ParseWhole(const QString &text, qint64 *value) {
@@ -197,10 +211,13 @@ QVariant ParseScalar(TKind kind, const QMetaProperty &p, const QString &text) {
     if (!ParseWhole(text, &value))
       ConvertFailure(text, "integer", p);
     const int id = p.metaType().id();
-    const bool unsignedType = id == QMetaType::UInt || id == QMetaType::UShort || id == QMetaType::UChar ||
-                              id == QMetaType::ULong;
-    const qint64 lo = unsignedType ? 0 : (p.metaType().sizeOf() == 1 ? -128 : p.metaType().sizeOf() == 2 ? -32768 : INT32_MIN);
-    const qint64 hi = p.metaType().sizeOf() == 1 ? (unsignedType ? 255 : 127)
+    const bool unsignedType =
+        id == QMetaType::UInt || id == QMetaType::UShort || id == QMetaType::UChar || id == QMetaType::ULong;
+    const qint64 lo = unsignedType ? 0
+                                   : (p.metaType().sizeOf() == 1   ? -128
+                                      : p.metaType().sizeOf() == 2 ? -32768
+                                                                   : INT32_MIN);
+    const qint64 hi = p.metaType().sizeOf() == 1   ? (unsignedType ? 255 : 127)
                       : p.metaType().sizeOf() == 2 ? (unsignedType ? 65535 : 32767)
                                                    : (unsignedType ? qint64(UINT32_MAX) : qint64(INT32_MAX));
     if (value < lo || value > hi)
@@ -258,8 +275,9 @@ QVariant ParseScalar(TKind kind, const QMetaProperty &p, const QString &text) {
   case TKind::Character:
     if (text.size() != 1)
       ConvertFailure(text, "character", p);
-    return p.metaType().id() == QMetaType::QChar ? QVariant(text.front())
-                                                 : QVariant::fromValue(static_cast<char>(text.front().toLatin1()));
+    return p.metaType().id() == QMetaType::QChar
+               ? QVariant(text.front())
+               : QVariant::fromValue(static_cast<char>(text.front().toLatin1()));
   case TKind::Float: {
     bool ok = false;
     const double value = QLocale::c().toDouble(text.trimmed(), &ok);
@@ -596,7 +614,8 @@ void LoadObject(QObject &object, QXmlStreamReader &reader) {
   bool attrFormat = false;
   if (const QString *format = FindAttribute(root, QStringLiteral("PropFormat"))) {
     if (format->compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0)
-      throw EConvertError(QStringLiteral("'%1' is not a valid property format of a stored document").arg(*format));
+      throw EConvertError(
+          QStringLiteral("'%1' is not a valid property format of a stored document").arg(*format));
     attrFormat = format->compare(QLatin1String("attr"), Qt::CaseInsensitive) == 0;
   }
   const TXmlNode *element = FindChild(root, ShortClassName(object.metaObject()));
@@ -607,11 +626,17 @@ void LoadObject(QObject &object, QXmlStreamReader &reader) {
 
 } // namespace
 
-QString XmlFloatText(double value) { return FloatToGeneralText(value, QLatin1Char('.')); }
+QString XmlFloatText(double value) {
+  return FloatToGeneralText(value, QLatin1Char('.'));
+}
 
-QString SaveObjectToText(const QObject &object) { return SaveObject(object, false); }
+QString SaveObjectToText(const QObject &object) {
+  return SaveObject(object, false);
+}
 
-QByteArray SaveObjectToXml(const QObject &object, bool indented) { return SaveObject(object, indented).toUtf8(); }
+QByteArray SaveObjectToXml(const QObject &object, bool indented) {
+  return SaveObject(object, indented).toUtf8();
+}
 
 void LoadObjectFromText(QObject &object, const QString &text) {
   QXmlStreamReader reader(text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text);

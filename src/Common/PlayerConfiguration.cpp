@@ -4,8 +4,12 @@
 
 namespace VelarixPlayer {
 
-QString TAVConfiguration::ConfigFolder() { return BrisvaleConfigFolder(QStringLiteral("AVConverter")); }
-QString TAVConfiguration::ConfigFile() { return ConfigFolder() + QStringLiteral("Config.Xml"); }
+QString TAVConfiguration::ConfigFolder() {
+  return BrisvaleConfigFolder(QStringLiteral("AVConverter"));
+}
+QString TAVConfiguration::ConfigFile() {
+  return ConfigFolder() + QStringLiteral("Config.Xml");
+}
 
 void TAVConfiguration::Reset() {
   FWatermarkVisible = true;
@@ -14,10 +18,13 @@ void TAVConfiguration::Reset() {
 }
 
 void TAVConfiguration::Load() {
-  LoadConfigurationFile(*this, ConfigFile(), [this] { Save(); }, [this] { Reset(); });
+  LoadConfigurationFile(
+      *this, ConfigFile(), [this] { Save(); }, [this] { Reset(); });
 }
 
-void TAVConfiguration::Save() { SaveConfigurationFile(*this, ConfigFolder(), ConfigFile()); }
+void TAVConfiguration::Save() {
+  SaveConfigurationFile(*this, ConfigFolder(), ConfigFile());
+}
 
 TAVConfiguration &Configuration() {
   static TAVConfiguration instance;

@@ -33,15 +33,20 @@ int NiceValueForPriority(int level) {
   return nice[qBound(0, level, 5)];
 }
 
-ISystemShell &SystemShell() { return *CurrentShell; }
-void SetSystemShell(ISystemShell *shell) { CurrentShell = shell ? shell : &DesktopShell; }
+ISystemShell &SystemShell() {
+  return *CurrentShell;
+}
+void SetSystemShell(ISystemShell *shell) {
+  CurrentShell = shell ? shell : &DesktopShell;
+}
 
 bool TDesktopSystemShell::SetProcessPriority(int level) {
   // On Linux a nice value belongs to a thread; the process's priority is that
   // of all its threads, and threads started later inherit it from their creator.
   const int nice = NiceValueForPriority(level);
   bool ok = true;
-  const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList tasks =
+      QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   if (tasks.isEmpty())
     return setpriority(PRIO_PROCESS, 0, nice) == 0;
   for (const QString &task : tasks)

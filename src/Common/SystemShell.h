@@ -53,7 +53,9 @@ public:
   QStringList Calls;
   bool Result = true;
 
-  bool SetProcessPriority(int level) override { return Record(QStringLiteral("SetProcessPriority %1").arg(level)); }
+  bool SetProcessPriority(int level) override {
+    return Record(QStringLiteral("SetProcessPriority %1").arg(level));
+  }
   bool OpenWithShell(const QString &documentOrUrl) override {
     return Record(QStringLiteral("OpenWithShell ") + documentOrUrl);
   }

@@ -10,7 +10,9 @@ namespace {
 
 const QString AssertModule = QStringLiteral("Profiles/AVProfile");
 
-QString Key(const char *name, int index) { return QLatin1String(name) + QString::number(index); }
+QString Key(const char *name, int index) {
+  return QLatin1String(name) + QString::number(index);
+}
 
 template <typename E> E ReadEnum(const TIniFile &ini, const char *name, int index, E current) {
   // Loaded as it is, even outside the enumeration: applying such a profile
@@ -20,7 +22,8 @@ template <typename E> E ReadEnum(const TIniFile &ini, const char *name, int inde
 
 QString RequiredName(const QString &name, const char *what, int ordinal) {
   if (name.isEmpty())
-    throw EAssertionFailed(QStringLiteral("%1 %2 out of range").arg(QLatin1String(what)).arg(ordinal), AssertModule);
+    throw EAssertionFailed(QStringLiteral("%1 %2 out of range").arg(QLatin1String(what)).arg(ordinal),
+                           AssertModule);
   return name;
 }
 
@@ -44,7 +47,9 @@ void TAVProfile::SetProfileList(TAVProfileList *list) {
     list->FItems.append(this);
 }
 
-int TAVProfile::GetIndex() const { return FProfileList ? FProfileList->IndexOf(this) : -1; }
+int TAVProfile::GetIndex() const {
+  return FProfileList ? FProfileList->IndexOf(this) : -1;
+}
 
 void TAVProfile::SetIndex(int index) {
   if (!FProfileList)
@@ -84,7 +89,8 @@ void TAVTargetProfile::ApplyTargetFrameRate(TAVConvertOptions &options) const {
     rate.SetDen(1001);
     return;
   }
-  throw EAssertionFailed(QStringLiteral("target %1 out of range").arg(static_cast<int>(FTarget)), AssertModule);
+  throw EAssertionFailed(QStringLiteral("target %1 out of range").arg(static_cast<int>(FTarget)),
+                         AssertModule);
 }
 
 namespace {
@@ -131,7 +137,15 @@ TAVVcdProfile::TAVVcdProfile(QObject *parent) : TAVTargetProfile(parent) {
 }
 
 bool TAVVcdProfile::ApplyTo(TAVConvertOptions &options) {
-  static const TMpegTarget vcd{"mpeg1video", "mp2", "vcd", 352, 288, 352, 240, 1150000, 224000,
+  static const TMpegTarget vcd{"mpeg1video",
+                               "mp2",
+                               "vcd",
+                               352,
+                               288,
+                               352,
+                               240,
+                               1150000,
+                               224000,
                                {{"maxrate", "1150000"},
                                 {"minrate", "1150000"},
                                 {"bufsize", "327680"},
@@ -151,7 +165,15 @@ TAVSVcdProfile::TAVSVcdProfile(QObject *parent) : TAVTargetProfile(parent) {
 }
 
 bool TAVSVcdProfile::ApplyTo(TAVConvertOptions &options) {
-  static const TMpegTarget svcd{"mpeg2video", "mp2", "svcd", 480, 576, 480, 480, 2040000, 224000,
+  static const TMpegTarget svcd{"mpeg2video",
+                                "mp2",
+                                "svcd",
+                                480,
+                                576,
+                                480,
+                                480,
+                                2040000,
+                                224000,
                                 {{"maxrate", "2516000"},
                                  {"minrate", "0"},
                                  {"bufsize", "1835008"},
@@ -169,7 +191,15 @@ TAVDvdProfile::TAVDvdProfile(QObject *parent) : TAVTargetProfile(parent) {
 }
 
 bool TAVDvdProfile::ApplyTo(TAVConvertOptions &options) {
-  static const TMpegTarget dvd{"mpeg2video", "ac3", "dvd", 720, 576, 720, 480, 6000000, 448000,
+  static const TMpegTarget dvd{"mpeg2video",
+                               "ac3",
+                               "dvd",
+                               720,
+                               576,
+                               720,
+                               480,
+                               6000000,
+                               448000,
                                {{"maxrate", "9000000"},
                                 {"minrate", "0"},
                                 {"bufsize", "1835008"},
@@ -281,7 +311,8 @@ void TAVCustomAudioProfile::LoadFromIni(const TIniFile &ini, int index) {
   FAudioChannels = ReadEnum(ini, "AudioChannels", index, FAudioChannels);
   FAudioBitrate = ini.ReadFloat(ProfileIniSection, Key("AudioBitrate", index), FAudioBitrate);
   FFormat = ReadEnum(ini, "Format", index, FFormat);
-  FOptions = SplitCommaText(ini.ReadString(ProfileIniSection, Key("Options", index), JoinCommaText(FOptions)));
+  FOptions =
+      SplitCommaText(ini.ReadString(ProfileIniSection, Key("Options", index), JoinCommaText(FOptions)));
 }
 
 void TAVCustomAudioProfile::ApplyAudioEncoding(TAVConvertOptions &options) const {

@@ -216,7 +216,8 @@ class TAVCustomVideoProfile : public TAVCustomAudioProfile {
   Q_PROPERTY(AVProfileTypes::TCustomFrameRate FrameRate READ GetFrameRate WRITE SetFrameRate)
   Q_PROPERTY(int VideoBitrate READ GetVideoBitrate WRITE SetVideoBitrate)
   Q_PROPERTY(int Pass READ GetPass WRITE SetPass)
-  Q_PROPERTY(AVProfileTypes::TAVAspectRatio FrameAspectRatio READ GetFrameAspectRatio WRITE SetFrameAspectRatio)
+  Q_PROPERTY(
+      AVProfileTypes::TAVAspectRatio FrameAspectRatio READ GetFrameAspectRatio WRITE SetFrameAspectRatio)
   Q_PROPERTY(AVProfileTypes::TAVFrameSize FrameSize READ GetFrameSize STORED false)
 
 public:

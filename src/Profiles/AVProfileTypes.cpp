@@ -4,7 +4,9 @@
 
 namespace {
 
-template <typename E> int Ordinal(E value) { return static_cast<int>(value); }
+template <typename E> int Ordinal(E value) {
+  return static_cast<int>(value);
+}
 
 struct TEncoderRow {
   const char *Encoder;
@@ -12,38 +14,46 @@ struct TEncoderRow {
   bool OneThread;
 };
 
+// clang-format off
 const TEncoderRow AudioEncoders[AudioEncoderCount] = {
     {"libfaac", "AAC", false},      {"wmav2", "WMAV2", false},       {"ac3", "AC3", false},
     {"mp2", "MP2", false},          {"libmp3lame", "MP3", false},    {"pcm_s16le", "PCM_S16LE", false},
     {"real_144", "RA1", false},     {"libopencore_amrnb", "AMR_NB", false},
 };
+// clang-format on
 
+// clang-format off
 const TEncoderRow VideoEncoders[VideoEncoderCount] = {
     {"h263", "H263", true},     {"libx264", "H264", false},           {"mpeg4", "MPEG4", false},
     {"wmv2", "WMV2", true},     {"mpeg2video", "MPEG2VIDEO", false},  {"msmpeg4", "MSMPEGV3", false},
     {"rv20", "RV20", true},     {"libxvid", "XVID", false},           {"flv", "FLV", true},
 };
+// clang-format on
 
 struct TFormatRow {
   const char *Format;
   const char *Display;
 };
+// clang-format off
 const TFormatRow Formats[AVFormatCount] = {
     {"", "NONE"},       {"rm", "RM"},     {"mp4", "MP4"},   {"asf", "ASF"},   {"avi", "AVI"},
     {"3gp", "3GP"},     {"3g2", "3GP2"},  {"flv", "FLV"},   {"mov", "MOV"},   {"psp", "PSP"},
     {"ipod", "IPOD"},   {"svcd", "SVCD"}, {"vcd", "VCD"},   {"vob", "VOB"},   {"dvd", "DVD"},
     {"webm", "WEBM"},   {"ac3", "AC3"},   {"matroska", "MKV"},
 };
+// clang-format on
 
 struct TRateRow {
   int Num;
   int Den;
   const char *Display;
 };
+// clang-format off
 const TRateRow Rates[FrameRateCount] = {
     {0, 0, "Original"},       {15000, 1001, "14.99"}, {20, 1, "20"}, {24000, 1001, "23.97"},
     {24, 1, "24"},            {25, 1, "25"},          {30000, 1001, "29.97"}, {30, 1, "30"},
 };
+// clang-format on
 
 struct TSizeRow {
   const char *Display;
@@ -52,6 +62,7 @@ struct TSizeRow {
 };
 // The names stand as users have always seen them, "240x240)" and the
 // 1366x768 entry called "wxga(1366x678)" included.
+// clang-format off
 const TSizeRow Sizes[FrameSizeCount] = {
     {"Original", 0, 0},
     {"ntsc(720x480)", 720, 480},
@@ -93,8 +104,11 @@ const TSizeRow Sizes[FrameSizeCount] = {
     {"hd1080(1920x1080)", 1920, 1080},
     {"1440x1080", 1440, 1080},
 };
+// clang-format on
 
-bool InRange(int ordinal, int count) { return ordinal >= 0 && ordinal < count; }
+bool InRange(int ordinal, int count) {
+  return ordinal >= 0 && ordinal < count;
+}
 
 } // namespace
 

@@ -35,6 +35,7 @@ const QStringList IPhoneMpeg4Options{QStringLiteral("maxrate=1000000"), QStringL
 const QStringList BitExact{QStringLiteral("flags=bitexact")};
 
 // List positions 9 to 39.
+// clang-format off
 const TVideoRow VideoRowsA[] = {
     {"pfTV264_320", "Apple TV H264 Video(320x240)", ".mp4", "Apple TV", E::AAC, 64, 48000, C::stereo2, F::F_NONE, V::H264, 320, 240, R::r2997, 1500, A::AR_NONE, {}},
     {"pfTV264_480", "Apple TV H264 video(640x480)", ".mp4", "Apple TV", E::AAC, 64, 48000, C::stereo2, F::F_NONE, V::H264, 640, 480, R::r2997, 2000, A::AR_NONE, {}},
@@ -68,8 +69,10 @@ const TVideoRow VideoRowsA[] = {
     {"pfIPod_LQ", "IPod 320x240 Low Quality Video", ".mp4", "IPod", E::AAC, 64, 48000, C::stereo2, F::F_IPOD, V::XVID, 320, 240, R::r2997, 512, A::AR4_3, {}},
     {"pf3gp", "3GPP", ".3gp", "Mobile", E::AMR_NB, 12.2, 8000, C::mono1, F::F_3GP, V::H263, 176, 144, R::rOriginal, 128, A::AR_NONE, {}},
 };
+// clang-format on
 
 // List positions 41 to 51.
+// clang-format off
 const TVideoRow VideoRowsB[] = {
     {"pf3gp2", "3GPP2", ".3g2", "Mobile", E::AAC, 32, 16000, C::stereo2, F::F_3GP2, V::MPEG4, 176, 144, R::r1499, 192, A::AR_NONE, BitExact},
     {"pf3gp2_hq", "3GPP2 High Quality", ".3g2", "Mobile", E::AAC, 32, 16000, C::stereo2, F::F_3GP2, V::MPEG4, 320, 240, R::r1499, 384, A::AR_NONE, BitExact},
@@ -83,6 +86,7 @@ const TVideoRow VideoRowsB[] = {
     {"pfFlash", "Flash Video", ".flv", "Video", E::MP3, 64, 44100, C::stereo2, F::F_FLV, V::FLV, 0, 0, R::r1499, 384, A::AR_NONE, {}},
     {"pfMOV", "Apple Quicktime Video", ".mov", "Video", E::AAC, 192, 44100, C::stereo2, F::F_MOV, V::MPEG4, 352, 288, R::r25, 2000, A::AR_NONE, {}},
 };
+// clang-format on
 
 template <typename T> T *AddNamed(TAVProfileList &list, const char *name) {
   T *profile = list.Add(std::make_unique<T>());
@@ -94,8 +98,8 @@ template <typename T> void AddTarget(TAVProfileList &list, const char *name) {
   AddNamed<T>(list, name)->SetTarget(TAVTarget::pal);
 }
 
-void AddAudio(TAVProfileList &list, const char *name, const char *description, const char *extension, E encoder,
-              double kbps, F format) {
+void AddAudio(TAVProfileList &list, const char *name, const char *description, const char *extension,
+              E encoder, double kbps, F format) {
   auto *p = AddNamed<TAVCustomAudioProfile>(list, name);
   p->SetDescription(QString::fromUtf8(description));
   p->SetExtension(QLatin1String(extension));
@@ -141,10 +145,10 @@ void AddImage(TAVProfileList &list, const char *name, const char *description, c
 } // namespace
 
 void CreateBuiltInProfiles(TAVProfileList &list) {
-  list.Categories() = {QStringLiteral("Images"),  QStringLiteral("Video"),          QStringLiteral("Audio"),
-                       QStringLiteral("IPad"),    QStringLiteral("IPhone"),         QStringLiteral("IPod"),
-                       QStringLiteral("Zune"),    QStringLiteral("PSP"),            QStringLiteral("Mobile"),
-                       QStringLiteral("PS3"),     QStringLiteral("Xbox"),           QStringLiteral("Windows Mobile"),
+  list.Categories() = {QStringLiteral("Images"),  QStringLiteral("Video"),  QStringLiteral("Audio"),
+                       QStringLiteral("IPad"),    QStringLiteral("IPhone"), QStringLiteral("IPod"),
+                       QStringLiteral("Zune"),    QStringLiteral("PSP"),    QStringLiteral("Mobile"),
+                       QStringLiteral("PS3"),     QStringLiteral("Xbox"),   QStringLiteral("Windows Mobile"),
                        QStringLiteral("Apple TV")};
 
   AddTarget<TAVVcdProfile>(list, "pfVcd");

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString UserProfilesFile() { return Velarix::TAVConfiguration::ConfigFolder() + QStringLiteral("Profiles.ini"); }
+QString UserProfilesFile() {
+  return Velarix::TAVConfiguration::ConfigFolder() + QStringLiteral("Profiles.ini");
+}
 
 void LoadUserProfiles(TAVProfileList &list, const QString &fileName) {
   if (!QFileInfo::exists(fileName))

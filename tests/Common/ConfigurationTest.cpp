@@ -1,6 +1,6 @@
+#include "Configuration.h"
 #include "AVException.h"
 #include "AtomicFile.h"
-#include "Configuration.h"
 #include "PlayerConfiguration.h"
 #include "SystemShell.h"
 #include "UiServices.h"
@@ -50,7 +50,8 @@ protected:
 TEST_F(ConfigurationTest, FoldersFollowXdgConfigHome) {
   const QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
   EXPECT_EQ(Velarix::TAVConfiguration::ConfigFile(), base + QStringLiteral("/Brisvale/Velarix/Config.Xml"));
-  EXPECT_EQ(VelarixPlayer::TAVConfiguration::ConfigFile(), base + QStringLiteral("/Brisvale/AVConverter/Config.Xml"));
+  EXPECT_EQ(VelarixPlayer::TAVConfiguration::ConfigFile(),
+            base + QStringLiteral("/Brisvale/AVConverter/Config.Xml"));
   EXPECT_EQ(Velarix::TAVConfiguration::ConfigFolder(), base + QStringLiteral("/Brisvale/Velarix/"));
 }
 
@@ -99,7 +100,8 @@ TEST_F(ConfigurationTest, MainChangedValuesSurviveTheNextStart) {
             "  </TAVConfiguration>\r\n"
             "</data>\r\n");
   // The priority goes with every save, not with reading.
-  EXPECT_EQ(Shell.Calls, (QStringList{QStringLiteral("SetProcessPriority 2"), QStringLiteral("SetProcessPriority 0")}));
+  EXPECT_EQ(Shell.Calls,
+            (QStringList{QStringLiteral("SetProcessPriority 2"), QStringLiteral("SetProcessPriority 0")}));
   TRecordingSystemShell nextRun;
   Velarix::TAVConfiguration config(&nextRun);
   config.Load();

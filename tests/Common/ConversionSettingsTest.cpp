@@ -1,5 +1,5 @@
-#include "AVException.h"
 #include "ConversionSettings.h"
+#include "AVException.h"
 
 #include <QFile>
 #include <QLocale>
@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string S(const QString &s) { return s.toStdString(); }
+std::string S(const QString &s) {
+  return s.toStdString();
+}
 
 // Compares with a stored golden file; VELARIX_UPDATE_GOLDEN=1 rewrites it
 // (review the difference before committing).
@@ -128,7 +130,8 @@ TEST(ConversionSettings, FullRecordRoundTrips) {
   EXPECT_EQ(S(back.SaveToText()), S(full.SaveToText()));
   const TAVConvertOptions &o = *back.GetConvertOptions();
   EXPECT_EQ(o.GetVideoOptions()->IntraMatrixValues()[63], 71); // through the validating setter
-  EXPECT_EQ(o.GetCodecOptions(), (QStringList{QStringLiteral("g=15"), QString(), QStringLiteral("flags=+loop")}));
+  EXPECT_EQ(o.GetCodecOptions(),
+            (QStringList{QStringLiteral("g=15"), QString(), QStringLiteral("flags=+loop")}));
   EXPECT_EQ(o.GetMuxerOptions()->GetMuxPreload(), 0.44f);
   EXPECT_EQ(o.GetVideoOptions()->GetFrameAspectRatio(), 4.0f / 3);
   EXPECT_EQ(back.GetSourceFileSize(), 1234567890123LL);
@@ -144,7 +147,8 @@ TEST(ConversionSettings, EdgeCasesOfTheStoredForm) {
                              "<FilterOptions>", "<FrameRate>", "<IntraDcPrecision>"})
     EXPECT_FALSE(fresh.contains(QLatin1String(absent))) << absent;
   EXPECT_TRUE(fresh.contains(QStringLiteral("<Bitrate>0</Bitrate></AudioOptions>")));
-  EXPECT_TRUE(fresh.contains(QStringLiteral("<MaxFrames>2147483647</MaxFrames><Bitrate>0</Bitrate><ForceKeyFrames>")));
+  EXPECT_TRUE(fresh.contains(
+      QStringLiteral("<MaxFrames>2147483647</MaxFrames><Bitrate>0</Bitrate><ForceKeyFrames>")));
   EXPECT_TRUE(fresh.contains(QStringLiteral("<RecordingTime>9223372036854775807</RecordingTime>")));
   EXPECT_TRUE(fresh.contains(QStringLiteral("<AudioDriftThreshold>0.100000001490116</AudioDriftThreshold>")));
 
@@ -178,15 +182,17 @@ TEST(ConversionSettings, DriftThresholdOnACommaLocale) {
 
 TEST(ConversionSettings, ReadsOtherLetterCaseAndReportsBadValues) {
   TConversionSettings s;
-  s.LoadFromText(QStringLiteral("<data PropFormat=\"node\"><tconversionsettings><sourcefile>/a b.avi</sourcefile>"
-                                "<CONVERTOPTIONS><threadcount>4</threadcount><audiooptions><audiosamplefmt>SFS32"
-                                "</audiosamplefmt></audiooptions></CONVERTOPTIONS></tconversionsettings></data>"));
+  s.LoadFromText(
+      QStringLiteral("<data PropFormat=\"node\"><tconversionsettings><sourcefile>/a b.avi</sourcefile>"
+                     "<CONVERTOPTIONS><threadcount>4</threadcount><audiooptions><audiosamplefmt>SFS32"
+                     "</audiosamplefmt></audiooptions></CONVERTOPTIONS></tconversionsettings></data>"));
   EXPECT_EQ(s.GetSourceFile(), QStringLiteral("/a b.avi"));
   EXPECT_EQ(s.GetConvertOptions()->GetThreadCount(), 4);
   EXPECT_EQ(s.GetConvertOptions()->GetAudioOptions()->GetAudioSampleFmt(), sfS32);
 
   try {
-    s.LoadFromText(QStringLiteral("<data><TConversionSettings><CategoryId>two</CategoryId></TConversionSettings></data>"));
+    s.LoadFromText(QStringLiteral(
+        "<data><TConversionSettings><CategoryId>two</CategoryId></TConversionSettings></data>"));
     ADD_FAILURE() << "accepted";
   } catch (const EConvertError &e) {
     EXPECT_TRUE(e.Message().contains(QStringLiteral("'two'"))) << S(e.Message());

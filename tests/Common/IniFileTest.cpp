@@ -1,6 +1,6 @@
+#include "IniFile.h"
 #include "AVException.h"
 #include "AtomicFile.h"
-#include "IniFile.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string S(const QString &s) { return s.toStdString(); }
+std::string S(const QString &s) {
+  return s.toStdString();
+}
 
 QString WriteText(const QString &name, const QByteArray &content) {
   const QString path = TestDir(QStringLiteral("ini")) + QLatin1Char('/') + name;
@@ -76,7 +78,8 @@ TEST(IniFile, WritesInPlaceAndKeepsEverythingElse) {
   ini.WriteInteger(QStringLiteral("Profile"), QStringLiteral("New"), 5);
   ini.WriteString(QStringLiteral("Added"), QStringLiteral("K"), QStringLiteral("v"));
   ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(path).toStdString(), "; keep me\n[Profile]\nA=1\nb=two\nNew=5\n\n[Next]\nC=3\n[Added]\nK=v\n");
+  EXPECT_EQ(ReadBytes(path).toStdString(),
+            "; keep me\n[Profile]\nA=1\nb=two\nNew=5\n\n[Next]\nC=3\n[Added]\nK=v\n");
 
   TIniFile fresh(TestDir(QStringLiteral("ini-new")) + QStringLiteral("/none.ini"));
   fresh.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v"));
@@ -85,9 +88,10 @@ TEST(IniFile, WritesInPlaceAndKeepsEverythingElse) {
 }
 
 TEST(IniFile, EveryValueReadsBackAsWritten) {
-  const QString values[] = {QStringLiteral(" lead"), QStringLiteral("trail "), QStringLiteral("\"quoted\""),
-                            QStringLiteral("'single'"), QStringLiteral("\"a b\",c"), QStringLiteral("\""),
-                            QStringLiteral("x=y=z"), QStringLiteral("ünïcode"), QString()};
+  const QString values[] = {
+      QStringLiteral(" lead"),    QStringLiteral("trail "),    QStringLiteral("\"quoted\""),
+      QStringLiteral("'single'"), QStringLiteral("\"a b\",c"), QStringLiteral("\""),
+      QStringLiteral("x=y=z"),    QStringLiteral("ünïcode"),   QString()};
   const QString path = TestDir(QStringLiteral("ini-rt")) + QStringLiteral("/rt.ini");
   {
     TIniFile ini(path);
@@ -99,7 +103,8 @@ TEST(IniFile, EveryValueReadsBackAsWritten) {
   const TIniFile ini(path);
   int i = 0;
   for (const QString &v : values)
-    EXPECT_EQ(S(ini.ReadString(QStringLiteral("S"), QStringLiteral("K%1").arg(i++), QStringLiteral("?"))), S(v));
+    EXPECT_EQ(S(ini.ReadString(QStringLiteral("S"), QStringLiteral("K%1").arg(i++), QStringLiteral("?"))),
+              S(v));
 }
 
 TEST(IniFile, FloatsUseTheRegionalSeparatorAndAcceptEither) {
@@ -139,11 +144,13 @@ TEST(CommaText, BothWays) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(S(JoinCommaText(c.lines)), c.text);
-    EXPECT_EQ(SplitCommaText(QString::fromUtf8(c.text)), c.lines.isEmpty() ? QStringList() : c.lines) << c.text;
+    EXPECT_EQ(SplitCommaText(QString::fromUtf8(c.text)), c.lines.isEmpty() ? QStringList() : c.lines)
+        << c.text;
   }
   // Blanks outside quotes split as commas do.
-  EXPECT_EQ(SplitCommaText(QStringLiteral("  a b ,  \"c d\"e")),
-            (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c d"), QStringLiteral("e")}));
+  EXPECT_EQ(
+      SplitCommaText(QStringLiteral("  a b ,  \"c d\"e")),
+      (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c d"), QStringLiteral("e")}));
   EXPECT_EQ(SplitCommaText(QStringLiteral("\"open")), QStringList{QStringLiteral("open")});
 }
 
@@ -172,7 +179,8 @@ TEST(AtomicFile, AnUnwritableFolderRaisesTheSystemError) {
     WriteFileAtomically(QStringLiteral("/proc/velarix-no/such.ini"), "x");
     ADD_FAILURE() << "no error";
   } catch (const EAVError &e) {
-    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write /proc/velarix-no/such.ini: "))) << S(e.Message());
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write /proc/velarix-no/such.ini: ")))
+        << S(e.Message());
   }
 }
 

@@ -1,5 +1,5 @@
-#include "AVException.h"
 #include "PersistentManager.h"
+#include "AVException.h"
 #include "TestObjects.h"
 
 #include <QLocale>
@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string S(const QString &s) { return s.toStdString(); }
+std::string S(const QString &s) {
+  return s.toStdString();
+}
 
 // A record with every property away from its default.
 void Populate(TTestRecord &r) {
@@ -50,20 +52,19 @@ TEST(PersistentManager, WritesTheStoredShapeWithOmissions) {
 TEST(PersistentManager, IndentedFormUsesTwoSpacesAndCrLf) {
   TTestRecord r;
   r.GetFraction()->den = 2;
-  EXPECT_EQ(QString::fromUtf8(SaveObjectToXml(r, true)).toStdString(),
-            "<data PropFormat=\"node\">\r\n"
-            "  <TTestRecord>\r\n"
-            "    <Count>0</Count>\r\n"
-            "    <Options>[]</Options>\r\n"
-            "    <Letter>a</Letter>\r\n"
-            "    <Lines>\r\n"
-            "      <Count>0</Count>\r\n"
-            "    </Lines>\r\n"
-            "    <Fraction>\r\n"
-            "      <den>2</den>\r\n"
-            "    </Fraction>\r\n"
-            "  </TTestRecord>\r\n"
-            "</data>\r\n");
+  EXPECT_EQ(QString::fromUtf8(SaveObjectToXml(r, true)).toStdString(), "<data PropFormat=\"node\">\r\n"
+                                                                       "  <TTestRecord>\r\n"
+                                                                       "    <Count>0</Count>\r\n"
+                                                                       "    <Options>[]</Options>\r\n"
+                                                                       "    <Letter>a</Letter>\r\n"
+                                                                       "    <Lines>\r\n"
+                                                                       "      <Count>0</Count>\r\n"
+                                                                       "    </Lines>\r\n"
+                                                                       "    <Fraction>\r\n"
+                                                                       "      <den>2</den>\r\n"
+                                                                       "    </Fraction>\r\n"
+                                                                       "  </TTestRecord>\r\n"
+                                                                       "</data>\r\n");
 }
 
 TEST(PersistentManager, RoundTripsEveryKind) {
@@ -133,9 +134,10 @@ TEST(PersistentManager, MissingElementsGiveDefaultsZeroOrKeepTheValue) {
 
 TEST(PersistentManager, ReadsNamesWithoutRegardToCaseAndAttrFormat) {
   TTestRecord r;
-  LoadObjectFromText(r, QStringLiteral("<DATA propformat=\"NODE\"><ttestrecord><name>x</name><COLOUR>clgreen</COLOUR>"
-                                       "<lines><count>2</count><L1>b</L1></lines>"
-                                       "<name>second wins not</name></ttestrecord></DATA>"));
+  LoadObjectFromText(
+      r, QStringLiteral("<DATA propformat=\"NODE\"><ttestrecord><name>x</name><COLOUR>clgreen</COLOUR>"
+                        "<lines><count>2</count><L1>b</L1></lines>"
+                        "<name>second wins not</name></ttestrecord></DATA>"));
   EXPECT_EQ(r.Name, QStringLiteral("x"));
   EXPECT_EQ(r.Colour, TTestRecord::clGreen);
   EXPECT_EQ(r.Lines, (QStringList{QString(), QStringLiteral("b")}));
@@ -179,7 +181,8 @@ TEST(PersistentManager, FloatTextIgnoresTheRegionalSeparator) {
   TTestRecord back;
   LoadObjectFromText(back, text);
   QLocale::setDefault(saved);
-  EXPECT_TRUE(text.contains(QStringLiteral("<Ratio>0.100000001490116</Ratio><Exact>1234.5</Exact>"))) << S(text);
+  EXPECT_TRUE(text.contains(QStringLiteral("<Ratio>0.100000001490116</Ratio><Exact>1234.5</Exact>")))
+      << S(text);
   EXPECT_EQ(back.Ratio, 0.1f);
   EXPECT_EQ(back.Exact, 1234.5);
 }
@@ -188,9 +191,14 @@ TEST(PersistentManager, FloatTextForms) {
   struct Case {
     double value;
     const char *text;
-  } cases[] = {{0.5, "0.5"},       {-99999, "-99999"},      {0.7f, "0.699999988079071"},
-               {1e20, "1E20"},     {1.5e-7, "1.5E-7"},      {123456789012345.0, "123456789012345"},
-               {0.00001, "0.00001"}, {1.0 / 3, "0.333333333333333"}};
+  } cases[] = {{0.5, "0.5"},
+               {-99999, "-99999"},
+               {0.7f, "0.699999988079071"},
+               {1e20, "1E20"},
+               {1.5e-7, "1.5E-7"},
+               {123456789012345.0, "123456789012345"},
+               {0.00001, "0.00001"},
+               {1.0 / 3, "0.333333333333333"}};
   for (const Case &c : cases)
     EXPECT_EQ(S(XmlFloatText(c.value)), c.text);
 }

@@ -12,7 +12,8 @@ namespace {
 // The nice value of every thread of this process, or 100 when they differ.
 int CommonNiceValue() {
   int common = 100;
-  for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+  for (const QString &task :
+       QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(task.toInt()));
     if (common != 100 && nice != common)
@@ -52,7 +53,8 @@ TEST(SystemShell, ARefusedRaiseIsReportedNotFatal) {
 TEST(SystemShell, RecordingDoubleStandsInProcessWide) {
   TRecordingSystemShell recorder;
   SetSystemShell(&recorder);
-  SystemShell().StartProgram(QStringLiteral("VelarixPlayer"), {QStringLiteral("a.mp4"), QStringLiteral("s.sig")});
+  SystemShell().StartProgram(QStringLiteral("VelarixPlayer"),
+                             {QStringLiteral("a.mp4"), QStringLiteral("s.sig")});
   SystemShell().PowerOff();
   SetSystemShell(nullptr);
   EXPECT_EQ(recorder.Calls, (QStringList{QStringLiteral("StartProgram VelarixPlayer a.mp4 s.sig"),

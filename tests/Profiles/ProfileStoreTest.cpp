@@ -1,10 +1,10 @@
+#include "ProfileStore.h"
 #include "AVConvertOptions.h"
 #include "AVException.h"
 #include "AVProfile.h"
 #include "AtomicFile.h"
 #include "BuiltInProfiles.h"
 #include "IniFile.h"
-#include "ProfileStore.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string S(const QString &s) { return s.toStdString(); }
+std::string S(const QString &s) {
+  return s.toStdString();
+}
 
 QByteArray ReadBytes(const QString &path) {
   QFile file(path);
@@ -32,14 +34,16 @@ void WriteBytes(const QString &path, const QByteArray &data) {
 QStringList Names(const TAVProfileList &list) {
   QStringList names;
   for (int i = 0; i < list.Count(); ++i)
-    names << (list.Items(i)->objectName().isEmpty() ? list.Items(i)->GetDescription() : list.Items(i)->objectName());
+    names << (list.Items(i)->objectName().isEmpty() ? list.Items(i)->GetDescription()
+                                                    : list.Items(i)->objectName());
   return names;
 }
 
 const char *const Fixed = "pfVcd,pfDv,pfDv50,pfDvd_old,pfSVcd,pfImage,pfJpeg,pfGif,pfPng,pfBmp,pfTiff";
 
 TEST(ProfileStore, TheFileLivesInTheConfigurationFolder) {
-  EXPECT_EQ(UserProfilesFile(), qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brisvale/Velarix/Profiles.ini"));
+  EXPECT_EQ(UserProfilesFile(),
+            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brisvale/Velarix/Profiles.ini"));
 }
 
 TEST(ProfileStore, WithoutAFileTheBuiltInsStay) {
@@ -52,15 +56,16 @@ TEST(ProfileStore, WithoutAFileTheBuiltInsStay) {
 
 TEST(ProfileStore, AFileWithTwoProfilesReplacesAllCustomOnes) {
   const QString path = TestDir(QStringLiteral("store-two")) + QStringLiteral("/Profiles.ini");
-  WriteBytes(path, "[Profile]\n"
-                   "ProfileCount=2\n"
-                   "Description0=My Phone\nExtension0=.3gp\nCategory0=mobile\nIsVideo0=1\n"
-                   "SampleRate0=0x1F40\nAudioEncoder0=7\nAudioChannels0=0\nAudioBitrate0=12.2\nFormat0=5\n"
-                   "Options0=\"a=b c\",d=e\nFrameWidth0=176\nFrameHeight0=144\nVideoEncoder0=0\nFrameRate0=1\n"
-                   "VideoBitrate0=128\n"
-                   "Description1=Talk\nExtension1=.mp3\nCategory1=Audio\nIsVideo1=0\nSampleRate1=lots\n"
-                   "AudioEncoder1=4\nAudioBitrate1=64\n"
-                   "Description2=left from a longer save\nIsVideo2=1\n");
+  WriteBytes(path,
+             "[Profile]\n"
+             "ProfileCount=2\n"
+             "Description0=My Phone\nExtension0=.3gp\nCategory0=mobile\nIsVideo0=1\n"
+             "SampleRate0=0x1F40\nAudioEncoder0=7\nAudioChannels0=0\nAudioBitrate0=12.2\nFormat0=5\n"
+             "Options0=\"a=b c\",d=e\nFrameWidth0=176\nFrameHeight0=144\nVideoEncoder0=0\nFrameRate0=1\n"
+             "VideoBitrate0=128\n"
+             "Description1=Talk\nExtension1=.mp3\nCategory1=Audio\nIsVideo1=0\nSampleRate1=lots\n"
+             "AudioEncoder1=4\nAudioBitrate1=64\n"
+             "Description2=left from a longer save\nIsVideo2=1\n");
   TAVProfileList list;
   CreateBuiltInProfiles(list);
   LoadUserProfiles(list, path);

@@ -9,17 +9,20 @@
 
 namespace {
 
-std::string S(const QString &s) { return s.toStdString(); }
+std::string S(const QString &s) {
+  return s.toStdString();
+}
 
 QStringList Lines(const char *commaSeparated) {
   return QString::fromLatin1(commaSeparated).split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
 // The x264 set, then mbd and level: what every H264 profile leaves.
-const char *const X264 = "coder=1,flags=+loop,cmp=+chroma,partitions=+parti8x8+parti4x4+partp8x8+partb8x8,"
-                         "me_method=hex,subq=7,me_range=16,g=250,keyint_min=25,sc_threshold=40,i_qfactor=0.71,"
-                         "b_strategy=1,qcomp=0.6,qmin=10,qmax=51,qdiff=4,bf=3,refs=3,directpred=1,trellis=1,"
-                         "flags2=+mixed_refs+wpred+dct8x8+fastpskip+mbtree,mbd=rd,level=41";
+const char *const X264 =
+    "coder=1,flags=+loop,cmp=+chroma,partitions=+parti8x8+parti4x4+partp8x8+partb8x8,"
+    "me_method=hex,subq=7,me_range=16,g=250,keyint_min=25,sc_threshold=40,i_qfactor=0.71,"
+    "b_strategy=1,qcomp=0.6,qmin=10,qmax=51,qdiff=4,bf=3,refs=3,directpred=1,trellis=1,"
+    "flags2=+mixed_refs+wpred+dct8x8+fastpskip+mbtree,mbd=rd,level=41";
 const char *const IPhoneMpeg4 = "maxrate=1000000,qmin=3,qmax=5,bufsize=4096k,g=300";
 
 struct TExpected {
@@ -41,6 +44,7 @@ struct TExpected {
 };
 
 // Straight from the profile tables; "aac" where the tables say libfaac.
+// clang-format off
 const TExpected Expected[] = {
     {"pfVcd", "TAVVcdProfile", "VCD", ".mpg", "", "mpeg1video", "mp2", "vcd", 352, 288, 25, 1, 44100, 2, 224000, 1150000, "g=15,maxrate=1150000,minrate=1150000,bufsize=327680,packetsize=2324,muxrate=1411200", -1, 4, 0, false},
     {"pfDv", "TAVDvProfile", "DV", ".dv", "", "", "", "dv", 720, 576, 25, 1, 48000, 2, 0, 0, "", 0, 4, 0, false},
@@ -99,6 +103,7 @@ const TExpected Expected[] = {
     {"pfBmp", "TAVImageProfile", "BMP Sequence", "1.bmp", "Images", "", "", "", 0, 0, 25, 1, 0, 0, 0, 0, "", -1, 1, 0, false},
     {"pfTiff", "TAVImageProfile", "TIFF Sequence", "1.tif", "Images", "", "", "", 0, 0, 25, 1, 0, 0, 0, 0, "", -1, 1, 0, false},
 };
+// clang-format on
 
 TEST(BuiltInProfiles, EveryProfileWritesItsRecipe) {
   TAVProfileList list;
@@ -148,8 +153,8 @@ TEST(BuiltInProfiles, EveryProfileWritesItsRecipe) {
 
 TEST(BuiltInProfiles, EveryEncoderAndFormatExistsInThisFFmpeg) {
   QString encoders, muxers;
-  ASSERT_EQ(RunProgram(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")},
-                       &encoders),
+  ASSERT_EQ(RunProgram(QStringLiteral("ffmpeg"),
+                       {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}, &encoders),
             0);
   ASSERT_EQ(RunProgram(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-muxers")},
                        &muxers),
@@ -192,8 +197,9 @@ TEST(Profiles, TargetBranchesAndAppendedGroupSize) {
   EXPECT_EQ(o.GetVideoOptions()->GetFrameHeight(), 240);
   EXPECT_EQ(o.GetVideoOptions()->GetFrameRate()->GetNum(), 30000);
   // The group size is appended each time; the codec options are replaced.
-  EXPECT_EQ(o.GetCodecOptions(),
-            Lines("g=18,maxrate=1150000,minrate=1150000,bufsize=327680,packetsize=2324,muxrate=1411200,g=18"));
+  EXPECT_EQ(
+      o.GetCodecOptions(),
+      Lines("g=18,maxrate=1150000,minrate=1150000,bufsize=327680,packetsize=2324,muxrate=1411200,g=18"));
 
   TAVDvProfile dv;
   dv.SetTarget(TAVTarget::film);
