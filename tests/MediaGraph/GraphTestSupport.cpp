@@ -74,10 +74,10 @@ HRESULT TTestVideoPin::FillBuffer(TMediaSample *sample) {
   size = std::min(size, sample->GetSize());
   std::memset(sample->GetPointer(), index & 0xFF, static_cast<std::size_t>(size));
   sample->SetActualDataLength(size);
-  TReferenceTime start = index * FrameDuration, stop = start + FrameDuration;
+  TReferenceTime start = index * FrameDuration - FSegmentStart, stop = start + FrameDuration;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(true);
-  sample->SetDiscontinuity(index == 0);
+  sample->SetDiscontinuity(start == 0);
   FNext = index + 1;
   return S_OK;
 }
@@ -102,6 +102,44 @@ HRESULT TTestVideoPin::ChangeMediaType(const TMediaType &mt) {
     input->NotifyAllocator(allocator, false);
   allocator->Commit();
   return hr;
+}
+
+HRESULT TTestVideoPin::OnThreadStartPlay() { return DeliverNewSegment(FSegmentStart, MAX_TIME, 1.0); }
+
+void TTestVideoPin::SeekTo(TReferenceTime start) {
+  FSegmentStart = start;
+  FNext = static_cast<int>(start / FrameDuration);
+}
+
+HRESULT TSeekableTestSource::GetDuration(TReferenceTime *duration) {
+  *duration = Pin()->FrameCount * Pin()->FrameDuration;
+  return S_OK;
+}
+
+HRESULT TSeekableTestSource::GetPositions(TReferenceTime *current, TReferenceTime *stop) {
+  if (current)
+    *current = FStart;
+  if (stop)
+    *stop = MAX_TIME;
+  return S_OK;
+}
+
+HRESULT TSeekableTestSource::SetPositions(TReferenceTime *current, std::uint32_t currentFlags, TReferenceTime *,
+                                          std::uint32_t) {
+  if ((currentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_AbsolutePositioning || !current)
+    return E_INVALIDARG;
+  FStart = *current;
+  TTestVideoPin *pin = Pin();
+  if (!pin->ThreadExists()) {
+    pin->SeekTo(*current);
+    return S_OK;
+  }
+  pin->DeliverBeginFlush();
+  pin->Stop();
+  pin->SeekTo(*current);
+  pin->DeliverEndFlush();
+  pin->Run();
+  return S_OK;
 }
 
 TTestSource::TTestSource() : TBCSource(QStringLiteral("Test Source")) {

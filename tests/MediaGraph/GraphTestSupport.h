@@ -45,10 +45,15 @@ public:
 
   int Filled() const { return FNext; }
 
+  // Seeking: the next frame is the one at `start`, and times count from it.
+  HRESULT OnThreadStartPlay() override;
+  void SeekTo(TReferenceTime start);
+
 private:
   mutable std::mutex FLock;
   TMediaType FType;
   std::atomic<int> FNext{0};
+  std::atomic<TReferenceTime> FSegmentStart{0};
 };
 
 class TTestSource : public TBCSource {
@@ -59,6 +64,35 @@ public:
 
 private:
   std::unique_ptr<TTestVideoPin> FPin;
+};
+
+// The picture source with absolute seeking the way a push source does it:
+// flush downstream, restart the pin's thread, start a new segment.
+class TSeekableTestSource : public TTestSource, public IMediaSeeking {
+public:
+  HRESULT GetCapabilities(std::uint32_t *) override { return E_NOTIMPL; }
+  HRESULT CheckCapabilities(std::uint32_t *) override { return E_NOTIMPL; }
+  HRESULT IsFormatSupported(const TTimeFormat *) override { return E_NOTIMPL; }
+  HRESULT QueryPreferredFormat(TTimeFormat *) override { return E_NOTIMPL; }
+  HRESULT GetTimeFormat(TTimeFormat *) override { return E_NOTIMPL; }
+  HRESULT IsUsingTimeFormat(const TTimeFormat *) override { return E_NOTIMPL; }
+  HRESULT SetTimeFormat(const TTimeFormat *) override { return E_NOTIMPL; }
+  HRESULT GetDuration(TReferenceTime *duration) override;
+  HRESULT GetStopPosition(TReferenceTime *) override { return E_NOTIMPL; }
+  HRESULT GetCurrentPosition(TReferenceTime *) override { return E_NOTIMPL; }
+  HRESULT ConvertTimeFormat(TReferenceTime *, const TTimeFormat *, TReferenceTime, const TTimeFormat *) override {
+    return E_NOTIMPL;
+  }
+  HRESULT SetPositions(TReferenceTime *current, std::uint32_t currentFlags, TReferenceTime *stop,
+                       std::uint32_t stopFlags) override;
+  HRESULT GetPositions(TReferenceTime *current, TReferenceTime *stop) override;
+  HRESULT GetAvailable(TReferenceTime *, TReferenceTime *) override { return E_NOTIMPL; }
+  HRESULT SetRate(double) override { return E_NOTIMPL; }
+  HRESULT GetRate(double *) override { return E_NOTIMPL; }
+  HRESULT GetPreroll(TReferenceTime *) override { return E_NOTIMPL; }
+
+private:
+  std::atomic<TReferenceTime> FStart{0};
 };
 
 // 16-bit PCM in buffers of BufferBytes; stops (code 99, nothing yet) while the

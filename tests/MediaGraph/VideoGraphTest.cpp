@@ -195,6 +195,41 @@ TEST_F(VideoGraphTest, RenegotiatesANewPictureSizeMidStream) {
   EXPECT_EQ(0, Renderer()->DroppedCount());
 }
 
+// Seeking a running graph: the picture waiting for its time is dropped, the
+// first picture of the new position is shown while the graph is paused
+// around the seek, and stream time restarts at 0 from there.
+TEST_F(VideoGraphTest, SeekRestartsTheStreamAtTheNewPosition) {
+  Graph->Clear();
+  auto source = std::make_shared<TSeekableTestSource>();
+  Source = source;
+  ASSERT_EQ(S_OK, Graph->AddFilter(source, QStringLiteral("Seekable")));
+  ASSERT_EQ(S_OK, Graph->Render(source->Pin()));
+  ASSERT_EQ(S_OK, Graph->Run());
+  AdvanceTo(40 * Ms);
+  ASSERT_TRUE(Sink.WaitForCount(2));
+  ASSERT_TRUE(WaitUntil([&] { return source->Pin()->Filled() == 3; })); // frame 2 waits for 80 ms
+
+  TReferenceTime position = 120 * Ms;
+  ASSERT_EQ(S_OK, Graph->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  EXPECT_EQ(TFilterState::Running, Graph->GetState());
+  ASSERT_TRUE(Sink.WaitForCount(3));
+  Time.Advance(40 * Ms);
+  ASSERT_TRUE(Sink.WaitForCount(4));
+  TReferenceTime current = 0;
+  EXPECT_EQ(S_OK, Graph->GetCurrentPosition(&current));
+  EXPECT_EQ(160 * Ms, current);
+
+  const auto frames = Sink.Frames();
+  ASSERT_EQ(4u, frames.size());
+  EXPECT_EQ(0, frames[0].Index);
+  EXPECT_EQ(1, frames[1].Index);
+  EXPECT_EQ(3, frames[2].Index) << "the frame due before the seek was dropped";
+  EXPECT_EQ(0, frames[2].Start);
+  EXPECT_EQ(4, frames[3].Index);
+  EXPECT_EQ(40 * Ms, frames[3].Start);
+  EXPECT_EQ(40 * Ms, frames[3].StreamTime);
+}
+
 // A failing fill ends the stream and tells the graph why.
 TEST_F(VideoGraphTest, FillFailureRaisesErrorAbortWithItsCode) {
   Source->Pin()->FailAt = 2;
