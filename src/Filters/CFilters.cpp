@@ -98,7 +98,10 @@ QString TVideoStdFilter::GetFilterText() const {
 
 QString GetVideoFilters(const QList<const TAVFilter *> &filters) {
   QStringList segments;
+  // A standard filter with no flag set writes nothing; joining its empty
+  // segment would leave ",," that no parser accepts.
   for (const TAVFilter *filter : filters)
-    segments << filter->GetFilterText();
+    if (const QString segment = filter->GetFilterText(); !segment.isEmpty())
+      segments << segment;
   return segments.join(QLatin1Char(','));
 }

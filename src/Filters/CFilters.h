@@ -224,5 +224,5 @@ private:
 };
 
 // The chain text of a filter list: the segments from first to last joined
-// by ","; an empty list gives the empty text.
+// by ","; empty segments are left out; an empty list gives the empty text.
 QString GetVideoFilters(const QList<const TAVFilter *> &filters);

@@ -115,6 +115,8 @@ TEST(Filters, TemplatesAndExamples) {
   TVideoWatermarkFilter mark2;
   mark2.SetSigFile(QStringLiteral("/m/b.sig"));
   EXPECT_EQ(S(GetVideoFilters({})), "");
+  TVideoStdFilter nothing;
+  EXPECT_EQ(S(GetVideoFilters({&flip, &nothing, &flip})), "vflip,vflip") << "no empty segment";
   EXPECT_EQ(S(GetVideoFilters({&flip, &mark, &mark2})),
             R"(vflip,watermark=encode=1#sig_file=\'D\\a.sig\',watermark=encode=1#sig_file=\'/m/b.sig\')");
 }
