@@ -1,0 +1,370 @@
+// Watermark benchmark: is the mark invisible, does it survive the profile
+// conversions and the usual attacks, does it stay silent where it is absent,
+// and is it fast enough? Clips come from the ffmpeg program (lavfi sources with
+// motion, flat areas and noise) and travel through ffmpeg pipes as raw yuv420p.
+//
+//   bench_watermark [output folder]     (screenshots are written there)
+#include "Watermark.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kFps = 25;
+
+struct TClip {
+  int Width = 0, Height = 0;
+  std::vector<std::vector<uint8_t>> Frames; // whole yuv420p frames
+  size_t LumaSize() const { return static_cast<size_t>(Width) * Height; }
+};
+
+size_t FrameBytes(int w, int h) {
+  return static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
+}
+
+// Runs ffmpeg with `input` on stdin and returns what it writes to stdout.
+QByteArray RunFfmpeg(const QStringList &args, const QByteArray &input = {}) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::SeparateChannels);
+  p.start("ffmpeg", QStringList{"-v", "error", "-nostdin"} + args);
+  if (!p.waitForStarted()) {
+    fprintf(stderr, "cannot start ffmpeg\n");
+    exit(2);
+  }
+  QByteArray out;
+  qint64 written = 0;
+  const qint64 chunk = 1 << 20;
+  if (input.isEmpty())
+    p.closeWriteChannel();
+  while (p.state() != QProcess::NotRunning) {
+    if (written < input.size()) {
+      written += p.write(input.constData() + written, std::min(chunk, input.size() - written));
+      if (written >= input.size()) {
+        p.waitForBytesWritten(-1);
+        p.closeWriteChannel();
+      }
+    }
+    p.waitForReadyRead(20);
+    out += p.readAllStandardOutput();
+    if (p.bytesToWrite() > 4 * chunk)
+      p.waitForBytesWritten(50);
+  }
+  out += p.readAllStandardOutput();
+  if (p.exitCode() != 0) {
+    fprintf(stderr, "ffmpeg failed: %s\n%s\n", qPrintable(args.join(' ')), p.readAllStandardError().constData());
+    exit(2);
+  }
+  return out;
+}
+
+TClip Split(const QByteArray &raw, int w, int h) {
+  TClip clip{w, h, {}};
+  const size_t size = FrameBytes(w, h);
+  for (size_t off = 0; off + size <= static_cast<size_t>(raw.size()); off += size)
+    clip.Frames.emplace_back(raw.constData() + off, raw.constData() + off + size);
+  return clip;
+}
+
+QByteArray Join(const TClip &clip) {
+  QByteArray raw;
+  for (const auto &f : clip.Frames)
+    raw.append(reinterpret_cast<const char *>(f.data()), static_cast<qsizetype>(f.size()));
+  return raw;
+}
+
+TClip Generate(const QString &graph, int w, int h, int frames) {
+  return Split(RunFfmpeg({"-f", "lavfi", "-i", graph, "-frames:v", QString::number(frames), "-vf",
+                          QString("scale=%1:%2,format=yuv420p").arg(w).arg(h), "-f", "rawvideo", "-"}),
+               w, h);
+}
+
+// Decodes a file to raw yuv420p at its own size.
+TClip Decode(const QString &file, int w, int h) {
+  return Split(RunFfmpeg({"-i", file, "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"}), w, h);
+}
+
+QStringList RawInput(int w, int h) {
+  return {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", QString("%1x%2").arg(w).arg(h), "-r",
+          QString::number(kFps), "-i", "-"};
+}
+
+struct TQuality {
+  double Psnr = 0, Ssim = 0;
+};
+
+// Luma PSNR and SSIM (8x8 windows, stride 4) of b against a.
+TQuality Compare(const TClip &a, const TClip &b) {
+  double se = 0, ssimSum = 0;
+  size_t n = 0, windows = 0;
+  const int w = a.Width, h = a.Height;
+  const double c1 = 6.5025, c2 = 58.5225;
+  for (size_t f = 0; f < a.Frames.size(); ++f) {
+    const uint8_t *x = a.Frames[f].data(), *y = b.Frames[f].data();
+    for (size_t i = 0; i < a.LumaSize(); ++i) {
+      const double d = x[i] - y[i];
+      se += d * d;
+    }
+    n += a.LumaSize();
+    for (int by = 0; by + 8 <= h; by += 4)
+      for (int bx = 0; bx + 8 <= w; bx += 4) {
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        for (int yy = by; yy < by + 8; ++yy)
+          for (int xx = bx; xx < bx + 8; ++xx) {
+            const double p = x[yy * w + xx], q = y[yy * w + xx];
+            sx += p, sy += q, sxx += p * p, syy += q * q, sxy += p * q;
+          }
+        const double mx = sx / 64, my = sy / 64;
+        const double vx = sxx / 64 - mx * mx, vy = syy / 64 - my * my, cxy = sxy / 64 - mx * my;
+        ssimSum += ((2 * mx * my + c1) * (2 * cxy + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
+        ++windows;
+      }
+  }
+  const double mse = se / n;
+  return {mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0, ssimSum / windows};
+}
+
+TSignature Signature(const QString &text, int32_t random) {
+  TSignature s;
+  s.Text = text;
+  s.BitCount = 8 * static_cast<int>(text.size());
+  s.RandomNumber = random;
+  return s;
+}
+
+const TSignature kSig = Signature("Velarix/BRV-2026", 1104473127);      // 16 characters
+const TSignature kOtherRandom = Signature("Velarix/BRV-2026", 77260931); // same text, other key
+const TSignature kOtherText = Signature("Velarix/BRV-2027", 1104473127); // other text, same key
+
+struct TDetection {
+  int FirstFrame = -1; // first frame with exact text and correlation >= 70
+  double FinalCorrelation = 0;
+  double MaxCorrelation = -100;
+  int Windows = 0;
+  std::vector<double> Correlations; // per frame
+  double At(double seconds) const {
+    if (Correlations.empty())
+      return 0;
+    const size_t i = std::min(Correlations.size(), static_cast<size_t>(seconds * kFps)) - 1;
+    return Correlations[i];
+  }
+};
+
+TDetection Detect(const TClip &clip, const TSignature &sig) {
+  TWatermarkDetector detector(sig, 70);
+  TDetection d;
+  for (size_t i = 0; i < clip.Frames.size(); ++i) {
+    const TWatermarkResult r =
+        detector.Detect(clip.Frames[i].data(), clip.Width, clip.Width, clip.Height, false, static_cast<int64_t>(i));
+    if (d.FirstFrame < 0 && r.Detected && r.Correlation >= 70 && r.Text == sig.Text)
+      d.FirstFrame = static_cast<int>(i);
+    d.FinalCorrelation = r.Correlation;
+    d.Correlations.push_back(r.Correlation);
+    d.MaxCorrelation = std::max(d.MaxCorrelation, r.Correlation);
+    ++d.Windows;
+  }
+  return d;
+}
+
+struct TFalseAlarm {
+  double Max = -100;
+  int Windows = 0;
+  void Add(const TDetection &d) {
+    Max = std::max(Max, d.MaxCorrelation);
+    Windows += d.Windows;
+  }
+};
+
+struct TProfile {
+  const char *Name;
+  int Width, Height;
+  QStringList Codec; // encoder options
+  const char *Container;
+  double Deadline; // seconds allowed to detect
+};
+
+void Screenshots(const QString &folder) {
+  QDir().mkpath(folder);
+  const int w = 640, h = 360;
+  struct TScene {
+    const char *Name;
+    std::function<int(int, int)> Luma;
+  } scenes[] = {
+      {"flat_grey", [](int, int) { return 128; }},
+      {"face_gradient",
+       [w, h](int x, int y) {
+         // An oval face with smooth shading on a soft background.
+         const double dx = (x - w / 2.0) / (w * 0.22), dy = (y - h / 2.0) / (h * 0.42);
+         const double r = dx * dx + dy * dy;
+         const double background = 70 + 60.0 * y / h;
+         if (r > 1)
+           return static_cast<int>(background);
+         return static_cast<int>(120 + 80 * std::sqrt(1 - r) * (0.8 + 0.2 * dx));
+       }},
+  };
+  for (const auto &scene : scenes) {
+    std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        plane[y * w + x] = static_cast<uint8_t>(scene.Luma(x, y));
+    std::vector<uint8_t> marked = plane;
+    TWatermarkEmbedder embedder(kSig);
+    embedder.Embed(marked.data(), w, w, h, false, 0);
+    QImage before(w, h, QImage::Format_Grayscale8), after(w, h, QImage::Format_Grayscale8),
+        diff(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        before.scanLine(y)[x] = plane[y * w + x];
+        after.scanLine(y)[x] = marked[y * w + x];
+        diff.scanLine(y)[x] = static_cast<uint8_t>(std::clamp(128 + 20 * (marked[y * w + x] - plane[y * w + x]), 0, 255));
+      }
+    before.save(QString("%1/%2_original.png").arg(folder, scene.Name));
+    after.save(QString("%1/%2_marked.png").arg(folder, scene.Name));
+    diff.save(QString("%1/%2_difference_x20.png").arg(folder, scene.Name));
+  }
+  printf("screenshots in %s\n", qPrintable(folder));
+}
+
+void Speed() {
+  const int w = 1920, h = 1080;
+  const TClip clip = Generate("testsrc2=s=1920x1080:r=25,noise=alls=10:allf=t", w, h, 8);
+  std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
+  TWatermarkEmbedder embedder(kSig);
+  TWatermarkDetector detector(kSig, 70);
+  const int rounds = 300;
+  QElapsedTimer t;
+  // Reference: copying the luma plane, the least any per-frame stage costs.
+  t.start();
+  uint64_t sink = 0;
+  for (int i = 0; i < rounds; ++i) {
+    std::copy_n(clip.Frames[i % clip.Frames.size()].data(), plane.size(), plane.data());
+    sink += plane[i];
+  }
+  const double copyNs = t.nsecsElapsed() / double(rounds);
+  t.restart();
+  for (int i = 0; i < rounds; ++i) {
+    std::copy_n(clip.Frames[i % clip.Frames.size()].data(), plane.size(), plane.data());
+    embedder.Embed(plane.data(), w, w, h, false, i);
+  }
+  const double embedNs = t.nsecsElapsed() / double(rounds) - copyNs;
+  t.restart();
+  for (int i = 0; i < rounds; ++i)
+    sink += detector.Detect(clip.Frames[i % clip.Frames.size()].data(), w, w, h, false, i).Frames;
+  const double detectNs = t.nsecsElapsed() / double(rounds);
+  printf("\nspeed at 1920x1080, one core (%d frames each; sink %llu)\n", rounds,
+         static_cast<unsigned long long>(sink));
+  printf("  reference plane copy   %8.3f ms/frame\n", copyNs / 1e6);
+  printf("  embed                  %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 200/s)\n", embedNs / 1e6,
+         1e9 / embedNs, embedNs / copyNs);
+  printf("  detect                 %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 100/s)\n", detectNs / 1e6,
+         1e9 / detectNs, detectNs / copyNs);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir tmp;
+  const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path() + "/shots";
+  const bool quick = qEnvironmentVariableIsSet("WM_BENCH_QUICK");
+
+  // Sources with motion, flat areas, fine texture and noise.
+  const struct {
+    const char *Name;
+    QString Graph;
+  } sources[] = {
+      {"testsrc2+noise", "testsrc2=s=640x480:r=25,noise=alls=8:allf=t"},
+      {"mandelbrot-zoom+grain", "mandelbrot=s=640x480:r=25:end_scale=0.05,noise=alls=6:allf=t"},
+      {"gradient+life+blob",
+       "gradients=s=640x480:r=25:speed=0.03,format=yuv420p[g];life=s=640x480:r=25:mold=10:ratio=0.1:"
+       "life_color=#C0C0C0:death_color=#202020,format=yuv420p,boxblur=2[l];"
+       "[g][l]blend=all_mode=overlay:all_opacity=0.35,"
+       "geq=lum='lum(X,Y)+40*exp(-((X-320-120*sin(T))^2+(Y-240)^2)/4000)':cb='cb(X,Y)':cr='cr(X,Y)',"
+       "noise=alls=4:allf=t"},
+  };
+  const TProfile profiles[] = {
+      {"320x240 MPEG-4 part 2 384k", 320, 240, {"-c:v", "mpeg4", "-b:v", "384k"}, "mp4", 2},
+      {"320x240 H.264 300k", 320, 240, {"-c:v", "libx264", "-preset", "fast", "-b:v", "300k"}, "mp4", 2},
+      {"640x480 H.264 1M", 640, 480, {"-c:v", "libx264", "-preset", "fast", "-b:v", "1000k"}, "mp4", 2},
+      {"720x576 MPEG-2 4M", 720, 576, {"-c:v", "mpeg2video", "-b:v", "4000k", "-g", "12"}, "mpg", 2},
+      {"176x144 MPEG-4 part 2 128k", 176, 144, {"-c:v", "mpeg4", "-b:v", "128k"}, "mp4", 5},
+  };
+  const struct {
+    const char *Name;
+    QStringList Args; // applied to the profile output; empty = detect the profile output itself
+  } attacks[] = {
+      {"as converted", {}},
+      {"x264 CRF 28", {"-c:v", "libx264", "-preset", "fast", "-crf", "28"}},
+      {"half size", {"-vf", "scale=iw/2:ih/2", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
+      {"brightness +20%", {"-vf", "lutyuv=y=clip(val*1.2\\,0\\,255)", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
+  };
+
+  Screenshots(shots);
+
+  TFalseAlarm unmarked, otherRandom, otherText;
+  double worstPsnr = 1e9, worstSsim = 1e9;
+  int failures = 0;
+  for (const TProfile &profile : profiles) {
+    const int frames = static_cast<int>(profile.Deadline * kFps) + 25;
+    printf("\n== %s (%d frames, goal: detected within %.0f s)\n", profile.Name, frames, profile.Deadline);
+    for (const auto &source : sources) {
+      const TClip original = Generate(source.Graph, profile.Width, profile.Height, frames);
+      TClip marked = original;
+      TWatermarkEmbedder embedder(kSig);
+      for (size_t i = 0; i < marked.Frames.size(); ++i)
+        embedder.Embed(marked.Frames[i].data(), marked.Width, marked.Width, marked.Height, false,
+                       static_cast<int64_t>(i));
+      const TQuality q = Compare(original, marked);
+      worstPsnr = std::min(worstPsnr, q.Psnr);
+      worstSsim = std::min(worstSsim, q.Ssim);
+      printf("  %-22s marked vs original: PSNR %.2f dB, SSIM %.4f\n", source.Name, q.Psnr, q.Ssim);
+
+      const QString converted = tmp.filePath(QString("conv.%1").arg(profile.Container));
+      const QString plain = tmp.filePath(QString("plain.%1").arg(profile.Container));
+      RunFfmpeg(RawInput(profile.Width, profile.Height) + profile.Codec + QStringList{"-y", converted}, Join(marked));
+      if (!quick)
+        RunFfmpeg(RawInput(profile.Width, profile.Height) + profile.Codec + QStringList{"-y", plain},
+                  Join(original));
+      for (const auto &attack : attacks) {
+        QString file = converted;
+        int w = profile.Width, h = profile.Height;
+        if (!attack.Args.isEmpty()) {
+          file = tmp.filePath("attacked.mp4");
+          RunFfmpeg(QStringList{"-i", converted} + attack.Args + QStringList{"-y", file});
+          if (attack.Args.contains("scale=iw/2:ih/2"))
+            w /= 2, h /= 2;
+        }
+        const TClip back = Decode(file, w, h);
+        const TDetection d = Detect(back, kSig);
+        const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= profile.Deadline * kFps;
+        failures += ok ? 0 : 1;
+        printf("    %-16s %4dx%-4d detected after %5s s, correlation at %0.fs %5.1f, final %5.1f %s\n", attack.Name,
+               w, h, d.FirstFrame < 0 ? "never" : qPrintable(QString::number((d.FirstFrame + 1.0) / kFps, 'f', 2)),
+               profile.Deadline, d.At(profile.Deadline), d.FinalCorrelation, ok ? "" : "  <-- MISSED");
+        otherRandom.Add(Detect(back, kOtherRandom));
+        otherText.Add(Detect(back, kOtherText));
+        if (!quick && attack.Args.isEmpty())
+          unmarked.Add(Detect(Decode(plain, w, h), kSig));
+      }
+    }
+  }
+  printf("\ninvisibility: worst luma PSNR %.2f dB (goal >= 42), worst SSIM %.4f (goal >= 0.99)\n", worstPsnr,
+         worstSsim);
+  printf("false alarms (goal: below 20):\n");
+  printf("  unmarked clips          max correlation %6.1f over %d windows\n", unmarked.Max, unmarked.Windows);
+  printf("  other random number     max correlation %6.1f over %d windows\n", otherRandom.Max, otherRandom.Windows);
+  printf("  other text              max correlation %6.1f over %d windows\n", otherText.Max, otherText.Windows);
+  printf("robustness: %d case(s) missed\n", failures);
+  Speed();
+  return 0;
+}

@@ -1,0 +1,706 @@
+// How the watermark works
+// -----------------------
+// Layout. The picture is divided into a grid of cells whose borders are
+// fractions of the width and height (x = k*W/CX), and each cell into 2 x 2
+// quadrants. Nothing is measured in pixels, so a picture scaled to any size, or
+// one field of an interlaced picture, has the same layout. The grid is 16 x 12
+// cells for payloads up to 128 bits (16 characters), 32 x 24 up to 512 bits
+// and 48 x 36 above: coarse carriers survive low bit rates and scaling best,
+// long payloads need more carriers.
+//
+// Spreading. From the random number and the payload a key is hashed (another
+// text or another random number gives an unrelated key). The key draws a sign
+// for every carrier and a permutation that assigns carrier r (in permuted
+// order) to payload bit r mod N, so every bit is spread over the whole picture.
+// Two families of carriers:
+//  - low-frequency (strength alpha): one per cell, a smooth sine bump over the
+//    whole cell, read as the cell mean;
+//  - middle-frequency (strength gamma): three per cell, the zero-mean 2 x 2
+//    Walsh patterns over the quadrants (top-bottom, left-right, diagonal) with
+//    soft edges, read as Walsh coefficients of the quadrant means. Being
+//    zero-mean, they do not disturb the cell means.
+// Every reading has the mean of its four neighbouring cells' readings
+// subtracted: that removes smooth picture content and brightness changes.
+//
+// Embedding (informed). The embedder reads the picture the way the detector
+// will and gives each carrier the amplitude it needs to read at least its
+// target with the right sign (key sign * bit sign). It compensates a running
+// average of the picture's readings, not each frame's, because moving content
+// and noise average out in the detector's window anyway. A carrier that would
+// need more than 2.5 targets is left alone (it sits on strong still content).
+//
+// Masking. Each cell has a visibility budget, a variance of the mark that grows
+// with the local variance of the picture (texture hides the mark; SSIM, whose
+// windows see the mark's local variance against the picture's, stays near 1).
+// Targets are fractions of sqrt(budget) set by alpha and gamma; the low band may
+// use 40% of the budget, the middle band the rest; the picture's mean squared
+// change is capped (43 dB PSNR). Pixels never leave the range they started
+// in, and an ordered dither keeps fractional amplitudes on average.
+//
+// Synchronisation. The mark is identical in every picture and tied to the
+// picture's proportions, so the detector needs neither the frame index nor the
+// frame size of the embedding, and may start anywhere in a file. Codecs keep a
+// static pattern in their reference pictures, one more reason not to modulate
+// the mark over time.
+//
+// Combining frames. Per picture each band's readings are divided by their
+// median magnitude and clipped at 2.5; the last W pictures (default 50) are
+// summed per carrier, so the static mark adds up and moving content and coding
+// noise do not. For the decision the sums are again divided by their median
+// magnitude and limited to +-1: a carrier's vote is bounded, so carriers on
+// strong still content cannot outvote the rest.
+//
+// Correlation. Every middle carrier is one group, every low carrier joins one
+// group; z_g is the group's sum of expected sign * vote. For the middle band
+// alone and for both bands (each scaled to unit RMS) rho = sum z / sqrt(G sum
+// z^2), 1 when every vote agrees fully; the reported correlation is the larger
+// of the two, in percent.
+//
+// False alarms. The votes do not depend on the key. For a picture without this
+// key's mark (unmarked, another random number, another text) the expected
+// signs are independent fair coins, and by Hoeffding's inequality
+// P(rho >= t) <= exp(-G t^2 / 2) per statistic. With G = 576 (up to 16
+// characters): P(correlation >= t) <= 2 exp(-288 t^2), i.e. t = 20%: 1.9e-5,
+// 50%: 1.1e-31, 70%: 2.5e-62 per window (Gaussian tail at 20%: 4.8 sigma,
+// 8e-7). Longer payloads have G = 2304 or 5184 and far smaller figures.
+//
+// Decoding. A bit's soft value is the sum of its carriers' votes times their
+// key signs, each band weighted by its estimated signal-to-noise ratio; its
+// sign is the bit.
+#include "Watermark.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+constexpr int kMinBits = 8;
+constexpr int kMaxBits = 1000;
+constexpr int kPixelsPerBit = 16;
+
+// Target reading of a carrier, in RMS levels of the cell's visibility budget,
+// per unit of alpha and gamma (defaults 0.15 and 0.5).
+constexpr float kLowTargetPerAlpha = 3.4f;
+constexpr float kMidTargetPerGamma = 1.1f;
+// A carrier that needs more than this many targets is left alone.
+constexpr float kCapFactor = 3.0f;
+// Soft edges of the middle carriers: a ramp over 1/4 of a quadrant.
+constexpr float kTaperDivisor = 4.0f;
+// Visibility budget (variance of the mark, levels^2) of a cell:
+// floor + slope * local variance of the picture, at most max.
+constexpr float kMaskFloorVariance = 1.0f;
+constexpr float kMaskSlope = 0.05f;
+constexpr float kMaskMaxVariance = 9.0f;
+constexpr float kLowShare = 0.2f;
+// Mean squared change of a picture at most (3.2 -> 43 dB PSNR).
+constexpr double kMaxMeanEnergy = 3.2;
+
+// Detector: biweight cut-offs (in median magnitudes) per picture and for the
+// window sums.
+constexpr double kFrameCut = 4.0;
+constexpr double kWindowCut = 4.0;
+
+// Fixed point of the embedding: shapes are int16, gains int32, sum >> 14.
+constexpr int kShift = 14;
+constexpr float kLowShapeScale = 127.0f;
+constexpr float kMidShapeScale = 64.0f;
+
+uint64_t SplitMix(uint64_t &state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// Unbiased integer below n.
+uint32_t Below(uint64_t &state, uint32_t n) {
+  const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+  uint64_t v;
+  do {
+    v = SplitMix(state);
+  } while (v >= limit);
+  return static_cast<uint32_t>(v % n);
+}
+
+std::vector<int> Permutation(uint64_t &state, int n) {
+  std::vector<int> p(n);
+  std::iota(p.begin(), p.end(), 0);
+  for (int i = n - 1; i > 0; --i)
+    std::swap(p[i], p[Below(state, static_cast<uint32_t>(i + 1))]);
+  return p;
+}
+
+int PayloadBits(const TSignature &signature) {
+  const int bits = std::clamp(signature.BitCount, kMinBits, kMaxBits);
+  return (bits + 7) / 8 * 8;
+}
+
+// Grid scale for a payload: 1 -> 16 x 12 cells, 2 -> 32 x 24, 3 -> 48 x 36.
+int GridScale(int bits) { return bits <= 128 ? 1 : bits <= 512 ? 2 : 3; }
+
+// Walsh pattern k (0..2) on quadrant (qx, qy) of a cell, qx, qy in {0, 1}.
+int Walsh(int k, int qx, int qy) {
+  switch (k) {
+  case 0:
+    return qy == 0 ? 1 : -1;
+  case 1:
+    return qx == 0 ? 1 : -1;
+  default:
+    return (qx == qy) ? 1 : -1;
+  }
+}
+
+} // namespace
+
+QByteArray WatermarkPayload(const TSignature &signature) {
+  const int bytes = PayloadBits(signature) / 8;
+  QByteArray payload(bytes, '\0');
+  for (int i = 0; i < bytes && i < signature.Text.size(); ++i) {
+    const char16_t c = signature.Text.at(i).unicode();
+    payload[i] = c <= 0xFF ? static_cast<char>(c) : '?';
+  }
+  return payload;
+}
+
+bool WatermarkFits(const TSignature &signature, int width, int height) {
+  const int bits = PayloadBits(signature);
+  const int scale = GridScale(bits);
+  return width >= 32 * scale && height >= 24 * scale &&
+         static_cast<int64_t>(width) * height >= static_cast<int64_t>(kPixelsPerBit) * bits;
+}
+
+namespace WatermarkDetail {
+
+// Everything that depends on the signature only.
+struct TKeyedLayout {
+  int Bits = 0;
+  int CellsX = 0, CellsY = 0, Cells = 0, Mid = 0;
+  QByteArray Payload;
+  std::vector<int8_t> LowKey, MidKey;           // key sign per carrier
+  std::vector<int8_t> LowExpected, MidExpected; // key sign * bit sign
+  std::vector<int16_t> LowBit, MidBit;          // payload bit per carrier
+  std::vector<int32_t> LowGroup;                // group of each low carrier (middle carrier i: group i)
+
+  explicit TKeyedLayout(const TSignature &signature) {
+    Payload = WatermarkPayload(signature);
+    Bits = static_cast<int>(Payload.size()) * 8;
+    const int scale = GridScale(Bits);
+    CellsX = 16 * scale;
+    CellsY = 12 * scale;
+    Cells = CellsX * CellsY;
+    Mid = 3 * Cells;
+    // FNV-1a over the payload, mixed with the random number and the length.
+    uint64_t h = 0xCBF29CE484222325ULL;
+    for (char c : Payload) {
+      h ^= static_cast<uint8_t>(c);
+      h *= 0x100000001B3ULL;
+    }
+    uint64_t state = h ^ (static_cast<uint64_t>(static_cast<uint32_t>(signature.RandomNumber)) << 20) ^
+                     static_cast<uint64_t>(Bits);
+    SplitMix(state);
+
+    std::vector<int8_t> bitSign(Bits);
+    for (int i = 0; i < Bits; ++i)
+      bitSign[i] = (static_cast<uint8_t>(Payload[i / 8]) >> (7 - i % 8)) & 1 ? 1 : -1;
+
+    auto assign = [&](int n, std::vector<int8_t> &key, std::vector<int8_t> &expected,
+                      std::vector<int16_t> &bit) {
+      key.resize(n);
+      expected.resize(n);
+      bit.resize(n);
+      for (auto &s : key)
+        s = (SplitMix(state) & 1) ? 1 : -1;
+      const std::vector<int> order = Permutation(state, n);
+      for (int r = 0; r < n; ++r) {
+        const int c = order[r];
+        bit[c] = static_cast<int16_t>(r % Bits);
+        expected[c] = static_cast<int8_t>(key[c] * bitSign[bit[c]]);
+      }
+    };
+    assign(Cells, LowKey, LowExpected, LowBit);
+    assign(Mid, MidKey, MidExpected, MidBit);
+    const std::vector<int> groups = Permutation(state, Mid);
+    LowGroup.assign(groups.begin(), groups.begin() + Cells);
+  }
+};
+
+// Everything that depends on the frame size (and the grid).
+struct TFrameGeometry {
+  int Width = 0, Height = 0;
+  int CellsX = 0, CellsY = 0, QuadX = 0, QuadY = 0;
+  std::vector<int> QX, QY;      // quadrant borders
+  std::vector<int16_t> RowQuad; // quadrant row of every picture row
+  std::vector<int32_t> Area;    // pixels per quadrant
+  // Embedding only: per-pixel carrier shapes, and per cell what a unit
+  // amplitude does to the reading (gain) and to the picture (energy).
+  std::vector<int16_t> LowShape, MidShape;
+  std::vector<float> LowGain, LowEnergy, MidGain, MidEnergy;
+  std::vector<int32_t> Dither; // 4 rows of ordered dither
+
+  TFrameGeometry(int width, int height, int cellsX, int cellsY)
+      : Width(width), Height(height), CellsX(cellsX), CellsY(cellsY), QuadX(2 * cellsX), QuadY(2 * cellsY) {
+    QX.resize(QuadX + 1);
+    QY.resize(QuadY + 1);
+    for (int j = 0; j <= QuadX; ++j)
+      QX[j] = static_cast<int>(static_cast<int64_t>(j) * width / QuadX);
+    for (int i = 0; i <= QuadY; ++i)
+      QY[i] = static_cast<int>(static_cast<int64_t>(i) * height / QuadY);
+    RowQuad.resize(height);
+    for (int i = 0; i < QuadY; ++i)
+      for (int y = QY[i]; y < QY[i + 1]; ++y)
+        RowQuad[y] = static_cast<int16_t>(i);
+    Area.resize(QuadX * QuadY);
+    for (int i = 0; i < QuadY; ++i)
+      for (int j = 0; j < QuadX; ++j)
+        Area[i * QuadX + j] = (QX[j + 1] - QX[j]) * (QY[i + 1] - QY[i]);
+  }
+
+  // Soft edge of a middle carrier: flat inside, a ramp over a sixth of the
+  // quadrant at each side, so large pictures get no visible block edges.
+  static std::vector<float> Taper(int n) {
+    std::vector<float> t(n, 1.0f);
+    const float ramp = n / kTaperDivisor;
+    if (ramp > 1.0f)
+      for (int i = 0; i < n; ++i)
+        t[i] = std::min(1.0f, (std::min(i, n - 1 - i) + 0.5f) / ramp);
+    return t;
+  }
+
+  static std::vector<float> Bump(int n) {
+    std::vector<float> b(n);
+    for (int i = 0; i < n; ++i)
+      b[i] = std::sin(static_cast<float>(M_PI) * (i + 0.5f) / n);
+    return b;
+  }
+
+  void BuildShapes() {
+    const size_t pixels = static_cast<size_t>(Width) * Height;
+    LowShape.assign(pixels, 0);
+    MidShape.assign(pixels, 0);
+    std::vector<float> lowX(Width), lowY(Height), midX(Width), midY(Height);
+    for (int k = 0; k < CellsX; ++k) {
+      const auto b = Bump(QX[2 * k + 2] - QX[2 * k]);
+      std::copy(b.begin(), b.end(), lowX.begin() + QX[2 * k]);
+    }
+    for (int k = 0; k < CellsY; ++k) {
+      const auto b = Bump(QY[2 * k + 2] - QY[2 * k]);
+      std::copy(b.begin(), b.end(), lowY.begin() + QY[2 * k]);
+    }
+    for (int j = 0; j < QuadX; ++j) {
+      const auto t = Taper(QX[j + 1] - QX[j]);
+      std::copy(t.begin(), t.end(), midX.begin() + QX[j]);
+    }
+    for (int i = 0; i < QuadY; ++i) {
+      const auto t = Taper(QY[i + 1] - QY[i]);
+      std::copy(t.begin(), t.end(), midY.begin() + QY[i]);
+    }
+    const int cells = CellsX * CellsY;
+    std::vector<double> lowSum(cells, 0), lowSq(cells, 0), midSum(cells, 0), midSq(cells, 0);
+    for (int y = 0; y < Height; ++y) {
+      int16_t *low = LowShape.data() + static_cast<size_t>(y) * Width;
+      int16_t *mid = MidShape.data() + static_cast<size_t>(y) * Width;
+      const int cy = RowQuad[y] / 2;
+      for (int j = 0; j < QuadX; ++j)
+        for (int x = QX[j]; x < QX[j + 1]; ++x) {
+          low[x] = static_cast<int16_t>(std::lround(kLowShapeScale * lowX[x] * lowY[y]));
+          mid[x] = static_cast<int16_t>(std::lround(kMidShapeScale * midX[x] * midY[y]));
+          const int cell = cy * CellsX + j / 2;
+          const double l = low[x] / kLowShapeScale, m = mid[x] / kMidShapeScale;
+          lowSum[cell] += l, lowSq[cell] += l * l, midSum[cell] += m, midSq[cell] += m * m;
+        }
+    }
+    LowGain.resize(cells), LowEnergy.resize(cells), MidGain.resize(cells), MidEnergy.resize(cells);
+    for (int cy = 0; cy < CellsY; ++cy)
+      for (int cx = 0; cx < CellsX; ++cx) {
+        const int cell = cy * CellsX + cx;
+        const double area =
+            std::max(1.0, (QX[2 * cx + 2] - QX[2 * cx]) * static_cast<double>(QY[2 * cy + 2] - QY[2 * cy]));
+        LowGain[cell] = static_cast<float>(lowSum[cell] / area);
+        LowEnergy[cell] = static_cast<float>(lowSq[cell] / area);
+        MidGain[cell] = static_cast<float>(midSum[cell] / area);
+        MidEnergy[cell] = static_cast<float>(midSq[cell] / area);
+      }
+    // 4x4 Bayer matrix as rounding offsets in [0, 1) << kShift.
+    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    Dither.resize(static_cast<size_t>(4) * Width);
+    for (int r = 0; r < 4; ++r)
+      for (int x = 0; x < Width; ++x)
+        Dither[static_cast<size_t>(r) * Width + x] = ((2 * bayer[r][x & 3] + 1) << kShift) / 32;
+  }
+
+  // Sum (and optionally sum of squares) of luma per quadrant; one pass.
+  void QuadrantSums(const uint8_t *luma, int linesize, int64_t *sums, int64_t *squares) const {
+    const int quads = QuadX * QuadY;
+    std::fill(sums, sums + quads, 0);
+    if (squares)
+      std::fill(squares, squares + quads, 0);
+    for (int y = 0; y < Height; ++y) {
+      const uint8_t *row = luma + static_cast<ptrdiff_t>(y) * linesize;
+      int64_t *out = sums + RowQuad[y] * QuadX;
+      int64_t *outSq = squares ? squares + RowQuad[y] * QuadX : nullptr;
+      for (int j = 0; j < QuadX; ++j) {
+        uint32_t s = 0, sq = 0;
+        if (outSq) {
+          for (int x = QX[j]; x < QX[j + 1]; ++x) {
+            const uint32_t v = row[x];
+            s += v;
+            sq += v * v;
+          }
+          outSq[j] += sq;
+        } else {
+          for (int x = QX[j]; x < QX[j + 1]; ++x)
+            s += row[x];
+        }
+        out[j] += s;
+      }
+    }
+  }
+
+  // Subtracts from every cell value the mean of its (up to four) neighbours.
+  void Predict(const float *in, float *out) const {
+    for (int cy = 0; cy < CellsY; ++cy)
+      for (int cx = 0; cx < CellsX; ++cx) {
+        float s = 0;
+        int n = 0;
+        const int c = cy * CellsX + cx;
+        if (cx > 0)
+          s += in[c - 1], ++n;
+        if (cx + 1 < CellsX)
+          s += in[c + 1], ++n;
+        if (cy > 0)
+          s += in[c - CellsX], ++n;
+        if (cy + 1 < CellsY)
+          s += in[c + CellsX], ++n;
+        out[c] = in[c] - s / n;
+      }
+  }
+
+  // What the detector reads: planes[0] the predicted cell means, planes[1..3]
+  // the predicted Walsh coefficients; each plane has CellsX * CellsY values.
+  void Measure(const int64_t *sums, std::vector<float> *planes) const {
+    const int cells = CellsX * CellsY;
+    std::vector<float> coeff[4];
+    for (auto &c : coeff)
+      c.resize(cells);
+    for (int cy = 0; cy < CellsY; ++cy)
+      for (int cx = 0; cx < CellsX; ++cx) {
+        auto mean = [&](int qy, int qx) {
+          const int q = (2 * cy + qy) * QuadX + 2 * cx + qx;
+          return static_cast<float>(sums[q]) / std::max(1, Area[q]);
+        };
+        const float a = mean(0, 0), b = mean(0, 1), c = mean(1, 0), d = mean(1, 1);
+        const int cell = cy * CellsX + cx;
+        coeff[0][cell] = (a + b + c + d) * 0.25f;
+        coeff[1][cell] = (a + b - c - d) * 0.25f;
+        coeff[2][cell] = (a - b + c - d) * 0.25f;
+        coeff[3][cell] = (a - b - c + d) * 0.25f;
+      }
+    for (int k = 0; k < 4; ++k) {
+      planes[k].resize(cells);
+      Predict(coeff[k].data(), planes[k].data());
+    }
+  }
+};
+
+} // namespace WatermarkDetail
+
+using namespace WatermarkDetail;
+
+namespace {
+
+// Divides values by their median magnitude and passes them through Tukey's
+// biweight with cut-off `cut` (in medians): moderate values count fully,
+// values far beyond the typical size (strong picture content) fade to zero.
+template <typename T> void Biweight(T *v, int n, double cut) {
+  std::vector<T> mag(v, v + n);
+  for (T &m : mag)
+    m = std::fabs(m);
+  std::nth_element(mag.begin(), mag.begin() + n / 2, mag.end());
+  const double median = mag[n / 2];
+  const double scale = median > 1e-9 ? 1.0 / median : 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double u = v[i] * scale;
+    const double r = u / cut;
+    v[i] = static_cast<T>(std::fabs(r) < 1 ? u * (1 - r * r) * (1 - r * r) : 0.0);
+  }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Embedding
+
+TWatermarkEmbedder::TWatermarkEmbedder(const TSignature &signature)
+    : FLayout(std::make_unique<TKeyedLayout>(signature)) {
+  FLowAmplitude = std::max(0.0f, signature.Alpha) * kLowTargetPerAlpha;
+  FMidAmplitude = std::max(0.0f, signature.Gamma) * kMidTargetPerGamma;
+}
+
+TWatermarkEmbedder::~TWatermarkEmbedder() = default;
+
+bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int height, bool fullRange,
+                               int64_t frameIndex) {
+  if (!luma || width <= 0 || height <= 0 || linesize < width)
+    return false;
+  TSignature sizeCheck;
+  sizeCheck.BitCount = FLayout->Bits;
+  if (!WatermarkFits(sizeCheck, width, height))
+    return false;
+  const TKeyedLayout &k = *FLayout;
+  if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height) {
+    FGeometry = std::make_unique<TFrameGeometry>(width, height, k.CellsX, k.CellsY);
+    FGeometry->BuildShapes();
+  }
+  (void)frameIndex; // the mark is the same in every picture
+  const TFrameGeometry &g = *FGeometry;
+  const int cells = k.Cells;
+  const int quads = g.QuadX * g.QuadY;
+
+  // What the detector would read from the unmarked picture.
+  FQuadSums.resize(quads);
+  FQuadSquares.resize(quads);
+  g.QuadrantSums(luma, linesize, FQuadSums.data(), FQuadSquares.data());
+  std::vector<float> host[4];
+  g.Measure(FQuadSums.data(), host);
+
+  // Visibility budget per cell.
+  std::vector<float> budget(cells);
+  for (int cy = 0; cy < k.CellsY; ++cy)
+    for (int cx = 0; cx < k.CellsX; ++cx) {
+      float v = 0;
+      for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+          const int q = (2 * cy + qy) * g.QuadX + 2 * cx + qx;
+          const double area = std::max(1, g.Area[q]);
+          const double mean = FQuadSums[q] / area;
+          const double variance = std::max(0.0, FQuadSquares[q] / area - mean * mean);
+          v += static_cast<float>(std::min<double>(kMaskMaxVariance, kMaskFloorVariance + kMaskSlope * variance));
+        }
+      budget[cy * k.CellsX + cx] = v * 0.25f;
+    }
+
+  // Informed amplitudes. Two rounds, because a cell's reading subtracts its
+  // neighbours', which are marked too.
+  std::vector<float> amp[4], effect(cells), predicted(cells);
+  for (auto &a : amp)
+    a.assign(cells, 0.0f);
+  for (int round = 0; round < 2; ++round)
+    for (int plane = 0; plane < 4; ++plane) {
+      const float *gain = plane == 0 ? g.LowGain.data() : g.MidGain.data();
+      const float strength = plane == 0 ? FLowAmplitude : FMidAmplitude;
+      for (int c = 0; c < cells; ++c)
+        effect[c] = amp[plane][c] * gain[c];
+      g.Predict(effect.data(), predicted.data());
+      for (int c = 0; c < cells; ++c) {
+        const float target = std::sqrt(budget[c]) * strength;
+        const int expected = plane == 0 ? k.LowExpected[c] : k.MidExpected[c * 3 + plane - 1];
+        const float reads = expected * (host[plane][c] + predicted[c]);
+        const float g0 = std::max(0.05f, gain[c]);
+        float a = std::max(0.0f, expected * amp[plane][c] + (target - reads) / g0);
+        if (a > kCapFactor * target / g0) {
+          a = 0; // cannot win against the picture here; spend the budget elsewhere
+        }
+        amp[plane][c] = expected * a;
+      }
+    }
+
+  // Budgets per cell and band, then the picture's mean distortion.
+  double energy = 0;
+  for (int c = 0; c < cells; ++c) {
+    float eLow = amp[0][c] * amp[0][c] * g.LowEnergy[c];
+    float eMid = 0;
+    for (int plane = 1; plane < 4; ++plane)
+      eMid += amp[plane][c] * amp[plane][c] * g.MidEnergy[c];
+    const float lowLimit = kLowShare * budget[c], midLimit = (1.0f - kLowShare) * budget[c];
+    if (eLow > lowLimit) {
+      amp[0][c] *= std::sqrt(lowLimit / eLow);
+      eLow = lowLimit;
+    }
+    if (eMid > midLimit) {
+      const float s = std::sqrt(midLimit / eMid);
+      for (int plane = 1; plane < 4; ++plane)
+        amp[plane][c] *= s;
+      eMid = midLimit;
+    }
+    energy += eLow + eMid;
+  }
+  const double meanEnergy = energy / cells;
+  const float globalScale =
+      meanEnergy > kMaxMeanEnergy ? static_cast<float>(std::sqrt(kMaxMeanEnergy / meanEnergy)) : 1.0f;
+
+  // Per-quadrant gains in fixed point.
+  FLowGainQ.resize(quads);
+  FMidGainQ.resize(quads);
+  for (int cy = 0; cy < k.CellsY; ++cy)
+    for (int cx = 0; cx < k.CellsX; ++cx) {
+      const int c = cy * k.CellsX + cx;
+      for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+          const int q = (2 * cy + qy) * g.QuadX + 2 * cx + qx;
+          float mid = 0;
+          for (int plane = 1; plane < 4; ++plane)
+            mid += amp[plane][c] * Walsh(plane - 1, qx, qy);
+          FLowGainQ[q] = static_cast<int32_t>(std::lround(amp[0][c] * globalScale * (1 << kShift) / kLowShapeScale));
+          FMidGainQ[q] = static_cast<int32_t>(std::lround(mid * globalScale * (1 << kShift) / kMidShapeScale));
+        }
+    }
+
+  const int lo = fullRange ? 0 : 16;
+  const int hi = fullRange ? 255 : 235;
+  FRowLowGain.resize(width);
+  FRowMidGain.resize(width);
+  int lastQuadRow = -1;
+  for (int y = 0; y < height; ++y) {
+    const int qi = g.RowQuad[y];
+    if (qi != lastQuadRow) {
+      for (int j = 0; j < g.QuadX; ++j)
+        for (int x = g.QX[j]; x < g.QX[j + 1]; ++x) {
+          FRowLowGain[x] = FLowGainQ[qi * g.QuadX + j];
+          FRowMidGain[x] = FMidGainQ[qi * g.QuadX + j];
+        }
+      lastQuadRow = qi;
+    }
+    uint8_t *row = luma + static_cast<ptrdiff_t>(y) * linesize;
+    const int16_t *low = g.LowShape.data() + static_cast<size_t>(y) * width;
+    const int16_t *mid = g.MidShape.data() + static_cast<size_t>(y) * width;
+    const int32_t *dither = g.Dither.data() + static_cast<size_t>(y & 3) * width;
+    const int32_t *lowGain = FRowLowGain.data();
+    const int32_t *midGain = FRowMidGain.data();
+    for (int x = 0; x < width; ++x) {
+      const int v = row[x];
+      const int d = (low[x] * lowGain[x] + mid[x] * midGain[x] + dither[x]) >> kShift;
+      const int lower = std::min(v, lo);
+      const int upper = std::max(v, hi);
+      row[x] = static_cast<uint8_t>(std::clamp(v + d, lower, upper));
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Detection
+
+TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int thresholdPercent, int windowFrames)
+    : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(thresholdPercent, 20, 100)),
+      FWindow(std::max(1, windowFrames)) {
+  const int values = FLayout->Cells + FLayout->Mid;
+  FRing.assign(FWindow, std::vector<float>(values, 0.0f));
+  FSum.assign(values, 0.0);
+}
+
+TWatermarkDetector::~TWatermarkDetector() = default;
+
+void TWatermarkDetector::Reset() {
+  FRingHead = 0;
+  FRingCount = 0;
+  std::fill(FSum.begin(), FSum.end(), 0.0);
+  FLastIndex = -1;
+}
+
+TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
+                                            bool fullRange, int64_t frameIndex) {
+  (void)fullRange; // offsets and gains cancel in the readings
+  if (frameIndex < FLastIndex)
+    Reset();
+  FLastIndex = frameIndex;
+  const TKeyedLayout &k = *FLayout;
+  TSignature sizeCheck;
+  sizeCheck.BitCount = k.Bits;
+  if (!luma || linesize < width || !WatermarkFits(sizeCheck, width, height))
+    return Evaluate();
+  if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height)
+    FGeometry = std::make_unique<TFrameGeometry>(width, height, k.CellsX, k.CellsY);
+  const TFrameGeometry &g = *FGeometry;
+
+  FQuadSums.resize(static_cast<size_t>(g.QuadX) * g.QuadY);
+  g.QuadrantSums(luma, linesize, FQuadSums.data(), nullptr);
+  std::vector<float> planes[4];
+  g.Measure(FQuadSums.data(), planes);
+
+  // Slide the window: the slot about to be reused holds the oldest frame.
+  const int values = k.Cells + k.Mid;
+  std::vector<float> &frame = FRing[FRingHead];
+  if (FRingCount == FWindow)
+    for (int i = 0; i < values; ++i)
+      FSum[i] -= frame[i];
+  else
+    ++FRingCount;
+  std::copy(planes[0].begin(), planes[0].end(), frame.begin());
+  Biweight(frame.data(), k.Cells, kFrameCut);
+  float *mid = frame.data() + k.Cells;
+  for (int plane = 1; plane < 4; ++plane)
+    for (int c = 0; c < k.Cells; ++c)
+      mid[c * 3 + plane - 1] = planes[plane][c];
+  Biweight(mid, k.Mid, kFrameCut);
+  for (int i = 0; i < values; ++i)
+    FSum[i] += frame[i];
+  FRingHead = (FRingHead + 1) % FWindow;
+  return Evaluate();
+}
+
+TWatermarkResult TWatermarkDetector::Evaluate() {
+  TWatermarkResult result;
+  result.Frames = FRingCount;
+  if (FRingCount == 0)
+    return result;
+  const TKeyedLayout &k = *FLayout;
+  std::vector<double> votes(FSum);
+  Biweight(votes.data(), k.Cells, kWindowCut);
+  Biweight(votes.data() + k.Cells, k.Mid, kWindowCut);
+  const double *low = votes.data();
+  const double *mid = votes.data() + k.Cells;
+
+  const int groups = k.Mid;
+  std::vector<double> zMid(groups), zLow(groups, 0.0);
+  for (int c = 0; c < k.Mid; ++c)
+    zMid[c] = k.MidExpected[c] * mid[c];
+  for (int c = 0; c < k.Cells; ++c)
+    zLow[k.LowGroup[c]] = k.LowExpected[c] * low[c];
+  auto correlation = [groups](const std::vector<double> &z) {
+    double s = 0, ss = 0;
+    for (double v : z)
+      s += v, ss += v * v;
+    return ss > 0 ? s / std::sqrt(groups * ss) : 0.0;
+  };
+  auto rms = [](const std::vector<double> &z, int n) {
+    double ss = 0;
+    for (double v : z)
+      ss += v * v;
+    return std::sqrt(ss / n);
+  };
+  const double rmsMid = rms(zMid, k.Mid), rmsLow = rms(zLow, k.Cells);
+  std::vector<double> zBoth(groups);
+  for (int i = 0; i < groups; ++i)
+    zBoth[i] = (rmsMid > 0 ? zMid[i] / rmsMid : 0) + (rmsLow > 0 ? zLow[i] / rmsLow : 0);
+  const double rho = std::max(correlation(zMid), correlation(zBoth));
+  result.Correlation = std::clamp(100.0 * rho, -100.0, 100.0);
+  result.Detected = result.Correlation >= FThreshold;
+  if (!result.Detected)
+    return result;
+
+  // Band weights: estimated signal over noise variance of a vote.
+  auto weight = [](const double *v, const std::vector<int8_t> &expected, int n) {
+    double s = 0, ss = 0;
+    for (int i = 0; i < n; ++i)
+      s += expected[i] * v[i], ss += v[i] * v[i];
+    const double mu = s / n;
+    const double var = std::max(1e-6, ss / n - mu * mu);
+    return std::max(0.0, mu / var);
+  };
+  const double wLow = weight(low, k.LowExpected, k.Cells);
+  const double wMid = weight(mid, k.MidExpected, k.Mid);
+  std::vector<double> soft(k.Bits, 0.0);
+  for (int c = 0; c < k.Cells; ++c)
+    soft[k.LowBit[c]] += wLow * k.LowKey[c] * low[c];
+  for (int c = 0; c < k.Mid; ++c)
+    soft[k.MidBit[c]] += wMid * k.MidKey[c] * mid[c];
+  QByteArray bytes(k.Bits / 8, '\0');
+  for (int i = 0; i < k.Bits; ++i)
+    if (soft[i] > 0)
+      bytes[i / 8] = static_cast<char>(static_cast<uint8_t>(bytes[i / 8]) | (0x80 >> (i % 8)));
+  while (!bytes.isEmpty() && bytes.back() == '\0')
+    bytes.chop(1);
+  result.Text = QString::fromLatin1(bytes);
+  return result;
+}

@@ -1,0 +1,109 @@
+// The invisible watermark: embeds the text of a signature file into the luma
+// plane of every picture and finds it again in a converted copy.
+//
+// Works on 8-bit luma planes only (chroma is passed through by the caller) and
+// depends on nothing but Qt Core. The mark is laid out relative to the picture
+// size and is the same in every picture, so detection works at another frame
+// size and from any starting point in a file. How it works, and what the
+// correlation means statistically, is described at the top of Watermark.cpp.
+//
+// Payload: the signature text, one byte per character: characters up to U+00FF
+// are stored as their Latin-1 code, any other character as '?' (0x3F), as a
+// single-byte code page would. The payload is BitCount bits long (clamped to
+// 8..1000 and rounded up to whole characters); a text shorter than that is
+// padded with NUL bytes, a longer one cut. The decoded text drops trailing NULs.
+#pragma once
+
+#include "Signature.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace WatermarkDetail {
+struct TKeyedLayout;
+struct TFrameGeometry;
+} // namespace WatermarkDetail
+
+// The payload bytes a signature embeds (see above). Exposed so that callers
+// can compare a decoded text with what the signature file promises.
+QByteArray WatermarkPayload(const TSignature &signature);
+
+// Whether a picture can carry the mark: every quadrant of the layout needs a
+// pixel (at least 32 x 24 up to 16 characters, 64 x 48 up to 64, 96 x 72
+// above), and the payload needs at least 16 pixels per bit.
+bool WatermarkFits(const TSignature &signature, int width, int height);
+
+class TWatermarkEmbedder {
+public:
+  explicit TWatermarkEmbedder(const TSignature &signature);
+  ~TWatermarkEmbedder();
+  TWatermarkEmbedder(const TWatermarkEmbedder &) = delete;
+  TWatermarkEmbedder &operator=(const TWatermarkEmbedder &) = delete;
+
+  // Adds the mark to one luma plane in place. fullRange says whether luma uses
+  // 0..255 (otherwise 16..235: the mark never pushes a pixel outside the range
+  // it started in). frameIndex is accepted for symmetry with detection; the
+  // mark does not depend on it. Returns false and leaves the plane untouched
+  // when the picture is too small (WatermarkFits) or the arguments are unusable.
+  // Not thread-safe: one embedder per stream.
+  bool Embed(uint8_t *luma, int linesize, int width, int height, bool fullRange, int64_t frameIndex);
+
+private:
+  std::unique_ptr<WatermarkDetail::TKeyedLayout> FLayout;
+  std::unique_ptr<WatermarkDetail::TFrameGeometry> FGeometry; // cached for the last frame size
+  float FLowAmplitude = 0;
+  float FMidAmplitude = 0;
+  std::vector<int64_t> FQuadSums, FQuadSquares;
+
+  std::vector<int32_t> FLowGainQ, FMidGainQ;
+  std::vector<int32_t> FRowLowGain;
+  std::vector<int32_t> FRowMidGain;
+};
+
+struct TWatermarkResult {
+  double Correlation = 0; // percent, -100..100, over the frames of the window
+  QString Text;           // decoded signature text; empty while not Detected
+  bool Detected = false;  // Correlation >= the threshold
+  int Frames = 0;         // frames in the window so far
+};
+
+class TWatermarkDetector {
+public:
+  // thresholdPercent is clamped to 20..100. windowFrames is the number of recent
+  // pictures whose evidence is combined (2 s at 25 frames/s by default).
+  TWatermarkDetector(const TSignature &signature, int thresholdPercent, int windowFrames = 50);
+  ~TWatermarkDetector();
+  TWatermarkDetector(const TWatermarkDetector &) = delete;
+  TWatermarkDetector &operator=(const TWatermarkDetector &) = delete;
+
+  // Adds one luma plane to the window and reports the detection over the
+  // window. frameIndex only matters when it goes backwards (a new start or a
+  // seek back): the window then starts afresh. A picture that is too small
+  // adds nothing; the result then reflects the frames seen so far.
+  TWatermarkResult Detect(const uint8_t *luma, int linesize, int width, int height, bool fullRange,
+                          int64_t frameIndex);
+
+  // Forgets the window.
+  void Reset();
+
+  int Threshold() const { return FThreshold; }
+
+private:
+  TWatermarkResult Evaluate();
+
+  std::unique_ptr<WatermarkDetail::TKeyedLayout> FLayout;
+  std::unique_ptr<WatermarkDetail::TFrameGeometry> FGeometry;
+  int FThreshold;
+  int FWindow;
+  int64_t FLastIndex = -1;
+  // Ring of per-frame measurements (low cells then mid symbols) and their sum.
+  std::vector<std::vector<float>> FRing;
+  int FRingHead = 0;
+  int FRingCount = 0;
+  std::vector<double> FSum;
+  std::vector<int64_t> FQuadSums;
+};

@@ -1,0 +1,189 @@
+// The watermark on synthetic luma planes: round trips, keys that must not
+// match, payload lengths, picture sizes and a half-size copy.
+#include "Watermark.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct TPlane {
+  int Width = 0, Height = 0, Linesize = 0;
+  std::vector<uint8_t> Data;
+  uint8_t *Row(int y) { return Data.data() + static_cast<size_t>(y) * Linesize; }
+  uint8_t At(int x, int y) const { return Data[static_cast<size_t>(y) * Linesize + x]; }
+};
+
+// A moving picture with smooth shading, fine texture, a moving bright bar and
+// sensor noise; linesize padded past the width like decoder output.
+TPlane MakeFrame(int width, int height, int frame) {
+  TPlane p{width, height, (width + 31) / 32 * 32 + 32, {}};
+  p.Data.assign(static_cast<size_t>(p.Linesize) * height, 0xEE);
+  std::mt19937 noise(7919u + static_cast<uint32_t>(frame));
+  std::normal_distribution<float> n(0.0f, 2.0f);
+  const float shift = frame * 3.0f;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const float u = static_cast<float>(x) / width, v = static_cast<float>(y) / height;
+      float value = 50 + 120 * u * v + 6 * std::sin((x + shift) * 0.9f) * std::cos(y * 0.7f);
+      if (std::fabs(x - std::fmod(shift * 2, static_cast<float>(width))) < width / 20.0f)
+        value += 40;
+      value += n(noise);
+      p.Row(y)[x] = static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
+    }
+  return p;
+}
+
+// Area-averaging downscale to half size.
+TPlane HalfSize(const TPlane &in) {
+  TPlane out{in.Width / 2, in.Height / 2, in.Width / 2, {}};
+  out.Data.resize(static_cast<size_t>(out.Width) * out.Height);
+  for (int y = 0; y < out.Height; ++y)
+    for (int x = 0; x < out.Width; ++x)
+      out.Row(y)[x] = static_cast<uint8_t>(
+          (in.At(2 * x, 2 * y) + in.At(2 * x + 1, 2 * y) + in.At(2 * x, 2 * y + 1) + in.At(2 * x + 1, 2 * y + 1) + 2) /
+          4);
+  return out;
+}
+
+TSignature MakeSignature(const QString &text, int32_t random = 123456789) {
+  TSignature s;
+  s.Text = text;
+  s.BitCount = 8 * static_cast<int>(text.size());
+  s.RandomNumber = random;
+  return s;
+}
+
+struct TRun {
+  TWatermarkResult Last;
+  double MaxCorrelation = -1000;
+};
+
+// Embeds with one signature and detects with another over `frames` frames;
+// `transform` may change the marked plane before detection.
+template <typename F>
+TRun RoundTrip(const TSignature &embedWith, const TSignature &detectWith, int width, int height, int frames,
+               F transform, bool embed = true) {
+  TWatermarkEmbedder embedder(embedWith);
+  TWatermarkDetector detector(detectWith, 70, 25);
+  TRun run;
+  for (int i = 0; i < frames; ++i) {
+    TPlane p = MakeFrame(width, height, i);
+    if (embed) {
+      EXPECT_TRUE(embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, i));
+    }
+    TPlane q = transform(p);
+    run.Last = detector.Detect(q.Data.data(), q.Linesize, q.Width, q.Height, false, i);
+    run.MaxCorrelation = std::max(run.MaxCorrelation, run.Last.Correlation);
+  }
+  return run;
+}
+
+const auto kAsIs = [](const TPlane &p) { return p; };
+
+} // namespace
+
+TEST(Watermark, RoundTripOnCleanFramesForShortAndLongestTexts) {
+  // 1 and 125 characters, Latin-1 and a character outside it (stored as '?').
+  const struct {
+    QString Text, Expected;
+  } cases[] = {{"A", "A"},
+               {"Velarix (c) 2026", "Velarix (c) 2026"},
+               {QString::fromUtf8("Zoë \u65E5"), QString::fromUtf8("Zoë ?")},
+               {QString(125, QChar('x')).replace(60, 5, "HELLO"), QString(125, QChar('x')).replace(60, 5, "HELLO")}};
+  for (const auto &c : cases) {
+    const TSignature sig = MakeSignature(c.Text);
+    const TRun run = RoundTrip(sig, sig, 320, 240, 12, kAsIs);
+    EXPECT_TRUE(run.Last.Detected) << c.Text.toStdString() << " " << run.Last.Correlation;
+    EXPECT_GE(run.Last.Correlation, 70) << c.Text.toStdString();
+    EXPECT_EQ(run.Last.Text, c.Expected);
+  }
+}
+
+TEST(Watermark, OtherKeyOtherTextOrNoMarkStaysLow) {
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  const TSignature otherRandom = MakeSignature("Velarix (c) 2026", 987654321);
+  const TSignature oneCharOff = MakeSignature("Velarix (c) 2027");
+  const struct {
+    const char *Name;
+    TSignature Detect;
+    bool Embed;
+  } cases[] = {{"other random number", otherRandom, true},
+               {"other text", oneCharOff, true},
+               {"unmarked", sig, false}};
+  for (const auto &c : cases) {
+    const TRun run = RoundTrip(sig, c.Detect, 320, 240, 30, kAsIs, c.Embed);
+    EXPECT_LT(run.MaxCorrelation, 20) << c.Name;
+    EXPECT_FALSE(run.Last.Detected) << c.Name;
+    EXPECT_TRUE(run.Last.Text.isEmpty()) << c.Name;
+  }
+}
+
+TEST(Watermark, SurvivesHalfSizeAndOddSizes) {
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  const TRun half = RoundTrip(sig, sig, 640, 480, 25, HalfSize);
+  EXPECT_TRUE(half.Last.Detected) << half.Last.Correlation;
+  EXPECT_EQ(half.Last.Text, sig.Text);
+
+  for (const auto &[w, h] : {std::pair{333, 197}, std::pair{175, 143}, std::pair{721, 481}}) {
+    const TRun run = RoundTrip(sig, sig, w, h, 10, kAsIs);
+    EXPECT_TRUE(run.Last.Detected) << w << "x" << h << " " << run.Last.Correlation;
+    EXPECT_EQ(run.Last.Text, sig.Text) << w << "x" << h;
+  }
+}
+
+TEST(Watermark, InterlacedFieldCarriesTheMark) {
+  // One field of a marked frame is the picture at half height.
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  const TRun run = RoundTrip(sig, sig, 720, 576, 12, [](const TPlane &p) {
+    TPlane field{p.Width, p.Height / 2, p.Linesize * 2, p.Data};
+    return field;
+  });
+  EXPECT_TRUE(run.Last.Detected) << run.Last.Correlation;
+  EXPECT_EQ(run.Last.Text, sig.Text);
+}
+
+TEST(Watermark, TooSmallFrameIsLeftAloneAndAddsNothing) {
+  const TSignature longSig = MakeSignature(QString(125, QChar('y')));
+  ASSERT_FALSE(WatermarkFits(longSig, 120, 120)); // 14400 pixels < 16 per bit
+  ASSERT_FALSE(WatermarkFits(MakeSignature("A"), 31, 100));
+  ASSERT_TRUE(WatermarkFits(MakeSignature("A"), 32, 24));
+
+  TPlane p = MakeFrame(120, 120, 0);
+  const std::vector<uint8_t> before = p.Data;
+  TWatermarkEmbedder embedder(longSig);
+  EXPECT_FALSE(embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, 0));
+  EXPECT_EQ(p.Data, before);
+
+  TWatermarkDetector detector(longSig, 50);
+  const TWatermarkResult r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, 0);
+  EXPECT_EQ(r.Frames, 0);
+  EXPECT_FALSE(r.Detected);
+  EXPECT_EQ(r.Correlation, 0);
+}
+
+TEST(Watermark, StaysInsideTheVideoRangeAndLeavesPaddingAlone) {
+  const TSignature sig = MakeSignature("range");
+  for (bool fullRange : {false, true}) {
+    TPlane p{200, 120, 256, std::vector<uint8_t>(256 * 120)};
+    for (int y = 0; y < p.Height; ++y)
+      for (int x = 0; x < p.Linesize; ++x) {
+        p.Row(y)[x] = x >= p.Width ? 0x5A : (x < 100 ? (fullRange ? 0 : 16) : (fullRange ? 255 : 235));
+      }
+    TWatermarkEmbedder embedder(sig);
+    ASSERT_TRUE(embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, fullRange, 0));
+    for (int y = 0; y < p.Height; ++y)
+      for (int x = 0; x < p.Linesize; ++x) {
+        const int v = p.Row(y)[x];
+        if (x >= p.Width) {
+          ASSERT_EQ(v, 0x5A);
+        } else if (!fullRange) {
+          ASSERT_TRUE(v >= 16 && v <= 235) << x << "," << y << " " << v;
+        }
+      }
+  }
+}
