@@ -89,7 +89,9 @@ private:
 // TAVConvertThread
 
 TAVConvertThread::TAVConvertThread(TAVConverter &converter, const QString &firstInput)
-    : FConverter(converter), FName(ThreadName(firstInput)), FThread([this] { Execute(); }) {}
+    : FConverter(converter), FName(ThreadName(firstInput)) {}
+
+void TAVConvertThread::Start() { FThread = std::thread([this] { Execute(); }); }
 
 TAVConvertThread::~TAVConvertThread() { Join(); }
 
@@ -210,16 +212,19 @@ bool TAVConverter::Start() {
   if (FTerminating || (FThread && !FThread->RunEnded()))
     return false;
   if (FThread) {
-    // The previous worker has nothing left to do but return. From its own
-    // completion handler it cannot be waited for here; the next Start or the
-    // destructor joins it.
-    if (CalledFromOwnRun())
+    // The previous worker has nothing left to do but raise OnComplete and
+    // return. From its own completion handler it cannot be waited for; the
+    // next Start or the destructor joins it.
+    if (CalledFromOwnRun()) {
+      JoinWorker(FRetiredThread);
       FRetiredThread = std::move(FThread);
-    else
-      FThread.reset();
+    } else {
+      JoinWorker(FThread);
+    }
   }
   SetErrorText(QString());
   FThread = std::make_unique<TAVConvertThread>(*this, FInputFiles.value(0));
+  FThread->Start();
   return true;
 }
 
@@ -256,16 +261,19 @@ bool TAVConverter::CalledFromOwnRun() const {
          FHandOffThread.load() == std::this_thread::get_id();
 }
 
+void TAVConverter::JoinWorker(std::unique_ptr<TAVConvertThread> &worker) {
+  if (!worker)
+    return;
+  // The worker may be blocked in a hand-off to this very thread, so keep
+  // running those while waiting.
+  while (!worker->WaitFinished(WaitPollInterval))
+    UiDispatcher().RunPendingCalls();
+  worker.reset();
+}
+
 void TAVConverter::WaitForWorker() {
-  for (std::unique_ptr<TAVConvertThread> *worker : {&FRetiredThread, &FThread}) {
-    if (!*worker)
-      continue;
-    // The worker may be blocked in a hand-off to this very thread, so keep
-    // running those while waiting.
-    while (!(*worker)->WaitFinished(WaitPollInterval))
-      UiDispatcher().RunPendingCalls();
-    worker->reset();
-  }
+  JoinWorker(FRetiredThread);
+  JoinWorker(FThread);
 }
 
 void TAVConverter::WaitFor() {

@@ -59,13 +59,15 @@ struct TAVStreamMap {
 // the converter, which joins it.
 class TAVConvertThread {
 public:
-  // Starts at once.
   TAVConvertThread(TAVConverter &converter, const QString &firstInput);
   ~TAVConvertThread(); // joins
   TAVConvertThread(const TAVConvertThread &) = delete;
   TAVConvertThread &operator=(const TAVConvertThread &) = delete;
 
   TAVConverter &Converter() const { return FConverter; }
+  // Starts the worker. Separate from construction so that the owner can store
+  // the object first: the run may look at it from its first instruction.
+  void Start();
   // True once the run has wound down, before OnComplete: the converter may
   // start its next run from then on.
   bool RunEnded() const { return FRunEnded; }
@@ -91,7 +93,7 @@ private:
   mutable std::mutex FLock;
   mutable std::condition_variable FFinishedChanged;
   bool FFinished = false;
-  std::thread FThread; // last: starts once everything above is ready
+  std::thread FThread;
 };
 
 class TAVConverter : public QObject, public IAVLogTarget {
@@ -259,6 +261,7 @@ private:
   // True on this converter's worker or inside one of its UI hand-offs, where
   // waiting for the worker would wait for ourselves.
   bool CalledFromOwnRun() const;
+  void JoinWorker(std::unique_ptr<TAVConvertThread> &worker);
   void WaitForWorker();
 
   TAVConvertOptions *FConvertOptions; // owned child

@@ -1,9 +1,78 @@
 #include "QtUiDispatcher.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+
+// Qt posts events under its own futex-based locks, which ThreadSanitizer
+// cannot see inside an uninstrumented Qt; without these two marks it would
+// report every hand-off as a data race and hide the real ones.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *address);
+extern "C" void __tsan_release(void *address);
+#define VELARIX_HANDOVER_RELEASE(address) __tsan_release(address)
+#define VELARIX_HANDOVER_ACQUIRE(address) __tsan_acquire(address)
+#else
+#define VELARIX_HANDOVER_RELEASE(address) ((void)(address))
+#define VELARIX_HANDOVER_ACQUIRE(address) ((void)(address))
+#endif
+
+namespace {
+
+// What the waiting caller shares with the UI thread; lives on its stack.
+struct TCallState {
+  std::mutex Lock;
+  std::condition_variable Done;
+  bool Finished = false;
+  std::exception_ptr Error;
+};
+
+class TCallEvent : public QEvent {
+public:
+  static QEvent::Type EventType() {
+    static const int type = QEvent::registerEventType();
+    return static_cast<QEvent::Type>(type);
+  }
+
+  TCallEvent(const std::function<void()> &call, TCallState &state)
+      : QEvent(EventType()), FCall(call), FState(state) {}
+  // Qt deletes an event it never delivered (receiver destroyed): the caller
+  // must not wait for it forever.
+  ~TCallEvent() override { Finish(); }
+
+  void Run() {
+    try {
+      FCall();
+    } catch (...) {
+      FError = std::current_exception();
+    }
+    Finish();
+  }
+
+private:
+  void Finish() {
+    if (FFinished)
+      return;
+    FFinished = true;
+    // Notify under the lock: once the caller sees Finished it returns and
+    // its state is gone.
+    std::lock_guard lock(FState.Lock);
+    FState.Finished = true;
+    FState.Error = FError;
+    FState.Done.notify_all();
+  }
+
+  const std::function<void()> &FCall;
+  TCallState &FState;
+  std::exception_ptr FError;
+  bool FFinished = false;
+};
+
+} // namespace
 
 TQtUiDispatcher::TQtUiDispatcher(QObject *parent) : QObject(parent) {}
 
@@ -14,19 +83,23 @@ void TQtUiDispatcher::Invoke(const std::function<void()> &call) {
     call();
     return;
   }
-  std::exception_ptr error;
-  QMetaObject::invokeMethod(
-      this,
-      [&] {
-        try {
-          call();
-        } catch (...) {
-          error = std::current_exception();
-        }
-      },
-      Qt::BlockingQueuedConnection);
-  if (error)
-    std::rethrow_exception(error);
+  TCallState state;
+  auto *event = new TCallEvent(call, state);
+  VELARIX_HANDOVER_RELEASE(event);
+  QCoreApplication::postEvent(this, event); // Qt owns the event from here
+  std::unique_lock lock(state.Lock);
+  state.Done.wait(lock, [&] { return state.Finished; });
+  if (state.Error)
+    std::rethrow_exception(state.Error);
+}
+
+bool TQtUiDispatcher::event(QEvent *event) {
+  VELARIX_HANDOVER_ACQUIRE(event); // before the first look at a posted call
+  if (event->type() == TCallEvent::EventType()) {
+    static_cast<TCallEvent *>(event)->Run();
+    return true;
+  }
+  return QObject::event(event);
 }
 
 void TQtUiDispatcher::ProcessMessages() {
@@ -36,5 +109,5 @@ void TQtUiDispatcher::ProcessMessages() {
 
 void TQtUiDispatcher::RunPendingCalls() {
   if (OnUiThread())
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(this, TCallEvent::EventType());
 }

@@ -14,14 +14,21 @@ class TQtUiDispatcher : public QObject, public IUiDispatcher {
 public:
   explicit TQtUiDispatcher(QObject *parent = nullptr);
 
-  // Inline on the UI thread; otherwise queued to it and blocking until the
-  // call has run. An exception thrown by the call is rethrown to the caller,
-  // never into Qt's event loop. Needs a running event loop on the UI thread.
+  // Inline on the UI thread; otherwise posted to it as an event and blocking
+  // until the call has run (what a blocking queued connection does, but with
+  // the waiting done on standard primitives that ThreadSanitizer can follow).
+  // An exception thrown by the call is rethrown to the caller, never into
+  // Qt's event loop. A call still pending when the dispatcher is destroyed is
+  // dropped and releases its caller. Needs a running event loop on the UI
+  // thread.
   void Invoke(const std::function<void()> &call) override;
   // QCoreApplication::processEvents on the UI thread; nothing elsewhere.
   void ProcessMessages() override;
-  // Delivers the queued Invoke calls for this dispatcher only.
+  // Delivers the pending Invoke calls for this dispatcher only.
   void RunPendingCalls() override;
+
+protected:
+  bool event(QEvent *event) override;
 
 private:
   bool OnUiThread() const;

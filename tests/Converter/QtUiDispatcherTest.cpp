@@ -93,6 +93,26 @@ TEST_F(QtUiDispatcherTest, RestartFromCompletionOnTheUiThread) {
   EXPECT_EQ(completes, 2);
 }
 
+// Restarting while the last run's OnComplete still waits for the UI thread
+// delivers that OnComplete first instead of deadlocking.
+TEST_F(QtUiDispatcherTest, RestartWhileTheLastCompletionIsPending) {
+  TLoopConverter converter;
+  converter.Iterations = 0;
+  int completes = 0;
+  converter.SetOnComplete([&](TAVConverter *) {
+    if (++completes == 2)
+      Loop.quit();
+  });
+  ASSERT_TRUE(converter.Start());
+  while (converter.IsRunning())
+    std::this_thread::yield();
+  ASSERT_TRUE(converter.Start());
+  EXPECT_EQ(completes, 1);
+  RunLoop();
+  converter.WaitFor();
+  EXPECT_EQ(completes, 2);
+}
+
 // The UI thread destroys a converter whose worker waits for that very thread:
 // the destructor must run the pending hand-off instead of deadlocking.
 TEST_F(QtUiDispatcherTest, DestroyingWhileTheWorkerWaitsForTheUi) {
