@@ -118,6 +118,7 @@ extern "C" {
   X(av_sample_fmt_is_planar)                                                                       \
   X(av_get_packed_sample_fmt)                                                                      \
   X(av_samples_alloc)                                                                              \
+  X(av_samples_alloc_array_and_samples)                                                            \
   X(av_samples_get_buffer_size)                                                                    \
   X(av_samples_fill_arrays)                                                                        \
   X(av_samples_copy)                                                                               \
