@@ -37,8 +37,14 @@ HRESULT TBCBaseFilter::Pause() {
       TBCBasePin *pin = GetPin(i);
       if (pin && pin->IsConnected()) {
         const HRESULT hr = pin->Active();
-        if (FAILED(hr))
+        if (FAILED(hr)) {
+          // The filter stays stopped, so a later Stop would do nothing: undo
+          // the pins that did start here.
+          for (int j = 0; j < i; ++j)
+            if (TBCBasePin *started = GetPin(j); started && started->IsConnected())
+              started->Inactive();
           return hr;
+        }
       }
     }
   }

@@ -20,7 +20,8 @@ public:
   virtual ~IGraphEventListener() = default;
   // On the graph's event thread, one event at a time, with no graph or filter
   // lock held: the listener may call Run, Pause, Stop or SetPositions, but
-  // must not destroy the graph or change the listener from inside.
+  // must not destroy the graph or change the listener from inside, nor wait
+  // for the thread that destroys the graph (post to it instead).
   virtual void OnGraphEvent(long code, std::intptr_t param1, std::intptr_t param2) = 0;
 };
 

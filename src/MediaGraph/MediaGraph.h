@@ -44,14 +44,18 @@
 //   source's FillBuffer fails.
 //
 // Lock order (take left before right, never the reverse):
-//   graph lock -> filter state lock (upstream filter before downstream)
-//     -> source's own locks (seek or stream lock, then pin lock)
-//     -> renderer lock -> reference-clock lock -> audio-device lock
-//   The allocator lock, the graph's event-queue lock and a source stream's
-//   command lock are leaves. No thread waits for another thread (a streaming
-//   thread's reply or exit, a free buffer) while holding a filter's state lock
-//   or a renderer lock, except that a renderer waits briefly on its own
-//   condition (which releases its lock).
+//   graph lock -> source's own locks (seek or stream lock; its pin locks after
+//   them) -> source filter's state lock -> renderer's state lock -> renderer
+//   lock -> reference-clock lock -> audio-device lock.
+//   So a source may renegotiate (ReceiveConnection) while holding its stream
+//   lock, and the pin hooks that run under the state lock (GetMediaType,
+//   CheckMediaType, SetMediaType, DecideBufferSize) must not take the
+//   source's own locks. The allocator lock, the graph's event-queue lock and
+//   a source stream's command lock are leaves. Nobody waits for another
+//   thread (a streaming thread's reply or exit, a free buffer) while holding
+//   a state lock or a renderer lock; a renderer waits on its own condition,
+//   which releases its lock. The graph lock is held across a seek, which may
+//   wait for the source's own threads: those must never need the graph lock.
 #pragma once
 
 #include "Allocator.h"
