@@ -35,7 +35,9 @@ void TRational::Assign(const TRational &source) {
   SetDen(source.GetDen());
 }
 
-void TRational::Assign(const QObject *source) { Assign(SameClass(source, this)); }
+void TRational::Assign(const QObject *source) {
+  Assign(SameClass(source, this));
+}
 
 // TAudioOptions
 
@@ -62,7 +64,9 @@ void TAudioOptions::Assign(const TAudioOptions &source) {
   SetMaxFrames(source.GetMaxFrames());
 }
 
-void TAudioOptions::Assign(const QObject *source) { Assign(SameClass(source, this)); }
+void TAudioOptions::Assign(const QObject *source) {
+  Assign(SameClass(source, this));
+}
 
 // TSubtitleOptions
 
@@ -74,7 +78,9 @@ void TSubtitleOptions::Assign(const TSubtitleOptions &source) {
   SetSubtitleCodecTag(source.GetSubtitleCodecTag());
 }
 
-void TSubtitleOptions::Assign(const QObject *source) { Assign(SameClass(source, this)); }
+void TSubtitleOptions::Assign(const QObject *source) {
+  Assign(SameClass(source, this));
+}
 
 // TVideoOptions
 
@@ -158,7 +164,9 @@ void TVideoOptions::Assign(const TVideoOptions &source) {
   SetFramePixelFormat(source.GetFramePixelFormat());
 }
 
-void TVideoOptions::Assign(const QObject *source) { Assign(SameClass(source, this)); }
+void TVideoOptions::Assign(const QObject *source) {
+  Assign(SameClass(source, this));
+}
 
 // TMuxerOptions
 
@@ -170,7 +178,9 @@ void TMuxerOptions::Assign(const TMuxerOptions &source) {
   SetVideoBitstreamFilters(source.GetVideoBitstreamFilters());
 }
 
-void TMuxerOptions::Assign(const QObject *source) { Assign(SameClass(source, this)); }
+void TMuxerOptions::Assign(const QObject *source) {
+  Assign(SameClass(source, this));
+}
 
 // TGrabOptions
 
@@ -180,13 +190,19 @@ void TGrabOptions::Assign(const TGrabOptions &source) {
   SetInputSync(source.GetInputSync());
 }
 
-void TGrabOptions::Assign(const QObject *source) { Assign(SameClass(source, this)); }
+void TGrabOptions::Assign(const QObject *source) {
+  Assign(SameClass(source, this));
+}
 
 // TFilterOptions
 
-void TFilterOptions::Assign(const TFilterOptions &source) { SetVideoFilters(source.GetVideoFilters()); }
+void TFilterOptions::Assign(const TFilterOptions &source) {
+  SetVideoFilters(source.GetVideoFilters());
+}
 
-void TFilterOptions::Assign(const QObject *source) { Assign(SameClass(source, this)); }
+void TFilterOptions::Assign(const QObject *source) {
+  Assign(SameClass(source, this));
+}
 
 // TAVConvertOptions
 
@@ -214,7 +230,9 @@ void TAVConvertOptions::Assign(const TAVConvertOptions &source) {
   SetStreamMaps(source.GetStreamMaps());
 }
 
-void TAVConvertOptions::Assign(const QObject *source) { Assign(SameClass(source, this)); }
+void TAVConvertOptions::Assign(const QObject *source) {
+  Assign(SameClass(source, this));
+}
 
 void TAVConvertOptions::SetCodecOption(const QString &name, const QString &value) {
   for (QString &line : FCodecOptions)

@@ -132,7 +132,9 @@ inline constexpr TAVAudioSampleFormat sfFLT = TAudioOptions::sfFLT;
 inline constexpr TAVAudioSampleFormat sfDBL = TAudioOptions::sfDBL;
 
 // The codec library's sample-format number of a concrete format (-1 for sfAuto).
-inline int AVSampleFormatValue(TAVAudioSampleFormat format) { return static_cast<int>(format) - 1; }
+inline int AVSampleFormatValue(TAVAudioSampleFormat format) {
+  return static_cast<int>(format) - 1;
+}
 
 class TSubtitleOptions : public QObject {
   Q_OBJECT
@@ -391,21 +393,21 @@ private:
 // Engine settings that nothing sets: every run uses these values. Kept in one
 // place so that the engine reads them by name instead of scattering literals.
 struct TAVEngineSettings {
-  int ProgramId = 0;                      // no program selection
-  bool LoopInput = false;                 // inputs are read once
-  int LoopOutput = -1;                    // no looping written
-  bool RateEmulation = false;             // inputs read as fast as possible
+  int ProgramId = 0;          // no program selection
+  bool LoopInput = false;     // inputs are read once
+  int LoopOutput = -1;        // no looping written
+  bool RateEmulation = false; // inputs read as fast as possible
   bool DoPSNR = false;
-  double DtsDeltaThreshold = 50.0;        // seconds of tolerated timestamp jump
-  int ScalerFlags = 4;                    // bicubic
+  double DtsDeltaThreshold = 50.0; // seconds of tolerated timestamp jump
+  int ScalerFlags = 4;             // bicubic
   bool StopAtShortest = false;
-  int64_t LimitFileSize = 0;              // none
+  int64_t LimitFileSize = 0; // none
   int64_t InputTsOffset = 0;
   bool CopyInitialNonKeyframes = false;
   bool CopyTimestamps = false;
   int64_t RecordingTimestamp = 0;
   int SubtitleMaxFrames = 2147483647;
-  std::vector<double> InputTsScales;      // per input stream; never filled
+  std::vector<double> InputTsScales; // per input stream; never filled
 };
 
 class TAVConvertOptions : public QObject {
@@ -481,7 +483,7 @@ public:
   void AddVideoBytesEncoded(int64_t bytes) { FVideoBytesEncoded += bytes; }
 
 private:
-  TAudioOptions *FAudioOptions;       // owned children, never replaced
+  TAudioOptions *FAudioOptions; // owned children, never replaced
   TSubtitleOptions *FSubtitleOptions;
   TVideoOptions *FVideoOptions;
   TMuxerOptions *FMuxerOptions;

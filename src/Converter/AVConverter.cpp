@@ -91,9 +91,13 @@ private:
 TAVConvertThread::TAVConvertThread(TAVConverter &converter, const QString &firstInput)
     : FConverter(converter), FName(ThreadName(firstInput)) {}
 
-void TAVConvertThread::Start() { FThread = std::thread([this] { Execute(); }); }
+void TAVConvertThread::Start() {
+  FThread = std::thread([this] { Execute(); });
+}
 
-TAVConvertThread::~TAVConvertThread() { Join(); }
+TAVConvertThread::~TAVConvertThread() {
+  Join();
+}
 
 QByteArray TAVConvertThread::ThreadName(const QString &firstInput) {
   constexpr qsizetype maxBytes = 15; // Linux keeps 16 bytes with the terminator
@@ -168,7 +172,9 @@ TAVConverter::TAVConverter(QObject *parent) : QObject(parent), FConvertOptions(n
   FState = cnvIdle;
 }
 
-TAVConverter::~TAVConverter() { Shutdown(); }
+TAVConverter::~TAVConverter() {
+  Shutdown();
+}
 
 QString TAVConverter::GetLastLog() const {
   std::lock_guard lock(FTextLock);
@@ -254,7 +260,9 @@ void TAVConverter::Stop() {
   FPauseChanged.notify_all();
 }
 
-bool TAVConverter::IsRunning() const { return FThread && !FThread->RunEnded(); }
+bool TAVConverter::IsRunning() const {
+  return FThread && !FThread->RunEnded();
+}
 
 bool TAVConverter::CalledFromOwnRun() const {
   return (FThread && FThread->IsCurrentThread()) || (FRetiredThread && FRetiredThread->IsCurrentThread()) ||
@@ -292,7 +300,9 @@ void TAVConverter::Shutdown() {
   WaitForWorker();
 }
 
-int64_t TAVConverter::GetElapsedTime() const { return (FLastTime - FStartTime) / 1000000; }
+int64_t TAVConverter::GetElapsedTime() const {
+  return (FLastTime - FStartTime) / 1000000;
+}
 
 int64_t TAVConverter::GetRemainingTime() const {
   const int progress = GetProgress();
@@ -330,8 +340,8 @@ int TAVConverter::SetOption(const QString &name, const QString &value) {
       }
   }
   // 2. Format, then scaler options.
-  for (void *context : {static_cast<void *>(FDefaultFormatContext.get()),
-                        static_cast<void *>(FDefaultScalerContext.get())}) {
+  for (void *context :
+       {static_cast<void *>(FDefaultFormatContext.get()), static_cast<void *>(FDefaultScalerContext.get())}) {
     if (found)
       break;
     if ((found = AV.av_opt_find(context, optionName, nullptr, 0, 0)))
@@ -411,7 +421,9 @@ void TAVConverter::DoStopped() {
     FOnStopped(this);
 }
 
-void TAVConverter::DoError() { ShowError(QStringLiteral("%1:%2").arg(GetErrorText(), GetLastLog())); }
+void TAVConverter::DoError() {
+  ShowError(QStringLiteral("%1:%2").arg(GetErrorText(), GetLastLog()));
+}
 
 void TAVConverter::Transcode() {}
 
@@ -447,7 +459,9 @@ void TAVConverter::CloseFiles() {
   FInputContexts.clear();
 }
 
-double TAVConverter::SmallestOutputTime() const { return 1e10; }
+double TAVConverter::SmallestOutputTime() const {
+  return 1e10;
+}
 
 void TAVConverter::HandOff(const std::function<void()> &call) {
   UiDispatcher().Invoke([&] {

@@ -76,7 +76,9 @@ private:
 
 TQtUiDispatcher::TQtUiDispatcher(QObject *parent) : QObject(parent) {}
 
-bool TQtUiDispatcher::OnUiThread() const { return QThread::currentThread() == thread(); }
+bool TQtUiDispatcher::OnUiThread() const {
+  return QThread::currentThread() == thread();
+}
 
 void TQtUiDispatcher::Invoke(const std::function<void()> &call) {
   if (OnUiThread()) {

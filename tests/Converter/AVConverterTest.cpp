@@ -1,5 +1,5 @@
-#include "LoopConverter.h"
 #include "AVException.h"
+#include "LoopConverter.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
 #include "avlib.h"
@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <future>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <pthread.h>
@@ -26,13 +26,12 @@ TEST(AVConverterTest, ProgressAndRemainingTime) {
   };
   const qint64 noLimit = std::numeric_limits<qint64>::max();
   const TCase cases[] = {
-      {0, noLimit, 120, 30, 25},
-      {0, 10000000, 120, 5, 50},     // recording time shorter than the input
-      {0, noLimit, 0, 30, 0},        // duration unknown
-      {0, noLimit, 8, 1, 12},        // 12.5: ties go to the even neighbour
-      {0, noLimit, 8, 3, 38},        // 37.5
-      {20000000, noLimit, 120, 25, 25}, // 100 s left after the start time
-      {200000000, noLimit, 120, 5, 0},  // start time past the end: nothing to measure
+      {0, noLimit, 120, 30, 25},        {0, 10000000, 120, 5, 50}, // recording time shorter than the input
+      {0, noLimit, 0, 30, 0},                                      // duration unknown
+      {0, noLimit, 8, 1, 12},                                      // 12.5: ties go to the even neighbour
+      {0, noLimit, 8, 3, 38},                                      // 37.5
+      {20000000, noLimit, 120, 25, 25},                            // 100 s left after the start time
+      {200000000, noLimit, 120, 5, 0}, // start time past the end: nothing to measure
   };
   for (const TCase &c : cases) {
     TLoopConverter converter;
@@ -61,10 +60,10 @@ TEST(AVConverterTest, PauseResumeStopRules) {
     TAVConvertState To;
   };
   const TCase cases[] = {
-      {cnvIdle, Pause, cnvIdle},       {cnvStopped, Pause, cnvStopped}, {cnvPaused, Pause, cnvPaused},
-      {cnvRunning, Pause, cnvPaused},  {cnvRunning, Resume, cnvRunning}, {cnvIdle, Resume, cnvIdle},
-      {cnvStopped, Resume, cnvStopped}, {cnvPaused, Resume, cnvRunning}, {cnvIdle, Stop, cnvIdle},
-      {cnvRunning, Stop, cnvStopped},  {cnvPaused, Stop, cnvStopped},  {cnvStopped, Stop, cnvStopped},
+      {cnvIdle, Pause, cnvIdle},        {cnvStopped, Pause, cnvStopped},  {cnvPaused, Pause, cnvPaused},
+      {cnvRunning, Pause, cnvPaused},   {cnvRunning, Resume, cnvRunning}, {cnvIdle, Resume, cnvIdle},
+      {cnvStopped, Resume, cnvStopped}, {cnvPaused, Resume, cnvRunning},  {cnvIdle, Stop, cnvIdle},
+      {cnvRunning, Stop, cnvStopped},   {cnvPaused, Stop, cnvStopped},    {cnvStopped, Stop, cnvStopped},
   };
   TLoopConverter converter;
   for (const TCase &c : cases) {
@@ -298,15 +297,15 @@ TEST(AVConverterTest, SetOptionAddressesTheRightContexts) {
     int Result;
   };
   const TCase cases[] = {
-      {"ab", "96000", 0},              // audio bit rate only
-      {"b", "900000", 0},              // video bit rate only
-      {"g", "30", 0},                  // video option
-      {"ar", "22050", 0},              // audio option
-      {"vqmin", "4", 0},               // prefixed: video only
-      {"probesize", "65536", 0},       // format option
-      {"sws_flags", "bilinear", 0},    // scaler option
-      {"nosuchoption", "1", -1},       // silently refused
-      {"g", "many", -1},               // reported
+      {"ab", "96000", 0},           // audio bit rate only
+      {"b", "900000", 0},           // video bit rate only
+      {"g", "30", 0},               // video option
+      {"ar", "22050", 0},           // audio option
+      {"vqmin", "4", 0},            // prefixed: video only
+      {"probesize", "65536", 0},    // format option
+      {"sws_flags", "bilinear", 0}, // scaler option
+      {"nosuchoption", "1", -1},    // silently refused
+      {"g", "many", -1},            // reported
   };
   for (const TCase &c : cases)
     EXPECT_EQ(converter.SetOption(c.Name, c.Value), c.Result) << c.Name;
@@ -321,14 +320,17 @@ TEST(AVConverterTest, SetOptionAddressesTheRightContexts) {
   int64_t swsFlags = 0;
   AV.av_opt_get_int(converter.DefaultScalerContext(), "sws_flags", 0, &swsFlags);
   EXPECT_EQ(swsFlags, SWS_BILINEAR);
-  EXPECT_EQ(converter.GetOptionNames(), (QStringList{"ab", "b", "g", "ar", "qmin", "probesize", "sws_flags"}));
+  EXPECT_EQ(converter.GetOptionNames(),
+            (QStringList{"ab", "b", "g", "ar", "qmin", "probesize", "sws_flags"}));
   EXPECT_EQ(messages.Errors(), QStringList{"Invalid value for Option!"});
 
   // Copying into a run's encoder contexts: each gets its own media type's values.
   TCodecContextPtr videoEncoder(AV.avcodec_alloc_context3(nullptr));
   TCodecContextPtr audioEncoder(AV.avcodec_alloc_context3(nullptr));
-  converter.CopyContextOptions(videoEncoder.get(), video, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-  converter.CopyContextOptions(audioEncoder.get(), audio, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+  converter.CopyContextOptions(videoEncoder.get(), video,
+                               AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+  converter.CopyContextOptions(audioEncoder.get(), audio,
+                               AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
   EXPECT_EQ(videoEncoder->bit_rate, 900000);
   EXPECT_EQ(videoEncoder->gop_size, 30);
   EXPECT_EQ(videoEncoder->qmin, 4);

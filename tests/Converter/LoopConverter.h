@@ -22,17 +22,17 @@ public:
   using TAVConverter::DefaultCodecContext;
   using TAVConverter::DefaultFormatContext;
   using TAVConverter::DefaultScalerContext;
+  using TAVConverter::FInputContexts;
+  using TAVConverter::FOutputContexts;
   using TAVConverter::SetLastTime;
   using TAVConverter::SetStartTime;
   using TAVConverter::SetState;
   using TAVConverter::StreamMapTable;
   using TAVConverter::UpdateStatistics;
-  using TAVConverter::FInputContexts;
-  using TAVConverter::FOutputContexts;
 
   ~TLoopConverter() override { Shutdown(); }
 
-  int Iterations = 3;        // < 0: until stopped
+  int Iterations = 3;         // < 0: until stopped
   std::function<void()> Body; // runs inside Transcode before the loop
   std::atomic<int> LoopsDone{0};
   std::atomic<bool> TranscodeCalled{false};

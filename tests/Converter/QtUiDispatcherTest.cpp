@@ -1,6 +1,6 @@
+#include "QtUiDispatcher.h"
 #include "AVException.h"
 #include "LoopConverter.h"
-#include "QtUiDispatcher.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -9,7 +9,9 @@
 #include <ostream>
 
 // Readable failure output for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *out) {
+  *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList &list, std::ostream *out) {
   *out << "{\"" << list.join(QStringLiteral("\", \"")).toStdString() << "\"}";
 }
