@@ -29,7 +29,8 @@ bool TNullAudioDevice::Open(const TWaveFormatEx &format) {
   std::lock_guard lock(FLock);
   FFormat = format;
   FCapacity = std::max<std::int64_t>(
-      RoundToBlock(FBufferDuration * format.AvgBytesPerSec / UnitsPerSecond, format.BlockAlign), format.BlockAlign);
+      RoundToBlock(FBufferDuration * format.AvgBytesPerSec / UnitsPerSecond, format.BlockAlign),
+      format.BlockAlign);
   FWritten = FPlayedBase = 0;
   FRunning = false;
   FRunStart = FTime.Now();
@@ -141,10 +142,17 @@ public:
     qf.setSampleRate(static_cast<int>(format.SamplesPerSec));
     qf.setChannelCount(format.Channels);
     switch (format.BitsPerSample) {
-    case 8: qf.setSampleFormat(QAudioFormat::UInt8); break;
-    case 16: qf.setSampleFormat(QAudioFormat::Int16); break;
-    case 32: qf.setSampleFormat(QAudioFormat::Int32); break;
-    default: return false;
+    case 8:
+      qf.setSampleFormat(QAudioFormat::UInt8);
+      break;
+    case 16:
+      qf.setSampleFormat(QAudioFormat::Int16);
+      break;
+    case 32:
+      qf.setSampleFormat(QAudioFormat::Int32);
+      break;
+    default:
+      return false;
     }
     bool ok = false;
     Invoke([&] {
@@ -289,17 +297,37 @@ private:
 
 TQtAudioDevice::TQtAudioDevice() : FWorker(std::make_unique<TQtAudioDeviceWorker>()) {}
 TQtAudioDevice::~TQtAudioDevice() = default;
-bool TQtAudioDevice::Open(const TWaveFormatEx &format) { return FWorker->Open(format); }
-int TQtAudioDevice::Write(const std::uint8_t *data, int length) { return FWorker->Write(data, length); }
-void TQtAudioDevice::Start() { FWorker->Start(); }
-void TQtAudioDevice::Pause() { FWorker->Pause(); }
-void TQtAudioDevice::Reset() { FWorker->Reset(); }
-TReferenceTime TQtAudioDevice::Position() { return FWorker->Position(); }
-std::int64_t TQtAudioDevice::BytesBuffered() { return FWorker->BytesBuffered(); }
-void TQtAudioDevice::SetVolume(double volume) { FWorker->SetVolume(volume); }
-double TQtAudioDevice::Volume() { return FWorker->Volume(); }
+bool TQtAudioDevice::Open(const TWaveFormatEx &format) {
+  return FWorker->Open(format);
+}
+int TQtAudioDevice::Write(const std::uint8_t *data, int length) {
+  return FWorker->Write(data, length);
+}
+void TQtAudioDevice::Start() {
+  FWorker->Start();
+}
+void TQtAudioDevice::Pause() {
+  FWorker->Pause();
+}
+void TQtAudioDevice::Reset() {
+  FWorker->Reset();
+}
+TReferenceTime TQtAudioDevice::Position() {
+  return FWorker->Position();
+}
+std::int64_t TQtAudioDevice::BytesBuffered() {
+  return FWorker->BytesBuffered();
+}
+void TQtAudioDevice::SetVolume(double volume) {
+  FWorker->SetVolume(volume);
+}
+double TQtAudioDevice::Volume() {
+  return FWorker->Volume();
+}
 
-bool HaveAudioOutput() { return !QMediaDevices::defaultAudioOutput().isNull(); }
+bool HaveAudioOutput() {
+  return !QMediaDevices::defaultAudioOutput().isNull();
+}
 
 std::unique_ptr<IAudioDevice> CreateAudioDevice(bool forceNull, ITimeSource &time) {
   if (!forceNull && HaveAudioOutput())

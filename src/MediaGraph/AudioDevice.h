@@ -59,7 +59,7 @@ private:
   std::mutex FLock;
   TWaveFormatEx FFormat;
   std::int64_t FCapacity = 0;
-  std::int64_t FWritten = 0;   // bytes since Open/Reset
+  std::int64_t FWritten = 0;    // bytes since Open/Reset
   std::int64_t FPlayedBase = 0; // bytes played when the current run began
   TReferenceTime FRunStart = 0;
   bool FRunning = false;

@@ -91,7 +91,9 @@ HRESULT TBCBaseFilter::SetSyncSource(TReferenceClock *clock) {
   return S_OK;
 }
 
-TReferenceClock *TBCBaseFilter::GetSyncSource() const { return FClock; }
+TReferenceClock *TBCBaseFilter::GetSyncSource() const {
+  return FClock;
+}
 
 HRESULT TBCBaseFilter::JoinFilterGraph(IMediaEventSink *graph, const QString &name) {
   std::lock_guard lock(FStateLock);
@@ -101,7 +103,9 @@ HRESULT TBCBaseFilter::JoinFilterGraph(IMediaEventSink *graph, const QString &na
   return S_OK;
 }
 
-IMediaEventSink *TBCBaseFilter::Graph() const { return FGraph; }
+IMediaEventSink *TBCBaseFilter::Graph() const {
+  return FGraph;
+}
 
 QString TBCBaseFilter::Name() const {
   std::lock_guard lock(FStateLock);

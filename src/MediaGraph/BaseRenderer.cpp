@@ -12,7 +12,9 @@ HRESULT TRendererInputPin::Receive(const IMediaSamplePtr &sample) {
   return FRenderer->Receive(sample);
 }
 
-HRESULT TRendererInputPin::EndOfStream() { return FRenderer->EndOfStream(); }
+HRESULT TRendererInputPin::EndOfStream() {
+  return FRenderer->EndOfStream();
+}
 
 HRESULT TRendererInputPin::BeginFlush() {
   TBCBaseInputPin::BeginFlush();
@@ -50,7 +52,9 @@ TBCBaseRenderer::TBCBaseRenderer(const QString &name)
 
 TBCBaseRenderer::~TBCBaseRenderer() = default;
 
-TBCBasePin *TBCBaseRenderer::GetPin(int n) { return n == 0 ? FPin.get() : nullptr; }
+TBCBasePin *TBCBaseRenderer::GetPin(int n) {
+  return n == 0 ? FPin.get() : nullptr;
+}
 
 HRESULT TBCBaseRenderer::Stop() {
   {
@@ -153,7 +157,9 @@ HRESULT TBCBaseRenderer::EndFlush() {
   return S_OK;
 }
 
-HRESULT TBCBaseRenderer::NewSegment(TReferenceTime, TReferenceTime, double) { return S_OK; }
+HRESULT TBCBaseRenderer::NewSegment(TReferenceTime, TReferenceTime, double) {
+  return S_OK;
+}
 
 int TBCBaseRenderer::RenderedCount() const {
   TLock lock(FRenderLock);

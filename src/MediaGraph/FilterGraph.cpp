@@ -82,7 +82,8 @@ HRESULT TFilterGraph::RemoveFilter(TBCBaseFilter *filter) {
   std::shared_ptr<TBCBaseFilter> removed;
   {
     std::lock_guard lock(FLock);
-    auto it = std::find_if(FFilters.begin(), FFilters.end(), [&](const auto &f) { return f.get() == filter; });
+    auto it =
+        std::find_if(FFilters.begin(), FFilters.end(), [&](const auto &f) { return f.get() == filter; });
     if (it == FFilters.end())
       return VFW_E_NOT_FOUND;
     if (FState != TFilterState::Stopped)
@@ -130,7 +131,8 @@ HRESULT TFilterGraph::ConnectDirect(TBCBasePin *output, TBCBasePin *input, const
   if (FState != TFilterState::Stopped)
     return VFW_E_NOT_STOPPED;
   auto inGraph = [this](TBCBasePin *pin) {
-    return std::any_of(FFilters.begin(), FFilters.end(), [&](const auto &f) { return f.get() == pin->Filter(); });
+    return std::any_of(FFilters.begin(), FFilters.end(),
+                       [&](const auto &f) { return f.get() == pin->Filter(); });
   };
   if (!inGraph(output) || !inGraph(input))
     return VFW_E_NOT_IN_GRAPH;
@@ -165,7 +167,8 @@ HRESULT TFilterGraph::Render(TBCBasePin *output) {
     return VFW_E_ALREADY_CONNECTED;
   if (FState != TFilterState::Stopped)
     return VFW_E_NOT_STOPPED;
-  if (std::none_of(FFilters.begin(), FFilters.end(), [&](const auto &f) { return f.get() == output->Filter(); }))
+  if (std::none_of(FFilters.begin(), FFilters.end(),
+                   [&](const auto &f) { return f.get() == output->Filter(); }))
     return VFW_E_NOT_IN_GRAPH;
 
   std::vector<TMediaGuid> majors;
@@ -393,24 +396,52 @@ IMediaSeeking *TFilterGraph::Seeking() const {
   IMediaSeeking *seeking = Seeking();                                                                        \
   return seeking ? seeking->call : E_NOTIMPL
 
-HRESULT TFilterGraph::GetCapabilities(std::uint32_t *c) { VELARIX_FORWARD_SEEKING(GetCapabilities(c)); }
-HRESULT TFilterGraph::CheckCapabilities(std::uint32_t *c) { VELARIX_FORWARD_SEEKING(CheckCapabilities(c)); }
-HRESULT TFilterGraph::IsFormatSupported(const TTimeFormat *f) { VELARIX_FORWARD_SEEKING(IsFormatSupported(f)); }
-HRESULT TFilterGraph::QueryPreferredFormat(TTimeFormat *f) { VELARIX_FORWARD_SEEKING(QueryPreferredFormat(f)); }
-HRESULT TFilterGraph::GetTimeFormat(TTimeFormat *f) { VELARIX_FORWARD_SEEKING(GetTimeFormat(f)); }
-HRESULT TFilterGraph::IsUsingTimeFormat(const TTimeFormat *f) { VELARIX_FORWARD_SEEKING(IsUsingTimeFormat(f)); }
-HRESULT TFilterGraph::SetTimeFormat(const TTimeFormat *f) { VELARIX_FORWARD_SEEKING(SetTimeFormat(f)); }
-HRESULT TFilterGraph::GetDuration(TReferenceTime *d) { VELARIX_FORWARD_SEEKING(GetDuration(d)); }
-HRESULT TFilterGraph::GetStopPosition(TReferenceTime *s) { VELARIX_FORWARD_SEEKING(GetStopPosition(s)); }
+HRESULT TFilterGraph::GetCapabilities(std::uint32_t *c) {
+  VELARIX_FORWARD_SEEKING(GetCapabilities(c));
+}
+HRESULT TFilterGraph::CheckCapabilities(std::uint32_t *c) {
+  VELARIX_FORWARD_SEEKING(CheckCapabilities(c));
+}
+HRESULT TFilterGraph::IsFormatSupported(const TTimeFormat *f) {
+  VELARIX_FORWARD_SEEKING(IsFormatSupported(f));
+}
+HRESULT TFilterGraph::QueryPreferredFormat(TTimeFormat *f) {
+  VELARIX_FORWARD_SEEKING(QueryPreferredFormat(f));
+}
+HRESULT TFilterGraph::GetTimeFormat(TTimeFormat *f) {
+  VELARIX_FORWARD_SEEKING(GetTimeFormat(f));
+}
+HRESULT TFilterGraph::IsUsingTimeFormat(const TTimeFormat *f) {
+  VELARIX_FORWARD_SEEKING(IsUsingTimeFormat(f));
+}
+HRESULT TFilterGraph::SetTimeFormat(const TTimeFormat *f) {
+  VELARIX_FORWARD_SEEKING(SetTimeFormat(f));
+}
+HRESULT TFilterGraph::GetDuration(TReferenceTime *d) {
+  VELARIX_FORWARD_SEEKING(GetDuration(d));
+}
+HRESULT TFilterGraph::GetStopPosition(TReferenceTime *s) {
+  VELARIX_FORWARD_SEEKING(GetStopPosition(s));
+}
 HRESULT TFilterGraph::ConvertTimeFormat(TReferenceTime *target, const TTimeFormat *targetFormat,
                                         TReferenceTime source, const TTimeFormat *sourceFormat) {
   VELARIX_FORWARD_SEEKING(ConvertTimeFormat(target, targetFormat, source, sourceFormat));
 }
-HRESULT TFilterGraph::GetPositions(TReferenceTime *c, TReferenceTime *s) { VELARIX_FORWARD_SEEKING(GetPositions(c, s)); }
-HRESULT TFilterGraph::GetAvailable(TReferenceTime *e, TReferenceTime *l) { VELARIX_FORWARD_SEEKING(GetAvailable(e, l)); }
-HRESULT TFilterGraph::SetRate(double r) { VELARIX_FORWARD_SEEKING(SetRate(r)); }
-HRESULT TFilterGraph::GetRate(double *r) { VELARIX_FORWARD_SEEKING(GetRate(r)); }
-HRESULT TFilterGraph::GetPreroll(TReferenceTime *p) { VELARIX_FORWARD_SEEKING(GetPreroll(p)); }
+HRESULT TFilterGraph::GetPositions(TReferenceTime *c, TReferenceTime *s) {
+  VELARIX_FORWARD_SEEKING(GetPositions(c, s));
+}
+HRESULT TFilterGraph::GetAvailable(TReferenceTime *e, TReferenceTime *l) {
+  VELARIX_FORWARD_SEEKING(GetAvailable(e, l));
+}
+HRESULT TFilterGraph::SetRate(double r) {
+  VELARIX_FORWARD_SEEKING(SetRate(r));
+}
+HRESULT TFilterGraph::GetRate(double *r) {
+  VELARIX_FORWARD_SEEKING(GetRate(r));
+}
+HRESULT TFilterGraph::GetPreroll(TReferenceTime *p) {
+  VELARIX_FORWARD_SEEKING(GetPreroll(p));
+}
 
 #undef VELARIX_FORWARD_SEEKING
 

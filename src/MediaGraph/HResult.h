@@ -17,17 +17,23 @@
 
 using HRESULT = std::int32_t;
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+  return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+  return hr < 0;
+}
 
 namespace MediaGraphDetail {
-constexpr HRESULT MakeError(std::uint32_t code) { return static_cast<HRESULT>(0xA0000000u | code); }
+constexpr HRESULT MakeError(std::uint32_t code) {
+  return static_cast<HRESULT>(0xA0000000u | code);
+}
 } // namespace MediaGraphDetail
 
 // Successes.
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT VFW_S_NO_MORE_ITEMS = 0x100;     // an enumeration ran past its last item
+constexpr HRESULT VFW_S_NO_MORE_ITEMS = 0x100;      // an enumeration ran past its last item
 constexpr HRESULT VFW_S_STATE_INTERMEDIATE = 0x101; // a state change has not completed yet
 
 // General failures.

@@ -43,7 +43,9 @@ const TVideoInfoHeader *TMediaType::VideoInfo() const {
   return reinterpret_cast<const TVideoInfoHeader *>(FFormat.data());
 }
 
-TWaveFormatEx *TMediaType::WaveFormat() { return const_cast<TWaveFormatEx *>(std::as_const(*this).WaveFormat()); }
+TWaveFormatEx *TMediaType::WaveFormat() {
+  return const_cast<TWaveFormatEx *>(std::as_const(*this).WaveFormat());
+}
 
 const TWaveFormatEx *TMediaType::WaveFormat() const {
   if (FormatType != FORMAT_WaveFormatEx || FFormat.size() < sizeof(TWaveFormatEx))

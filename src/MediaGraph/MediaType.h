@@ -69,8 +69,8 @@ struct TBitmapInfoHeader {
 // Format block of FORMAT_VideoInfo. The trailing room keeps the block as large
 // as a full video-info record with a palette, which some peers expect.
 struct TVideoInfoHeader {
-  TRect Source;  // the part of the picture to use; empty = all of it
-  TRect Target;  // where it goes in the buffer; empty = the whole buffer
+  TRect Source; // the part of the picture to use; empty = all of it
+  TRect Target; // where it goes in the buffer; empty = the whole buffer
   std::uint32_t BitRate = 0;
   std::uint32_t BitErrorRate = 0;
   TReferenceTime AvgTimePerFrame = 0;

@@ -76,7 +76,9 @@ HRESULT TBCBasePin::AttemptConnection(TBCBasePin *receivePin, const TMediaType &
   return hr;
 }
 
-HRESULT TBCBasePin::ReceiveConnection(TBCBasePin *, const TMediaType &) { return E_UNEXPECTED; }
+HRESULT TBCBasePin::ReceiveConnection(TBCBasePin *, const TMediaType &) {
+  return E_UNEXPECTED;
+}
 
 HRESULT TBCBasePin::Disconnect() {
   std::lock_guard lock(FFilter->StateLock());
@@ -116,9 +118,13 @@ HRESULT TBCBasePin::CheckConnect(TBCBasePin *pin) {
   return pin->Direction() == FDirection ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
-HRESULT TBCBasePin::CompleteConnect(TBCBasePin *) { return S_OK; }
+HRESULT TBCBasePin::CompleteConnect(TBCBasePin *) {
+  return S_OK;
+}
 
-HRESULT TBCBasePin::BreakConnect() { return S_OK; }
+HRESULT TBCBasePin::BreakConnect() {
+  return S_OK;
+}
 
 HRESULT TBCBasePin::NewSegment(TReferenceTime start, TReferenceTime stop, double rate) {
   FSegmentStart = start;

@@ -28,7 +28,8 @@ class TBCBaseInputPin;
 
 class TBCBasePin {
 public:
-  TBCBasePin(const QString &objectName, TBCBaseFilter *filter, const QString &pinName, TPinDirection direction);
+  TBCBasePin(const QString &objectName, TBCBaseFilter *filter, const QString &pinName,
+             TPinDirection direction);
   virtual ~TBCBasePin() = default;
   TBCBasePin(const TBCBasePin &) = delete;
   TBCBasePin &operator=(const TBCBasePin &) = delete;

@@ -52,8 +52,8 @@ public:
   virtual HRESULT GetDuration(TReferenceTime *duration) = 0;
   virtual HRESULT GetStopPosition(TReferenceTime *stop) = 0;
   virtual HRESULT GetCurrentPosition(TReferenceTime *current) = 0;
-  virtual HRESULT ConvertTimeFormat(TReferenceTime *target, const TTimeFormat *targetFormat, TReferenceTime source,
-                                    const TTimeFormat *sourceFormat) = 0;
+  virtual HRESULT ConvertTimeFormat(TReferenceTime *target, const TTimeFormat *targetFormat,
+                                    TReferenceTime source, const TTimeFormat *sourceFormat) = 0;
   virtual HRESULT SetPositions(TReferenceTime *current, std::uint32_t currentFlags, TReferenceTime *stop,
                                std::uint32_t stopFlags) = 0;
   virtual HRESULT GetPositions(TReferenceTime *current, TReferenceTime *stop) = 0;

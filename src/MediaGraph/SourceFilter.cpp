@@ -226,7 +226,9 @@ HRESULT TBCSourceStream::DoBufferProcessingLoop() {
   return S_FALSE;
 }
 
-HRESULT TBCSourceStream::GetMediaType(TMediaType *) { return E_UNEXPECTED; }
+HRESULT TBCSourceStream::GetMediaType(TMediaType *) {
+  return E_UNEXPECTED;
+}
 
 HRESULT TBCSourceStream::GetMediaType(int position, TMediaType *mt) {
   if (!mt)

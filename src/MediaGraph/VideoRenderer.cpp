@@ -32,8 +32,8 @@ HRESULT TVideoRenderer::CheckMediaType(const TMediaType *mt) {
   }
   // The picture must lie inside the buffer the header describes.
   const TRect &src = info->Source;
-  if (!src.IsEmpty() && (src.Left < 0 || src.Top < 0 || src.Right > header.Width ||
-                         src.Bottom > std::abs(header.Height)))
+  if (!src.IsEmpty() &&
+      (src.Left < 0 || src.Top < 0 || src.Right > header.Width || src.Bottom > std::abs(header.Height)))
     return VFW_E_TYPE_NOT_ACCEPTED;
   return S_OK;
 }

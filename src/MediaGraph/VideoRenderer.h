@@ -8,7 +8,6 @@
 
 #include "BaseRenderer.h"
 
-
 // One picture for the sink. Data holds the planes one after the other: for
 // YV12 the Y plane (Stride x Height), then V and U (Stride/2 x Height/2 each);
 // for RGB32 Height rows of Stride bytes, the bottom row first when BottomUp.
@@ -21,7 +20,7 @@ struct TVideoFrame {
   int Stride = 0;
   bool BottomUp = false;
   bool HasTime = false;
-  TReferenceTime Start = 0;      // stream time of the sample
+  TReferenceTime Start = 0; // stream time of the sample
   TReferenceTime Stop = 0;
   TReferenceTime StreamTime = 0; // stream time when it was shown (0 for a poster)
   bool Poster = false;           // shown while paused

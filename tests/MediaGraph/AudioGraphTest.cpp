@@ -41,7 +41,9 @@ protected:
 };
 
 // 48 kHz stereo 16-bit = 192000 bytes a second; the duration of n buffers.
-constexpr TReferenceTime Buffers(int n) { return n * 16384LL * 10000000 / 192000; }
+constexpr TReferenceTime Buffers(int n) {
+  return n * 16384LL * 10000000 / 192000;
+}
 
 // Without sound hardware the renderer still plays at the sample rate, and
 // while it runs the graph's clock is its position: when the sound runs dry,

@@ -104,7 +104,9 @@ HRESULT TTestVideoPin::ChangeMediaType(const TMediaType &mt) {
   return hr;
 }
 
-HRESULT TTestVideoPin::OnThreadStartPlay() { return DeliverNewSegment(FSegmentStart, MAX_TIME, 1.0); }
+HRESULT TTestVideoPin::OnThreadStartPlay() {
+  return DeliverNewSegment(FSegmentStart, MAX_TIME, 1.0);
+}
 
 void TTestVideoPin::SeekTo(TReferenceTime start) {
   FSegmentStart = start;
@@ -124,8 +126,8 @@ HRESULT TSeekableTestSource::GetPositions(TReferenceTime *current, TReferenceTim
   return S_OK;
 }
 
-HRESULT TSeekableTestSource::SetPositions(TReferenceTime *current, std::uint32_t currentFlags, TReferenceTime *,
-                                          std::uint32_t) {
+HRESULT TSeekableTestSource::SetPositions(TReferenceTime *current, std::uint32_t currentFlags,
+                                          TReferenceTime *, std::uint32_t) {
   if ((currentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_AbsolutePositioning || !current)
     return E_INVALIDARG;
   FStart = *current;
@@ -147,7 +149,9 @@ TTestSource::TTestSource() : TBCSource(QStringLiteral("Test Source")) {
   FPin = std::make_unique<TTestVideoPin>(hr, this);
 }
 
-TTestSource::~TTestSource() { FPin.reset(); }
+TTestSource::~TTestSource() {
+  FPin.reset();
+}
 
 // Audio source -----------------------------------------------------------------
 
@@ -184,8 +188,8 @@ HRESULT TTestAudioPin::FillBuffer(TMediaSample *sample) {
     return NothingYet;
   std::memset(sample->GetPointer(), 0, static_cast<std::size_t>(BufferBytes));
   sample->SetActualDataLength(BufferBytes);
-  const TReferenceTime perBuffer =
-      static_cast<TReferenceTime>(BufferBytes) * 10000000 / (static_cast<TReferenceTime>(SampleRate) * Channels * 2);
+  const TReferenceTime perBuffer = static_cast<TReferenceTime>(BufferBytes) * 10000000 /
+                                   (static_cast<TReferenceTime>(SampleRate) * Channels * 2);
   TReferenceTime start = index * perBuffer, stop = start + perBuffer;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(true);
@@ -233,14 +237,16 @@ TTestAudioSource::TTestAudioSource() : TBCSource(QStringLiteral("Test Audio Sour
   FPin = std::make_unique<TTestAudioPin>(hr, this);
 }
 
-TTestAudioSource::~TTestAudioSource() { FPin.reset(); }
+TTestAudioSource::~TTestAudioSource() {
+  FPin.reset();
+}
 
 // Recorders ------------------------------------------------------------------------
 
 void TRecordingSink::PresentFrame(const TVideoFrame &frame) {
   std::lock_guard lock(FLock);
-  FFrames.push_back({frame.Length > 0 ? frame.Data[0] : -1, frame.Width, frame.Height, frame.Stride, frame.Start,
-                     frame.StreamTime, frame.Poster});
+  FFrames.push_back({frame.Length > 0 ? frame.Data[0] : -1, frame.Width, frame.Height, frame.Stride,
+                     frame.Start, frame.StreamTime, frame.Poster});
   FChanged.notify_all();
 }
 

@@ -80,7 +80,8 @@ public:
   HRESULT GetDuration(TReferenceTime *duration) override;
   HRESULT GetStopPosition(TReferenceTime *) override { return E_NOTIMPL; }
   HRESULT GetCurrentPosition(TReferenceTime *) override { return E_NOTIMPL; }
-  HRESULT ConvertTimeFormat(TReferenceTime *, const TTimeFormat *, TReferenceTime, const TTimeFormat *) override {
+  HRESULT ConvertTimeFormat(TReferenceTime *, const TTimeFormat *, TReferenceTime,
+                            const TTimeFormat *) override {
     return E_NOTIMPL;
   }
   HRESULT SetPositions(TReferenceTime *current, std::uint32_t currentFlags, TReferenceTime *stop,

@@ -210,7 +210,8 @@ TEST_F(VideoGraphTest, SeekRestartsTheStreamAtTheNewPosition) {
   ASSERT_TRUE(WaitUntil([&] { return source->Pin()->Filled() == 3; })); // frame 2 waits for 80 ms
 
   TReferenceTime position = 120 * Ms;
-  ASSERT_EQ(S_OK, Graph->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  ASSERT_EQ(S_OK, Graph->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                      AM_SEEKING_NoPositioning));
   EXPECT_EQ(TFilterState::Running, Graph->GetState());
   ASSERT_TRUE(Sink.WaitForCount(3));
   Time.Advance(40 * Ms);
