@@ -24,7 +24,7 @@ TFilterGraph::~TFilterGraph() {
   }
   FEventReady.notify_all();
   FEventThread.join();
-  Clear();
+  RemoveFiltersExcept({});
 }
 
 // Filters ---------------------------------------------------------------------
@@ -106,20 +106,79 @@ std::vector<std::shared_ptr<TBCBaseFilter>> TFilterGraph::Filters() const {
 }
 
 void TFilterGraph::Clear() {
+  std::vector<IFilterComponent *> components;
+  {
+    std::lock_guard lock(FLock);
+    components = FComponents;
+  }
+  std::vector<std::shared_ptr<TBCBaseFilter>> kept;
+  for (IFilterComponent *component : components)
+    if (auto filter = component->GetFilter())
+      kept.push_back(std::move(filter));
+  RemoveFiltersExcept(kept);
+}
+
+void TFilterGraph::RemoveFiltersExcept(const std::vector<std::shared_ptr<TBCBaseFilter>> &kept) {
   std::vector<std::shared_ptr<TBCBaseFilter>> removed;
   {
     std::lock_guard lock(FLock);
     StopLocked();
     for (const auto &filter : FFilters)
       DisconnectPins(filter.get());
-    for (const auto &filter : FFilters) {
+    for (auto &filter : FFilters) {
+      if (std::find(kept.begin(), kept.end(), filter) != kept.end())
+        continue;
       filter->JoinFilterGraph(nullptr, QString());
       filter->SetSyncSource(nullptr);
+      removed.push_back(std::move(filter));
     }
-    removed.swap(FFilters);
+    FFilters.erase(std::remove(FFilters.begin(), FFilters.end(), nullptr), FFilters.end());
     FPausedStreamTime = FSegmentStart = 0;
   }
+  // Filters' destructors may wait for their own threads: not under the lock.
   removed.clear();
+}
+
+void TFilterGraph::InsertFilterComponent(IFilterComponent *component) {
+  std::lock_guard lock(FLock);
+  if (component && std::find(FComponents.begin(), FComponents.end(), component) == FComponents.end())
+    FComponents.push_back(component);
+}
+
+void TFilterGraph::RemoveFilterComponent(IFilterComponent *component) {
+  std::lock_guard lock(FLock);
+  FComponents.erase(std::remove(FComponents.begin(), FComponents.end(), component), FComponents.end());
+}
+
+bool TFilterGraph::Active() const {
+  std::lock_guard lock(FLock);
+  return FActive;
+}
+
+void TFilterGraph::SetActive(bool active) {
+  std::vector<IFilterComponent *> components;
+  {
+    std::lock_guard lock(FLock);
+    if (FActive == active)
+      return;
+    FActive = active;
+    components = FComponents;
+  }
+  if (active) {
+    for (IFilterComponent *component : components) {
+      component->NotifyFilter(TFilterOperation::AddingFilter, this);
+      if (auto filter = component->GetFilter())
+        AddFilter(filter, component->GetName());
+      component->NotifyFilter(TFilterOperation::AddedFilter, this);
+    }
+    return;
+  }
+  Stop();
+  for (IFilterComponent *component : components)
+    component->NotifyFilter(TFilterOperation::RemovingFilter, this);
+  RemoveFiltersExcept({});
+  for (IFilterComponent *component : components)
+    component->NotifyFilter(TFilterOperation::RemovedFilter, this);
 }
 
 // Connections -------------------------------------------------------------------

@@ -25,6 +25,30 @@ public:
   virtual void OnGraphEvent(long code, std::intptr_t param1, std::intptr_t param2) = 0;
 };
 
+class TFilterGraph;
+
+// What a filter component is told about its filter's place in the graph.
+enum class TFilterOperation {
+  AddingFilter = 0,   // the graph is being activated; the filter is not in it yet
+  AddedFilter = 1,    // the filter was added under the component's name (render its pins now)
+  RemovingFilter = 2, // the graph is being deactivated (stop the filter)
+  RemovedFilter = 3,  // the filter is out of the graph (release it)
+  RefreshFilter = 4,  // for the component's own use: take the filter out and put it back
+};
+
+// An object that brings a filter into a graph when the graph is activated
+// and lets go of it when the graph is deactivated (the player component).
+class IFilterComponent {
+public:
+  virtual ~IFilterComponent() = default;
+  // The filter to add; empty when the component has none (then only notified).
+  virtual std::shared_ptr<TBCBaseFilter> GetFilter() = 0;
+  virtual QString GetName() = 0;
+  // Called on the thread that activates or deactivates the graph, with no
+  // graph lock held: the component may call Render and the like.
+  virtual void NotifyFilter(TFilterOperation operation, TFilterGraph *graph) = 0;
+};
+
 struct TFilterGraphOptions {
   // Renderers made by Render play sound through the null device.
   bool ForceNullAudio = false;
@@ -35,7 +59,8 @@ struct TFilterGraphOptions {
 class TFilterGraph : public IMediaSeeking, private IMediaEventSink {
 public:
   explicit TFilterGraph(const TFilterGraphOptions &options = {});
-  // Drops undelivered events, stops and clears the graph.
+  // Drops undelivered events, stops the graph and removes every filter
+  // (filter components are not notified).
   ~TFilterGraph() override;
   TFilterGraph(const TFilterGraph &) = delete;
   TFilterGraph &operator=(const TFilterGraph &) = delete;
@@ -64,8 +89,21 @@ public:
   HRESULT Pause();
   HRESULT Stop();
   TFilterState GetState() const;
-  // Stops, disconnects and removes every filter.
+  // Stops, disconnects and removes every filter except those of listed filter
+  // components (they stay in the graph, unconnected).
   void Clear();
+
+  // Filter components, in the order they were inserted. Inserting one twice
+  // or removing one not listed does nothing.
+  void InsertFilterComponent(IFilterComponent *component);
+  void RemoveFilterComponent(IFilterComponent *component);
+  // Activating adds each component's filter under its name (AddingFilter,
+  // then AddedFilter); a component's exception propagates, leaving the graph
+  // active with what was added so far. Deactivating stops the graph, tells
+  // each component RemovingFilter, removes every filter, then tells each
+  // RemovedFilter.
+  void SetActive(bool active);
+  bool Active() const;
 
   // Linear volume 0 (silent) .. 10000 (full); clamped. Applied to every
   // audio renderer now and later.
@@ -120,6 +158,7 @@ private:
   void UpdateSegmentStart();
   QString UniqueName(const QString &name) const;
   void DisconnectPins(TBCBaseFilter *filter);
+  void RemoveFiltersExcept(const std::vector<std::shared_ptr<TBCBaseFilter>> &kept);
 
   TFilterGraphOptions FOptions;
   TReferenceClock FClock;
@@ -132,6 +171,8 @@ private:
   TReferenceTime FSegmentStart = 0;
   int FVolume = 10000;
   IVideoSink *FVideoSink = nullptr;
+  std::vector<IFilterComponent *> FComponents;
+  bool FActive = false;
 
   struct TEvent {
     long Code;

@@ -231,6 +231,54 @@ TEST_F(VideoGraphTest, SeekRestartsTheStreamAtTheNewPosition) {
   EXPECT_EQ(40 * Ms, frames[3].StreamTime);
 }
 
+// Brings its own source into the graph on activation and renders it, the way
+// the player component does.
+class TTestComponent : public IFilterComponent {
+public:
+  std::shared_ptr<TBCBaseFilter> GetFilter() override { return Source; }
+  QString GetName() override { return QStringLiteral("Player"); }
+  void NotifyFilter(TFilterOperation operation, TFilterGraph *graph) override {
+    Operations.push_back(operation);
+    if (operation == TFilterOperation::AddedFilter) {
+      EXPECT_EQ(S_OK, graph->Render(Source->Pin()));
+    }
+    if (operation == TFilterOperation::RemovedFilter)
+      Source.reset();
+  }
+  std::shared_ptr<TTestSource> Source = std::make_shared<TTestSource>();
+  std::vector<TFilterOperation> Operations;
+};
+
+TEST_F(VideoGraphTest, ActivationAddsComponentFiltersAndClearKeepsThem) {
+  Graph->Clear();
+  EXPECT_TRUE(Graph->Filters().empty());
+  TTestComponent component;
+  Graph->InsertFilterComponent(&component);
+  Graph->SetActive(true);
+  EXPECT_TRUE(Graph->Active());
+  ASSERT_EQ(2u, Graph->Filters().size());
+  EXPECT_EQ(QStringLiteral("Player"), component.Source->Name());
+  ASSERT_TRUE(component.Source->Pin()->IsConnected());
+  ASSERT_EQ(S_OK, Graph->Run());
+  ASSERT_TRUE(Sink.WaitForCount(1));
+
+  Graph->Clear(); // the renderer goes, the component's filter stays
+  EXPECT_EQ(TFilterState::Stopped, Graph->GetState());
+  ASSERT_EQ(1u, Graph->Filters().size());
+  EXPECT_EQ(component.Source, Graph->Filters().front());
+  EXPECT_FALSE(component.Source->Pin()->IsConnected());
+
+  std::weak_ptr<TTestSource> released = component.Source;
+  Graph->SetActive(false);
+  EXPECT_TRUE(Graph->Filters().empty());
+  EXPECT_TRUE(released.expired());
+  const std::vector<TFilterOperation> expected{TFilterOperation::AddingFilter, TFilterOperation::AddedFilter,
+                                               TFilterOperation::RemovingFilter,
+                                               TFilterOperation::RemovedFilter};
+  EXPECT_EQ(expected, component.Operations);
+  Graph->RemoveFilterComponent(&component);
+}
+
 // A failing fill ends the stream and tells the graph why.
 TEST_F(VideoGraphTest, FillFailureRaisesErrorAbortWithItsCode) {
   Source->Pin()->FailAt = 2;
