@@ -5,7 +5,9 @@
 //   TFilterGraph      holds the filters, connects a source pin to a renderer
 //                     (Render), runs/pauses/stops them together, passes seeking
 //                     to the source (IMediaSeeking), sets the volume, and hands
-//                     events to one IGraphEventListener.
+//                     events to one IGraphEventListener. Filter components
+//                     (IFilterComponent, the player) bring their filter in when
+//                     the graph is activated and let go when it is deactivated.
 //   TBCSource,        base of a source filter and of its output pins; each pin
 //   TBCSourceStream   has its own streaming thread running FillBuffer.
 //   TMemAllocator     the fixed set of sample buffers a connection shares.
