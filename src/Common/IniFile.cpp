@@ -179,7 +179,13 @@ double TIniFile::ReadFloat(const QString &section, const QString &key, double de
   return ok ? value : defaultValue;
 }
 
-void TIniFile::WriteString(const QString &section, const QString &key, const QString &value) {
+void TIniFile::WriteString(const QString &section, const QString &key, const QString &singleLineValue) {
+  // A line break would end the value early and turn the rest into lines of
+  // their own (even keys): values are single lines.
+  QString value = singleLineValue;
+  value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  value.replace(QLatin1Char('\n'), QLatin1Char(' '));
   QString stored = value;
   if (value != value.trimmed() || StripQuotes(value) != value)
     stored = QLatin1Char('"') + value + QLatin1Char('"');

@@ -40,7 +40,7 @@ public:
   // section (the section is appended when missing). A value that the reading
   // rules would change (surrounding blanks, or enclosed in matching quotes)
   // is written inside an extra pair of double quotes, so every single-line
-  // value reads back exactly as written.
+  // value reads back exactly as written. Line breaks become blanks.
   void WriteString(const QString &section, const QString &key, const QString &value);
   void WriteInteger(const QString &section, const QString &key, int value);
   void WriteBool(const QString &section, const QString &key, bool value);

@@ -100,7 +100,15 @@ TEST(IniFile, EveryValueReadsBackAsWritten) {
       ini.WriteString(QStringLiteral("S"), QStringLiteral("K%1").arg(i++), v);
     ini.UpdateFile();
   }
+  {
+    // A line break cannot smuggle a key of its own into the file.
+    TIniFile ini(path);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("Multi"), QStringLiteral("a\r\nInjected=1\nb"));
+    ini.UpdateFile();
+  }
   const TIniFile ini(path);
+  EXPECT_EQ(S(ini.ReadString(QStringLiteral("S"), QStringLiteral("Multi"), {})), "a Injected=1 b");
+  EXPECT_FALSE(ini.ValueExists(QStringLiteral("S"), QStringLiteral("Injected")));
   int i = 0;
   for (const QString &v : values)
     EXPECT_EQ(S(ini.ReadString(QStringLiteral("S"), QStringLiteral("K%1").arg(i++), QStringLiteral("?"))),
