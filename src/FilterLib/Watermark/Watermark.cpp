@@ -85,12 +85,10 @@ constexpr float kLowTargetPerAlpha = 3.4f;
 constexpr float kMidTargetPerGamma = 1.1f;
 // A carrier that needs more than this many targets is left alone.
 constexpr float kCapFactor = 3.0f;
-// Soft edges of the middle carriers: a ramp over 1/4 of a quadrant.
-constexpr float kTaperDivisor = 4.0f;
 // Visibility budget (variance of the mark, levels^2) of a cell:
 // floor + slope * local variance of the picture, at most max.
-constexpr float kMaskFloorVariance = 1.0f;
-constexpr float kMaskSlope = 0.05f;
+constexpr float kMaskFloorVariance = 0.25f;
+constexpr float kMaskSlope = 0.16f;
 constexpr float kMaskMaxVariance = 9.0f;
 constexpr float kLowShare = 0.2f;
 // Mean squared change of a picture at most (3.2 -> 43 dB PSNR).
@@ -151,6 +149,103 @@ int Walsh(int k, int qx, int qy) {
   }
 }
 
+// The two per-pixel loops, compiled for AVX2 as well where the compiler can
+// dispatch at run time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WM_TARGETS __attribute__((target_clones("avx2", "default")))
+#else
+#define WM_TARGETS
+#endif
+
+// Adds the mark to one row: d = (low * lowGain + mid * midGain + dither) >> 14,
+// and keeps the pixel inside [min(v, lo), max(v, hi)].
+WM_TARGETS void ApplyRow(uint8_t *row, const int16_t *low, const int16_t *mid, const int16_t *lowGain,
+                         const int16_t *midGain, const int16_t *dither, int width, int lo, int hi) {
+  for (int x = 0; x < width; ++x) {
+    const int v = row[x];
+    const int d = (low[x] * lowGain[x] + mid[x] * midGain[x] + dither[x]) >> kShift;
+    const int lower = v < lo ? v : lo;
+    const int upper = v > hi ? v : hi;
+    int out = v + d;
+    out = out < lower ? lower : out;
+    out = out > upper ? upper : out;
+    row[x] = static_cast<uint8_t>(out);
+  }
+}
+
+// Sum of the pixels of one row segment, and of their squares.
+WM_TARGETS uint32_t SegmentSum(const uint8_t *p, int n) {
+  uint32_t s = 0;
+  for (int i = 0; i < n; ++i)
+    s += p[i];
+  return s;
+}
+
+WM_TARGETS uint32_t SegmentSquares(const uint8_t *p, int n) {
+  uint32_t s = 0;
+  for (int i = 0; i < n; ++i)
+    s += static_cast<uint16_t>(p[i] * p[i]);
+  return s;
+}
+
+// Convolutional code, constraint length 7, rate 1/2 (generators 171, 133
+// octal), terminated with 6 zero bits: 2 (N + 6) coded bits for N bits.
+constexpr int kConstraint = 7;
+constexpr int kTail = kConstraint - 1;
+constexpr int kStates = 1 << kTail;
+constexpr unsigned kG1 = 0171, kG2 = 0133;
+
+int CodedBits(int bits) { return 2 * (bits + kTail); }
+
+int Parity(unsigned v) { return __builtin_parity(v); }
+
+std::vector<int8_t> Encode(const std::vector<int8_t> &bits) {
+  std::vector<int8_t> coded;
+  coded.reserve(CodedBits(static_cast<int>(bits.size())));
+  unsigned reg = 0;
+  for (size_t i = 0; i < bits.size() + kTail; ++i) {
+    const unsigned b = i < bits.size() ? bits[i] : 0;
+    reg = ((reg << 1) | b) & ((1u << kConstraint) - 1);
+    coded.push_back(static_cast<int8_t>(Parity(reg & kG1)));
+    coded.push_back(static_cast<int8_t>(Parity(reg & kG2)));
+  }
+  return coded;
+}
+
+// Soft-decision Viterbi decoding: soft[i] > 0 favours coded bit i = 1.
+std::vector<int8_t> Decode(const std::vector<double> &soft, int bits) {
+  const int steps = bits + kTail;
+  std::vector<double> metric(kStates, -1e300), next(kStates);
+  metric[0] = 0;
+  std::vector<uint8_t> from(static_cast<size_t>(steps) * kStates);
+  for (int t = 0; t < steps; ++t) {
+    std::fill(next.begin(), next.end(), -1e300);
+    const double s1 = soft[2 * t], s2 = soft[2 * t + 1];
+    for (int state = 0; state < kStates; ++state) {
+      if (metric[state] <= -1e299)
+        continue;
+      for (unsigned b = 0; b < (t < bits ? 2u : 1u); ++b) {
+        const unsigned reg = (static_cast<unsigned>(state) << 1) | b;
+        const int to = static_cast<int>(reg & (kStates - 1));
+        const double m = metric[state] + (Parity(reg & kG1) ? s1 : -s1) + (Parity(reg & kG2) ? s2 : -s2);
+        if (m > next[to]) {
+          next[to] = m;
+          from[static_cast<size_t>(t) * kStates + to] = static_cast<uint8_t>(state);
+        }
+      }
+    }
+    metric.swap(next);
+  }
+  std::vector<int8_t> out(steps);
+  int state = 0; // terminated
+  for (int t = steps - 1; t >= 0; --t) {
+    out[t] = static_cast<int8_t>(state & 1);
+    state = from[static_cast<size_t>(t) * kStates + state];
+  }
+  out.resize(bits);
+  return out;
+}
+
 } // namespace
 
 QByteArray WatermarkPayload(const TSignature &signature) {
@@ -174,12 +269,13 @@ namespace WatermarkDetail {
 
 // Everything that depends on the signature only.
 struct TKeyedLayout {
-  int Bits = 0;
+  int Bits = 0;  // payload bits
+  int Coded = 0; // coded bits carried
   int CellsX = 0, CellsY = 0, Cells = 0, Mid = 0;
   QByteArray Payload;
   std::vector<int8_t> LowKey, MidKey;           // key sign per carrier
   std::vector<int8_t> LowExpected, MidExpected; // key sign * bit sign
-  std::vector<int16_t> LowBit, MidBit;          // payload bit per carrier
+  std::vector<int16_t> LowBit, MidBit;          // coded bit per carrier
   std::vector<int32_t> LowGroup;                // group of each low carrier (middle carrier i: group i)
 
   explicit TKeyedLayout(const TSignature &signature) {
@@ -200,9 +296,14 @@ struct TKeyedLayout {
                      static_cast<uint64_t>(Bits);
     SplitMix(state);
 
-    std::vector<int8_t> bitSign(Bits);
+    std::vector<int8_t> bits(Bits);
     for (int i = 0; i < Bits; ++i)
-      bitSign[i] = (static_cast<uint8_t>(Payload[i / 8]) >> (7 - i % 8)) & 1 ? 1 : -1;
+      bits[i] = (static_cast<uint8_t>(Payload[i / 8]) >> (7 - i % 8)) & 1;
+    const std::vector<int8_t> coded = Encode(bits);
+    Coded = static_cast<int>(coded.size());
+    std::vector<int8_t> bitSign(Coded);
+    for (int i = 0; i < Coded; ++i)
+      bitSign[i] = coded[i] ? 1 : -1;
 
     auto assign = [&](int n, std::vector<int8_t> &key, std::vector<int8_t> &expected,
                       std::vector<int16_t> &bit) {
@@ -214,7 +315,7 @@ struct TKeyedLayout {
       const std::vector<int> order = Permutation(state, n);
       for (int r = 0; r < n; ++r) {
         const int c = order[r];
-        bit[c] = static_cast<int16_t>(r % Bits);
+        bit[c] = static_cast<int16_t>(r % Coded);
         expected[c] = static_cast<int8_t>(key[c] * bitSign[bit[c]]);
       }
     };
@@ -236,7 +337,7 @@ struct TFrameGeometry {
   // amplitude does to the reading (gain) and to the picture (energy).
   std::vector<int16_t> LowShape, MidShape;
   std::vector<float> LowGain, LowEnergy, MidGain, MidEnergy;
-  std::vector<int32_t> Dither; // 4 rows of ordered dither
+  std::vector<int16_t> Dither; // 4 rows of ordered dither
 
   TFrameGeometry(int width, int height, int cellsX, int cellsY)
       : Width(width), Height(height), CellsX(cellsX), CellsY(cellsY), QuadX(2 * cellsX), QuadY(2 * cellsY) {
@@ -256,17 +357,7 @@ struct TFrameGeometry {
         Area[i * QuadX + j] = (QX[j + 1] - QX[j]) * (QY[i + 1] - QY[i]);
   }
 
-  // Soft edge of a middle carrier: flat inside, a ramp over a sixth of the
-  // quadrant at each side, so large pictures get no visible block edges.
-  static std::vector<float> Taper(int n) {
-    std::vector<float> t(n, 1.0f);
-    const float ramp = n / kTaperDivisor;
-    if (ramp > 1.0f)
-      for (int i = 0; i < n; ++i)
-        t[i] = std::min(1.0f, (std::min(i, n - 1 - i) + 0.5f) / ramp);
-    return t;
-  }
-
+  // A smooth bump (zero at the borders) over n pixels: no edges to see.
   static std::vector<float> Bump(int n) {
     std::vector<float> b(n);
     for (int i = 0; i < n; ++i)
@@ -288,11 +379,11 @@ struct TFrameGeometry {
       std::copy(b.begin(), b.end(), lowY.begin() + QY[2 * k]);
     }
     for (int j = 0; j < QuadX; ++j) {
-      const auto t = Taper(QX[j + 1] - QX[j]);
+      const auto t = Bump(QX[j + 1] - QX[j]);
       std::copy(t.begin(), t.end(), midX.begin() + QX[j]);
     }
     for (int i = 0; i < QuadY; ++i) {
-      const auto t = Taper(QY[i + 1] - QY[i]);
+      const auto t = Bump(QY[i + 1] - QY[i]);
       std::copy(t.begin(), t.end(), midY.begin() + QY[i]);
     }
     const int cells = CellsX * CellsY;
@@ -326,7 +417,7 @@ struct TFrameGeometry {
     Dither.resize(static_cast<size_t>(4) * Width);
     for (int r = 0; r < 4; ++r)
       for (int x = 0; x < Width; ++x)
-        Dither[static_cast<size_t>(r) * Width + x] = ((2 * bayer[r][x & 3] + 1) << kShift) / 32;
+        Dither[static_cast<size_t>(r) * Width + x] = static_cast<int16_t>(((2 * bayer[r][x & 3] + 1) << kShift) / 32);
   }
 
   // Sum (and optionally sum of squares) of luma per quadrant; one pass.
@@ -340,19 +431,9 @@ struct TFrameGeometry {
       int64_t *out = sums + RowQuad[y] * QuadX;
       int64_t *outSq = squares ? squares + RowQuad[y] * QuadX : nullptr;
       for (int j = 0; j < QuadX; ++j) {
-        uint32_t s = 0, sq = 0;
-        if (outSq) {
-          for (int x = QX[j]; x < QX[j + 1]; ++x) {
-            const uint32_t v = row[x];
-            s += v;
-            sq += v * v;
-          }
-          outSq[j] += sq;
-        } else {
-          for (int x = QX[j]; x < QX[j + 1]; ++x)
-            s += row[x];
-        }
-        out[j] += s;
+        out[j] += SegmentSum(row + QX[j], QX[j + 1] - QX[j]);
+        if (outSq)
+          outSq[j] += SegmentSquares(row + QX[j], QX[j + 1] - QX[j]);
       }
     }
   }
@@ -408,6 +489,8 @@ struct TFrameGeometry {
 using namespace WatermarkDetail;
 
 namespace {
+
+int16_t Gain(float v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32767L, 32767L)); }
 
 // Divides values by their median magnitude and passes them through Tukey's
 // biweight with cut-off `cut` (in medians): moderate values count fully,
@@ -468,16 +551,16 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   std::vector<float> budget(cells);
   for (int cy = 0; cy < k.CellsY; ++cy)
     for (int cx = 0; cx < k.CellsX; ++cx) {
-      float v = 0;
+      float v = kMaskMaxVariance;
       for (int qy = 0; qy < 2; ++qy)
         for (int qx = 0; qx < 2; ++qx) {
           const int q = (2 * cy + qy) * g.QuadX + 2 * cx + qx;
           const double area = std::max(1, g.Area[q]);
           const double mean = FQuadSums[q] / area;
           const double variance = std::max(0.0, FQuadSquares[q] / area - mean * mean);
-          v += static_cast<float>(std::min<double>(kMaskMaxVariance, kMaskFloorVariance + kMaskSlope * variance));
+          v = std::min(v, static_cast<float>(kMaskFloorVariance + kMaskSlope * variance));
         }
-      budget[cy * k.CellsX + cx] = v * 0.25f;
+      budget[cy * k.CellsX + cx] = v;
     }
 
   // Informed amplitudes. Two rounds, because a cell's reading subtracts its
@@ -541,8 +624,8 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
           float mid = 0;
           for (int plane = 1; plane < 4; ++plane)
             mid += amp[plane][c] * Walsh(plane - 1, qx, qy);
-          FLowGainQ[q] = static_cast<int32_t>(std::lround(amp[0][c] * globalScale * (1 << kShift) / kLowShapeScale));
-          FMidGainQ[q] = static_cast<int32_t>(std::lround(mid * globalScale * (1 << kShift) / kMidShapeScale));
+          FLowGainQ[q] = Gain(amp[0][c] * globalScale * (1 << kShift) / kLowShapeScale);
+          FMidGainQ[q] = Gain(mid * globalScale * (1 << kShift) / kMidShapeScale);
         }
     }
 
@@ -561,19 +644,9 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
         }
       lastQuadRow = qi;
     }
-    uint8_t *row = luma + static_cast<ptrdiff_t>(y) * linesize;
-    const int16_t *low = g.LowShape.data() + static_cast<size_t>(y) * width;
-    const int16_t *mid = g.MidShape.data() + static_cast<size_t>(y) * width;
-    const int32_t *dither = g.Dither.data() + static_cast<size_t>(y & 3) * width;
-    const int32_t *lowGain = FRowLowGain.data();
-    const int32_t *midGain = FRowMidGain.data();
-    for (int x = 0; x < width; ++x) {
-      const int v = row[x];
-      const int d = (low[x] * lowGain[x] + mid[x] * midGain[x] + dither[x]) >> kShift;
-      const int lower = std::min(v, lo);
-      const int upper = std::max(v, hi);
-      row[x] = static_cast<uint8_t>(std::clamp(v + d, lower, upper));
-    }
+    ApplyRow(luma + static_cast<ptrdiff_t>(y) * linesize, g.LowShape.data() + static_cast<size_t>(y) * width,
+             g.MidShape.data() + static_cast<size_t>(y) * width, FRowLowGain.data(), FRowMidGain.data(),
+             g.Dither.data() + static_cast<size_t>(y & 3) * width, width, lo, hi);
   }
   return true;
 }
@@ -690,14 +763,15 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
   };
   const double wLow = weight(low, k.LowExpected, k.Cells);
   const double wMid = weight(mid, k.MidExpected, k.Mid);
-  std::vector<double> soft(k.Bits, 0.0);
+  std::vector<double> soft(k.Coded, 0.0);
   for (int c = 0; c < k.Cells; ++c)
     soft[k.LowBit[c]] += wLow * k.LowKey[c] * low[c];
   for (int c = 0; c < k.Mid; ++c)
     soft[k.MidBit[c]] += wMid * k.MidKey[c] * mid[c];
+  const std::vector<int8_t> bits = Decode(soft, k.Bits);
   QByteArray bytes(k.Bits / 8, '\0');
   for (int i = 0; i < k.Bits; ++i)
-    if (soft[i] > 0)
+    if (bits[i])
       bytes[i / 8] = static_cast<char>(static_cast<uint8_t>(bytes[i / 8]) | (0x80 >> (i % 8)));
   while (!bytes.isEmpty() && bytes.back() == '\0')
     bytes.chop(1);

@@ -59,9 +59,9 @@ private:
   float FMidAmplitude = 0;
   std::vector<int64_t> FQuadSums, FQuadSquares;
 
-  std::vector<int32_t> FLowGainQ, FMidGainQ;
-  std::vector<int32_t> FRowLowGain;
-  std::vector<int32_t> FRowMidGain;
+  std::vector<int16_t> FLowGainQ, FMidGainQ;
+  std::vector<int16_t> FRowLowGain;
+  std::vector<int16_t> FRowMidGain;
 };
 
 struct TWatermarkResult {
