@@ -3,6 +3,7 @@
 #include "ConfigurationFile.h"
 #include "SystemShell.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace Velarix {
@@ -26,6 +27,9 @@ QString TAVConfiguration::ConfigFolder() {
 }
 QString TAVConfiguration::ConfigFile() {
   return ConfigFolder() + QStringLiteral("Config.Xml");
+}
+QString TAVConfiguration::HelpFile() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/help/velhelp.chm");
 }
 QString TAVConfiguration::DefaultOutputFolder() {
   return QDir::homePath() + QStringLiteral("/Conversion");
