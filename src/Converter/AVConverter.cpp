@@ -425,8 +425,6 @@ void TAVConverter::DoError() {
   ShowError(QStringLiteral("%1:%2").arg(GetErrorText(), GetLastLog()));
 }
 
-void TAVConverter::Transcode() {}
-
 void TAVConverter::DoComplete() {
   UiDispatcher().ProcessMessages();
   try {
@@ -446,21 +444,6 @@ void TAVConverter::DoProgress() {
   } catch (const EAVError &error) {
     ShowError(error.Message());
   }
-}
-
-void TAVConverter::OpenInputFiles() {}
-
-void TAVConverter::ApplyInputTimestampScales() {}
-
-void TAVConverter::CreateOutputFiles() {}
-
-void TAVConverter::CloseFiles() {
-  FOutputContexts.clear(); // closes each output's I/O, frees streams and metadata
-  FInputContexts.clear();
-}
-
-double TAVConverter::SmallestOutputTime() const {
-  return 1e10;
 }
 
 void TAVConverter::HandOff(const std::function<void()> &call) {

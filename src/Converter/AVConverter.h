@@ -40,6 +40,11 @@
 enum TAVConvertState : uint8_t { cnvIdle = 0, cnvRunning = 1, cnvStopped = 2, cnvPaused = 3 };
 
 class TAVConverter;
+// The state of one run (tables, codecs, filters); defined by the engine.
+struct TAVRunState;
+struct TAVRunStateDeleter {
+  void operator()(TAVRunState *state) const;
+};
 using TAVLogEvent = std::function<void(TAVConverter *sender, int level, const QString &log)>;
 using TAVProgressEvent = std::function<void(TAVConverter *sender)>;
 using TAVNotifyEvent = std::function<void(TAVConverter *sender)>;
@@ -250,6 +255,7 @@ protected:
 
 private:
   friend class TAVConvertThread;
+  friend struct TAVRunState;
   // The worker's run body.
   void Run(TAVConvertThread &worker);
   void RunTranscode();
@@ -299,6 +305,9 @@ private:
   std::vector<TAVStreamMap> FStreamMapTable;
   const AVInputFormat *FForcedInputFormat = nullptr;
   const AVOutputFormat *FForcedOutputFormat = nullptr;
+
+  // The engine's run state, from OpenInputFiles until CloseFiles.
+  std::unique_ptr<TAVRunState, TAVRunStateDeleter> FRun;
 
   std::unique_ptr<TAVConvertThread> FThread;
   // A worker replaced from its own OnComplete handler, joined later.

@@ -41,6 +41,9 @@ public:
   double OutputTime = 1e10;
 
 protected:
+  // No media: the engine's input and output steps are left out.
+  void OpenInputFiles() override {}
+  void CreateOutputFiles() override {}
   double SmallestOutputTime() const override { return OutputTime; }
   void Transcode() override {
     TranscodeCalled = true;

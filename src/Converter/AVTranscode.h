@@ -1,0 +1,173 @@
+// The state of one conversion run: the input, input-stream and output-stream
+// tables, the run-wide audio and picture parameters, and the engine steps that
+// work on them. TAVConverter owns one TAVRunState from OpenInputFiles until
+// CloseFiles; every library object in here is held by an owning wrapper, so
+// that whatever path a run leaves by (normal end, stop, error) releases it.
+//
+// Everything here runs on the conversion thread only. Each run has its own
+// codec, filter and muxer contexts; the libraries are reentrant per context, so
+// several runs proceed side by side without a process-wide lock.
+#pragma once
+
+#include "AVConverter.h"
+#include "AVPtr.h"
+#include "AVTimestamps.h"
+#include "FilterChain.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+struct TAVInputFile {
+  AVFormatContext *Context = nullptr; // owned by TAVConverter::FInputContexts
+  int64_t TsOffset = 0;               // microseconds, added to every packet
+  int FirstStream = 0;                // index in the input-stream table
+  int StreamCount = 0;
+  bool Eof = false;
+  bool NoPacket = false; // the last read answered "try again"
+};
+
+struct TAVInputStream {
+  int FileIndex = 0;
+  int StreamIndex = 0;
+  AVStream *Stream = nullptr;
+  TCodecContextPtr Decoder; // parameters, threads and options set on opening
+  const AVCodec *Codec = nullptr;
+  bool Discard = true; // until an output stream claims it
+  bool DecodingNeeded = false;
+  bool DecoderOpened = false;
+  int64_t NextPts = NoTimestamp; // microseconds
+  int64_t Pts = 0;               // microseconds
+  TTimestampCorrection Correction;
+  bool IsStart = true;
+  double Quality = 0;
+  TFramePtr Frame;    // the decoded frame of this pass
+  TFramePtr Filtered; // the last picture out of the chain
+  // The picture path: one chain per input stream that feeds an encoded video
+  // output, configured for the size and format below.
+  std::unique_ptr<TFilterChain> Chain;
+  int ChainWidth = 0;
+  int ChainHeight = 0;
+  AVPixelFormat ChainFormat = AV_PIX_FMT_NONE;
+  int ChainOutput = -1; // the output stream the chain was built for
+};
+
+struct TAVOutputStream {
+  int FileIndex = 0;
+  int Index = 0; // stream index in its file
+  AVStream *Stream = nullptr;
+  AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+  int Source = -1; // input-stream table index
+  int Sync = -1;
+  bool Copy = false;
+  bool EncodingNeeded = false;
+  TCodecContextPtr Encoder;      // encoding streams only
+  const AVCodec *Codec = nullptr; // the encoder chosen when the stream was made
+  bool EncoderOpened = false;
+  int64_t FrameNumber = 0;  // frames handed to the encoder / packets copied
+  int64_t SyncOpts = 0;     // encoder time-base units (video) or samples (audio)
+  int64_t LastMuxDts = NoTimestamp; // stream time base
+  double OutTime = 0;               // seconds written so far
+  // Pictures.
+  bool VideoResample = false;
+  int ResampleWidth = 0;
+  int ResampleHeight = 0;
+  AVPixelFormat ResampleFormat = AV_PIX_FMT_NONE;
+  // Samples.
+  TAudioFifoPtr Fifo; // in the encoder's sample format
+  bool AudioResample = false;
+  TSwrPtr Resampler; // rate, layout and format, for resampling or format conversion
+  int ResampleSampleFmt = -1;
+  int ResampleChannels = -1;
+  int ResampleRate = -1;
+  int FormatPair = -6; // output format + 5 x input format the converter was made for
+  bool ResamplerIsConverter = false;
+  int ResamplersBuilt = 0;
+  // Two-pass statistics.
+  FILE *LogFile = nullptr;
+  TAVMemoryPtr<char> StatsIn;
+  // Bitstream filters in line order: names resolved when the stream is made,
+  // contexts made once the codec parameters are known.
+  std::vector<const AVBitStreamFilter *> BsfFilters;
+  std::vector<TBsfPtr> Bsfs;
+
+  TAVOutputStream() = default;
+  TAVOutputStream(const TAVOutputStream &) = delete;
+  TAVOutputStream &operator=(const TAVOutputStream &) = delete;
+  ~TAVOutputStream() {
+    if (LogFile)
+      std::fclose(LogFile);
+  }
+};
+
+struct TAVRunState {
+  explicit TAVRunState(TAVConverter &owner) : Owner(owner) {}
+
+  TAVConverter &Owner;
+  TAVConvertOptions &Options() const { return *Owner.FConvertOptions; }
+
+  // Run-wide values written by input opening, read by the output side.
+  int AudioChannels = 0;
+  int AudioSampleRate = 0;
+  AVSampleFormat AudioSampleFmt = AV_SAMPLE_FMT_NONE;
+  AVChannelLayout AudioChannelLayout{};
+  int FrameWidth = 0;
+  int FrameHeight = 0;
+  int64_t StartTimeToSkip = 0;
+  AVRational RequestedFrameRate{25, 1}; // the task's rate before the inputs replace it
+  const AVCodec *ForcedVideoDecoder = nullptr;
+  const AVCodec *ForcedAudioDecoder = nullptr;
+  const AVCodec *ForcedSubtitleDecoder = nullptr;
+
+  std::vector<TAVInputFile> InputFiles;
+  std::vector<std::unique_ptr<TAVInputStream>> InputStreams;
+  std::vector<std::unique_ptr<TAVOutputStream>> OutputStreams;
+  std::vector<AVFormatContext *> HeadersWritten; // outputs that need a trailer
+  // The subtitle encoder's output buffer, made on first use.
+  TAVMemoryPtr<uint8_t> SubtitleBuffer;
+  TPacketPtr Packet;     // scratch packet of the loop
+  TPacketPtr OutPacket;  // scratch packet of the encoders
+  TFramePtr AudioFrame;  // scratch frame of the audio path
+
+  ~TAVRunState() { AV.av_channel_layout_uninit(&AudioChannelLayout); }
+
+  // Input opening.
+  void OpenInputFile(int index);
+  // Output creation.
+  void OpenOutputFile(int index);
+  TAVOutputStream &NewOutputStream(AVFormatContext *oc, int fileIndex, AVMediaType type);
+  void NewVideoStream(AVFormatContext *oc, int fileIndex);
+  void NewAudioStream(AVFormatContext *oc, int fileIndex);
+  void NewSubtitleStream(AVFormatContext *oc, int fileIndex);
+  std::vector<const AVBitStreamFilter *> BuildBitstreamFilters(const QStringList &names);
+  // Transcoding.
+  void Transcode();
+  void BuildInputTables();
+  void MapStreams();
+  void SetUpOutputStream(TAVOutputStream &ost);
+  void OpenCodecs();
+  void CopyChapters(int inputIndex, int outputIndex);
+  void PacketLoop();
+  bool ProcessPacket(TAVInputStream &ist, AVPacket *packet);
+  void DoStreamCopy(TAVOutputStream &ost, TAVInputStream &ist, const AVPacket *packet);
+  void FlushOutput(TAVInputStream &ist);
+  void WriteFrame(TAVOutputStream &ost, AVPacket *packet);
+  void ReceivePackets(TAVOutputStream &ost, bool video);
+  void FinishBitstreamFilters();
+  void CloseCodecs();
+  double SmallestOutputTime() const;
+  int MaxFramesOf(AVMediaType type) const;
+  // Audio.
+  void DoAudioOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame *frame);
+  void ApplyVolume(AVFrame *frame, int volume);
+  void EncodeAudioFifo(TAVOutputStream &ost, bool last);
+  // Pictures.
+  void ConfigureFilters(TAVInputStream &ist, TAVOutputStream &ost);
+  void FeedPicture(TAVInputStream &ist);
+  void DoVideoOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame *picture);
+  // Subtitles.
+  void DoSubtitleOut(TAVOutputStream &ost, TAVInputStream &ist, AVSubtitle *subtitle, int64_t pts);
+};
+

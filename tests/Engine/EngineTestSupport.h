@@ -1,0 +1,57 @@
+// Helpers for the engine tests: run one conversion to its end, and read the
+// result with ffprobe (never with the code under test).
+#pragma once
+
+#include "AVConverter.h"
+#include "UiServices.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+
+// Captures the error boxes of the runs in this process.
+class TEngineMessages : public IUserMessages {
+public:
+  TEngineMessages() { SetUserMessages(this); }
+  ~TEngineMessages() override { SetUserMessages(nullptr); }
+  void ShowError(const QString &text) override {
+    std::lock_guard lock(FLock);
+    FErrors << text;
+  }
+  bool AskYesNo(const QString &) override { return false; }
+  QStringList Errors() const {
+    std::lock_guard lock(FLock);
+    return FErrors;
+  }
+
+private:
+  mutable std::mutex FLock;
+  QStringList FErrors;
+};
+
+struct TRunResult {
+  QString ErrorText; // the message that ended the run, if any
+  bool Completed = false;
+  int Progresses = 0;
+};
+
+// Converts inputs into outputs with the options set up by `setUp`, waits for
+// the end. onProgress runs on every per-iteration hand-off.
+TRunResult Convert(const QStringList &inputs, const QStringList &outputs,
+                   const std::function<void(TAVConvertOptions &)> &setUp = {},
+                   const std::function<void(TAVConverter &)> &onProgress = {});
+
+// ffprobe -show_streams / -show_format as JSON (streams with counted frames).
+QJsonObject Probe(const QString &path, bool countFrames = false);
+QJsonArray ProbeStreams(const QString &path, bool countFrames = false);
+// Streams of one kind ("video", "audio", "subtitle").
+QJsonArray StreamsOfType(const QJsonArray &streams, const QString &type);
+// ffprobe -show_packets for one stream selector ("v:0"), as JSON objects.
+QJsonArray ProbePackets(const QString &path, const QString &selector, bool withHash = false);
+double FormatDuration(const QString &path);
+// The per-packet hashes of one stream, through ffmpeg's framemd5 muxer in copy mode.
+QStringList PacketHashes(const QString &path, const QString &selector);
