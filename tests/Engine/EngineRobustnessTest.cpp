@@ -1,7 +1,113 @@
 // Bad inputs end a run with a message (or silently before the packet loop),
-// never with a crash.
+// never with a crash; a stopped run still leaves a complete file.
 #include "EngineTestSupport.h"
 
 #include "TestSupport.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+QByteArray ReadAll(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &data) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(data);
+}
+
+} // namespace
+
+TEST(EngineRobustnessTest, BadInputsEndTheRunWithTheirMessage) {
+  TEngineMessages messages;
+  const QString dir = TestDir("engine-bad-input");
+  const QString good = dir + "/good.mp4";
+  ASSERT_TRUE(MakeClip(good, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi",
+                              "-i", "sine=duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
+  const QString fast = dir + "/fast.mp4";
+  ASSERT_TRUE(MakeClip(fast, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+                              "-preset", "ultrafast", "-movflags", "+faststart"}));
+  WriteAll(dir + "/empty.mp4", {});
+  std::mt19937 random(7);
+  QByteArray noise(64 * 1024, Qt::Uninitialized);
+  for (char &c : noise)
+    c = static_cast<char>(random());
+  WriteAll(dir + "/noise.mp4", noise);
+  const QByteArray whole = ReadAll(good);
+  WriteAll(dir + "/cut.mp4", whole.left(whole.size() / 2)); // header at the end: lost
+  const QByteArray wholeFast = ReadAll(fast);
+  WriteAll(dir + "/cutfast.mp4", wholeFast.left(wholeFast.size() / 2)); // data cut short
+
+  struct TCase {
+    QString Input;
+    QString ErrorStart; // empty: the run completes
+  };
+  const TCase cases[] = {
+      {dir + "/missing.mp4", "Could not open file:"},
+      {dir + "/empty.mp4", "Could not open file:"},
+      {dir + "/noise.mp4", "Could not open file:"},
+      {dir + "/cut.mp4", "Could not open file:"},
+      {dir + "/cutfast.mp4", ""},
+  };
+  for (const TCase &c : cases) {
+    const TRunResult run = Convert({c.Input}, {dir + "/out.mkv"});
+    if (c.ErrorStart.isEmpty()) {
+      EXPECT_EQ(run.ErrorText, QString()) << c.Input.toStdString();
+      EXPECT_TRUE(run.Completed);
+    } else {
+      EXPECT_TRUE(run.ErrorText.startsWith(c.ErrorStart)) << c.Input.toStdString() << ": "
+                                                          << run.ErrorText.toStdString();
+      // A run that never reached its packet loop raises no event.
+      EXPECT_FALSE(run.Completed);
+    }
+  }
+  EXPECT_EQ(messages.Errors(), QStringList());
+}
+
+TEST(EngineRobustnessTest, PictureSizeChangeEndsTheRun) {
+  TEngineMessages messages;
+  const QString dir = TestDir("engine-size-change");
+  ASSERT_TRUE(MakeClip(dir + "/a.ts", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v",
+                                       "mpeg2video"}));
+  ASSERT_TRUE(MakeClip(dir + "/b.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v",
+                                       "mpeg2video", "-output_ts_offset", "1"}));
+  const QString joined = dir + "/joined.ts";
+  WriteAll(joined, ReadAll(dir + "/a.ts") + ReadAll(dir + "/b.ts"));
+  const TRunResult run = Convert({joined}, {dir + "/out.mp4"});
+  EXPECT_TRUE(run.Completed);
+  EXPECT_EQ(run.ErrorText, "Input Stream #0.0 frame size changed to 320x240, yuv420p");
+  ASSERT_EQ(messages.Errors().size(), 1);
+  EXPECT_TRUE(messages.Errors()[0].startsWith("Input Stream #0.0 frame size changed to 320x240, yuv420p:"));
+}
+
+TEST(EngineRobustnessTest, StopLeavesACompleteShorterFile) {
+  TEngineMessages messages;
+  const QString dir = TestDir("engine-stop");
+  const QString input = dir + "/in.mp4";
+  ASSERT_TRUE(MakeClip(input, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=8", "-f", "lavfi",
+                               "-i", "sine=duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
+  const QString out = dir + "/out.mp4";
+  bool stopped = false;
+  const TRunResult run = Convert({input}, {out}, {}, [&](TAVConverter &converter) {
+    if (converter.GetConvertedDuration() >= 2.0 && !stopped) {
+      stopped = true;
+      converter.Stop();
+    }
+  });
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(run.Completed);
+  EXPECT_EQ(run.ErrorText, QString());
+  QString err;
+  EXPECT_EQ(RunProgram("ffprobe", {"-v", "error", "-count_frames", "-show_streams", out}, nullptr, &err), 0);
+  EXPECT_EQ(err, QString()); // read to the end without complaint
+  const double duration = FormatDuration(out);
+  EXPECT_GT(duration, 1.5);
+  EXPECT_LT(duration, 6.0);
+}
