@@ -60,11 +60,12 @@ QString MatchFontFamily(const QString &family) {
 
 QString FontFamily(const QString &fontFile) {
   InitFontconfig();
-  int count = 0;
   const QByteArray path = QFile::encodeName(fontFile);
-  TPatternPtr pattern(
-      FcFreeTypeQuery(reinterpret_cast<const FcChar8 *>(path.constData()), 0, nullptr, &count));
-  if (!pattern)
+  FcFontSet *fonts = FcFontSetCreate();
+  if (!fonts)
     return QString();
-  return PatternString(pattern.get(), FC_FAMILY);
+  FcFreeTypeQueryAll(reinterpret_cast<const FcChar8 *>(path.constData()), 0, nullptr, nullptr, fonts);
+  const QString family = fonts->nfont > 0 ? PatternString(fonts->fonts[0], FC_FAMILY) : QString();
+  FcFontSetDestroy(fonts);
+  return family;
 }
