@@ -1,6 +1,7 @@
 #include "AVProfile.h"
 
 #include "AVConvertOptions.h"
+#include "AVConverter.h"
 #include "AVException.h"
 #include "IniFile.h"
 
@@ -69,6 +70,10 @@ void TAVProfile::LoadFromIni(const TIniFile &ini, int index) {
   FDescription = ini.ReadString(ProfileIniSection, Key("Description", index), FDescription);
   SetExtension(ini.ReadString(ProfileIniSection, Key("Extension", index), GetExtension()));
   FCategory = ini.ReadString(ProfileIniSection, Key("Category", index), FCategory);
+}
+
+bool TAVProfile::ApplyTo(TAVConverter &converter) {
+  return ApplyTo(*converter.GetConvertOptions());
 }
 
 // ---- Target profiles ----------------------------------------------------------

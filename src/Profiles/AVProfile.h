@@ -20,6 +20,7 @@
 #include <memory>
 
 class TAVConvertOptions;
+class TAVConverter;
 class TAVProfileList;
 class TIniFile;
 
@@ -64,6 +65,8 @@ public:
   // rate value outside its enumeration (possible from a hand-edited file)
   // throws EAssertionFailed.
   virtual bool ApplyTo(TAVConvertOptions &options) = 0;
+  // The same, into the converter's ConvertOptions.
+  bool ApplyTo(TAVConverter &converter);
 
 private:
   friend class TAVProfileList;
@@ -97,6 +100,7 @@ class TAVVcdProfile : public TAVTargetProfile {
   Q_OBJECT
 public:
   explicit TAVVcdProfile(QObject *parent = nullptr);
+  using TAVProfile::ApplyTo;
   bool ApplyTo(TAVConvertOptions &options) override;
 };
 
@@ -104,6 +108,7 @@ class TAVSVcdProfile : public TAVTargetProfile {
   Q_OBJECT
 public:
   explicit TAVSVcdProfile(QObject *parent = nullptr);
+  using TAVProfile::ApplyTo;
   bool ApplyTo(TAVConvertOptions &options) override;
 };
 
@@ -111,6 +116,7 @@ class TAVDvdProfile : public TAVTargetProfile {
   Q_OBJECT
 public:
   explicit TAVDvdProfile(QObject *parent = nullptr);
+  using TAVProfile::ApplyTo;
   bool ApplyTo(TAVConvertOptions &options) override;
 };
 
@@ -118,6 +124,7 @@ class TAVDvProfile : public TAVTargetProfile {
   Q_OBJECT
 public:
   explicit TAVDvProfile(QObject *parent = nullptr);
+  using TAVProfile::ApplyTo;
   bool ApplyTo(TAVConvertOptions &options) override;
 };
 
@@ -125,6 +132,7 @@ class TAVDv50Profile : public TAVTargetProfile {
   Q_OBJECT
 public:
   explicit TAVDv50Profile(QObject *parent = nullptr);
+  using TAVProfile::ApplyTo;
   bool ApplyTo(TAVConvertOptions &options) override;
 };
 
@@ -137,6 +145,7 @@ public:
   explicit TAVImageProfile(QObject *parent = nullptr);
   TAVImageType GetImageType() const { return FImageType; }
   void SetImageType(TAVImageType value) { FImageType = value; }
+  using TAVProfile::ApplyTo;
   bool ApplyTo(TAVConvertOptions &options) override;
 
 private:
@@ -152,6 +161,7 @@ public:
   explicit TAVX264Profile(QObject *parent = nullptr);
   TPreset GetPreset() const { return FPreset; }
   void SetPreset(TPreset value) { FPreset = value; }
+  using TAVProfile::ApplyTo;
   bool ApplyTo(TAVConvertOptions &options) override;
 
 private:
@@ -191,6 +201,7 @@ public:
   // Disables video and subtitles; unless the options copy the audio stream:
   // audio encoder, output format (F_NONE leaves it), bit rate, sample rate,
   // channels, then each Options line as a codec option.
+  using TAVProfile::ApplyTo;
   bool ApplyTo(TAVConvertOptions &options) override;
 
 protected:
@@ -250,6 +261,7 @@ public:
   // for H264), size when set, bit rate, 4:3 aspect when chosen, pass, frame
   // rate unless original. When the options copy the audio stream, only the
   // audio encoder's settings are skipped: the video part is always applied.
+  using TAVProfile::ApplyTo;
   bool ApplyTo(TAVConvertOptions &options) override;
 
 private:

@@ -1,4 +1,5 @@
 #include "AVConvertOptions.h"
+#include "AVConverter.h"
 #include "AVException.h"
 #include "AVProfile.h"
 #include "BuiltInProfiles.h"
@@ -200,6 +201,11 @@ TEST(Profiles, TargetBranchesAndAppendedGroupSize) {
   EXPECT_EQ(
       o.GetCodecOptions(),
       Lines("g=18,maxrate=1150000,minrate=1150000,bufsize=327680,packetsize=2324,muxrate=1411200,g=18"));
+
+  // Into a converter's own options.
+  TAVConverter converter;
+  vcd.ApplyTo(converter);
+  EXPECT_EQ(S(converter.GetConvertOptions()->GetOutputFormat()), "vcd");
 
   TAVDvProfile dv;
   dv.SetTarget(TAVTarget::film);
