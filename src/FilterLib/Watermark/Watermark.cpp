@@ -1,72 +1,76 @@
 // How the watermark works
 // -----------------------
 // Layout. The picture is divided into a grid of cells whose borders are
-// fractions of the width and height (x = k*W/CX), and each cell into 2 x 2
+// fractions of the width and height (x = k*W/CX), each cell into 2 x 2
 // quadrants. Nothing is measured in pixels, so a picture scaled to any size, or
 // one field of an interlaced picture, has the same layout. The grid is 16 x 12
-// cells for payloads up to 128 bits (16 characters), 32 x 24 up to 512 bits
-// and 48 x 36 above: coarse carriers survive low bit rates and scaling best,
-// long payloads need more carriers.
+// cells for payloads up to 128 bits (16 characters), 32 x 24 up to 512 bits and
+// 48 x 36 above: coarse carriers survive low bit rates and scaling best, long
+// payloads need more carriers.
 //
-// Spreading. From the random number and the payload a key is hashed (another
-// text or another random number gives an unrelated key). The key draws a sign
-// for every carrier and a permutation that assigns carrier r (in permuted
-// order) to payload bit r mod N, so every bit is spread over the whole picture.
-// Two families of carriers:
+// Payload and spreading. The N payload bits are coded with a rate-1/2,
+// constraint-length-7 convolutional code (2(N+6) coded bits). From the random
+// number and the payload a key is hashed (another text or another random
+// number gives an unrelated key); it draws a sign for every carrier and a
+// permutation that assigns carrier r (in permuted order) to coded bit r mod M,
+// so every bit is spread over the whole picture. Two families of carriers:
 //  - low-frequency (strength alpha): one per cell, a smooth sine bump over the
 //    whole cell, read as the cell mean;
 //  - middle-frequency (strength gamma): three per cell, the zero-mean 2 x 2
-//    Walsh patterns over the quadrants (top-bottom, left-right, diagonal) with
-//    soft edges, read as Walsh coefficients of the quadrant means. Being
-//    zero-mean, they do not disturb the cell means.
-// Every reading has the mean of its four neighbouring cells' readings
-// subtracted: that removes smooth picture content and brightness changes.
+//    Walsh patterns over the quadrants (top-bottom, left-right, diagonal), each
+//    quadrant shaped as a smooth bump, read as Walsh coefficients of the
+//    quadrant means. Being zero-mean they do not disturb the cell means.
+// Every reading has the mean of its four neighbours' readings subtracted,
+// which removes smooth picture content (to second order for the Walsh
+// readings) and brightness and contrast offsets.
 //
-// Embedding (informed). The embedder reads the picture the way the detector
-// will and gives each carrier the amplitude it needs to read at least its
-// target with the right sign (key sign * bit sign). It compensates a running
-// average of the picture's readings, not each frame's, because moving content
-// and noise average out in the detector's window anyway. A carrier that would
-// need more than 2.5 targets is left alone (it sits on strong still content).
+// Embedding (informed). The embedder reads the picture as the detector will
+// and gives each carrier the amplitude it needs to read at least its target
+// with the right sign (key sign * coded-bit sign): carriers the picture already
+// favours cost nothing, and a carrier that would need more than 3 targets (it
+// sits on a strong edge) is left alone. Two rounds, because the neighbours'
+// carriers enter each reading.
 //
-// Masking. Each cell has a visibility budget, a variance of the mark that grows
-// with the local variance of the picture (texture hides the mark; SSIM, whose
-// windows see the mark's local variance against the picture's, stays near 1).
-// Targets are fractions of sqrt(budget) set by alpha and gamma; the low band may
-// use 40% of the budget, the middle band the rest; the picture's mean squared
-// change is capped (43 dB PSNR). Pixels never leave the range they started
-// in, and an ordered dither keeps fractional amplitudes on average.
+// Masking. Each cell has a visibility budget, a variance of the mark of
+// 0.25 + 0.2 * (local texture variance of the picture) levels^2, at most 9, from
+// the flattest of its quadrants so that a cell on an edge does not spill a
+// strong mark into its flat part. Flat areas thus get about half a level
+// (rendered by an ordered dither) and texture up to 3 levels, which keeps SSIM
+// near 1 and flat grey and gradients free of visible pattern. Targets are
+// sqrt(budget) * 3.4 alpha (low) and * 1.1 gamma (middle); the low band may
+// use 20% of the budget, the middle band the rest; a picture's mean squared
+// change is capped at 3.2 (43 dB). Pixels never leave the range they started in.
 //
 // Synchronisation. The mark is identical in every picture and tied to the
 // picture's proportions, so the detector needs neither the frame index nor the
 // frame size of the embedding, and may start anywhere in a file. Codecs keep a
-// static pattern in their reference pictures, one more reason not to modulate
-// the mark over time.
+// static pattern in their reference pictures, which is why the mark is not
+// modulated over time.
 //
 // Combining frames. Per picture each band's readings are divided by their
-// median magnitude and clipped at 2.5; the last W pictures (default 50) are
-// summed per carrier, so the static mark adds up and moving content and coding
-// noise do not. For the decision the sums are again divided by their median
-// magnitude and limited to +-1: a carrier's vote is bounded, so carriers on
-// strong still content cannot outvote the rest.
+// median magnitude and passed through Tukey's biweight (cut at 4 medians:
+// values far beyond the typical size, i.e. strong picture content, fade to
+// zero). The last W pictures (default 50) are summed per carrier, so the static
+// mark adds up while moving content and coding noise do not; the sums get the
+// same treatment and become the carriers' votes.
 //
-// Correlation. Every middle carrier is one group, every low carrier joins one
-// group; z_g is the group's sum of expected sign * vote. For the middle band
-// alone and for both bands (each scaled to unit RMS) rho = sum z / sqrt(G sum
-// z^2), 1 when every vote agrees fully; the reported correlation is the larger
-// of the two, in percent.
+// Correlation. Every middle carrier is one group and every low carrier joins
+// one group; z_g = sum over the group of expected sign * vote. For the middle
+// band alone and for both bands together (each scaled to unit RMS)
+// rho = sum z / sqrt(G * sum z^2), 1 when all votes agree; the reported
+// correlation is the larger of the two, in percent.
 //
 // False alarms. The votes do not depend on the key. For a picture without this
 // key's mark (unmarked, another random number, another text) the expected
 // signs are independent fair coins, and by Hoeffding's inequality
 // P(rho >= t) <= exp(-G t^2 / 2) per statistic. With G = 576 (up to 16
 // characters): P(correlation >= t) <= 2 exp(-288 t^2), i.e. t = 20%: 1.9e-5,
-// 50%: 1.1e-31, 70%: 2.5e-62 per window (Gaussian tail at 20%: 4.8 sigma,
-// 8e-7). Longer payloads have G = 2304 or 5184 and far smaller figures.
+// 50%: 1.1e-31, 70%: 2.5e-62 per window (the Gaussian tail at 20% is 4.8
+// sigma, 8e-7). Longer payloads have G = 2304 or 5184 and smaller figures.
 //
-// Decoding. A bit's soft value is the sum of its carriers' votes times their
-// key signs, each band weighted by its estimated signal-to-noise ratio; its
-// sign is the bit.
+// Decoding. A coded bit's soft value is the sum of its carriers' votes times
+// their key signs, each band weighted by its estimated signal-to-noise ratio;
+// a soft-decision Viterbi decoder turns them into the payload.
 #include "Watermark.h"
 
 #include <algorithm>
@@ -88,7 +92,7 @@ constexpr float kCapFactor = 3.0f;
 // Visibility budget (variance of the mark, levels^2) of a cell:
 // floor + slope * local variance of the picture, at most max.
 constexpr float kMaskFloorVariance = 0.25f;
-constexpr float kMaskSlope = 0.16f;
+constexpr float kMaskSlope = 0.2f;
 constexpr float kMaskMaxVariance = 9.0f;
 constexpr float kLowShare = 0.2f;
 // Mean squared change of a picture at most (3.2 -> 43 dB PSNR).
@@ -547,18 +551,30 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   std::vector<float> host[4];
   g.Measure(FQuadSums.data(), host);
 
-  // Visibility budget per cell.
+  // Visibility budget per cell, from the texture of its flattest quadrant. A
+  // smooth ramp masks nothing, so the part of a quadrant's variance that the
+  // cell's brightness slope explains (slope^2 * size^2 / 12 per direction,
+  // the slope taken from the quadrant means) does not count.
   std::vector<float> budget(cells);
   for (int cy = 0; cy < k.CellsY; ++cy)
     for (int cx = 0; cx < k.CellsX; ++cx) {
-      float v = kMaskMaxVariance;
+      double mean[2][2], variance[2][2];
       for (int qy = 0; qy < 2; ++qy)
         for (int qx = 0; qx < 2; ++qx) {
           const int q = (2 * cy + qy) * g.QuadX + 2 * cx + qx;
           const double area = std::max(1, g.Area[q]);
-          const double mean = FQuadSums[q] / area;
-          const double variance = std::max(0.0, FQuadSquares[q] / area - mean * mean);
-          v = std::min(v, static_cast<float>(kMaskFloorVariance + kMaskSlope * variance));
+          mean[qy][qx] = FQuadSums[q] / area;
+          variance[qy][qx] = std::max(0.0, FQuadSquares[q] / area - mean[qy][qx] * mean[qy][qx]);
+        }
+      // Mean difference between neighbouring quadrants = slope * quadrant size.
+      const double dx = 0.5 * (mean[0][1] - mean[0][0] + mean[1][1] - mean[1][0]);
+      const double dy = 0.5 * (mean[1][0] - mean[0][0] + mean[1][1] - mean[0][1]);
+      const double ramp = (dx * dx + dy * dy) / 12.0;
+      float v = kMaskMaxVariance;
+      for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+          const double texture = std::max(0.0, variance[qy][qx] - ramp);
+          v = std::min(v, static_cast<float>(kMaskFloorVariance + kMaskSlope * texture));
         }
       budget[cy * k.CellsX + cx] = v;
     }
