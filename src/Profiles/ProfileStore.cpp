@@ -4,8 +4,10 @@
 #include "AVProfile.h"
 #include "Configuration.h"
 #include "IniFile.h"
+#include "UiServices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 QString UserProfilesFile() {
@@ -15,6 +17,14 @@ QString UserProfilesFile() {
 void LoadUserProfiles(TAVProfileList &list, const QString &fileName) {
   if (!QFileInfo::exists(fileName))
     return;
+  // A file that is there but cannot be read would read as empty and take
+  // every audio and video profile away: keep the list as it is instead.
+  QFile probe(fileName);
+  if (!probe.open(QIODevice::ReadOnly)) {
+    ShowError(QStringLiteral("Cannot read the user profiles %1: %2").arg(fileName, probe.errorString()));
+    return;
+  }
+  probe.close();
   const TIniFile ini(fileName);
   list.RemoveCustomProfiles();
   const int count = ini.ReadInteger(ProfileIniSection, QStringLiteral("ProfileCount"), 0);

@@ -13,7 +13,8 @@ QString UserProfilesFile();
 // Replaces the list's custom profiles by the file's, when the file exists;
 // the target and picture profiles stay. A missing or unreadable key keeps the
 // new profile's default; a count above the stored profiles gives profiles of
-// defaults.
+// defaults. A file that exists but cannot be read is reported (ShowError)
+// and the list stays as it is.
 void LoadUserProfiles(TAVProfileList &list, const QString &fileName = UserProfilesFile());
 
 // Writes every custom profile of the list, in list order, with indexes from

@@ -6,7 +6,9 @@
 #include "BuiltInProfiles.h"
 #include "IniFile.h"
 #include "TestSupport.h"
+#include "UiServices.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -52,6 +54,25 @@ TEST(ProfileStore, WithoutAFileTheBuiltInsStay) {
   LoadUserProfiles(list, TestDir(QStringLiteral("store-none")) + QStringLiteral("/Profiles.ini"));
   EXPECT_EQ(list.Count(), 56);
   EXPECT_EQ(S(list.Items(6)->objectName()), "pfAAC");
+}
+
+TEST(ProfileStore, AFileThatCannotBeReadLeavesTheList) {
+  class TRecordingMessages : public IUserMessages {
+  public:
+    QStringList Errors;
+    void ShowError(const QString &text) override { Errors << text; }
+    bool AskYesNo(const QString &) override { return false; }
+  } messages;
+  const QString path = TestDir(QStringLiteral("store-unreadable")) + QStringLiteral("/Profiles.ini");
+  QDir().mkpath(path); // there, but not a file that opens
+  TAVProfileList list;
+  CreateBuiltInProfiles(list);
+  SetUserMessages(&messages);
+  LoadUserProfiles(list, path);
+  SetUserMessages(nullptr);
+  EXPECT_EQ(list.Count(), 56);
+  ASSERT_EQ(messages.Errors.size(), 1);
+  EXPECT_TRUE(messages.Errors[0].contains(path));
 }
 
 TEST(ProfileStore, AFileWithTwoProfilesReplacesAllCustomOnes) {
