@@ -458,3 +458,52 @@ TEST_F(FilterChainTest, OutputSizeScalesFirstAndIsReported) {
   EXPECT_EQ(out->height, 120);
   EXPECT_EQ(out->pts, 7);
 }
+
+// A native stage between two libavfilter graphs: every picture comes through,
+// in order, with its content and timestamp, also those held back until the end.
+TEST_F(FilterChainTest, NativeStageBetweenGraphsLosesNothing) {
+  TPictureParams yuv = Rgb();
+  yuv.Format = AV_PIX_FMT_YUV420P;
+  TFilterChain chain;
+  chain.Configure(
+      yuv,
+      QStringLiteral("vflip,watermark=encode=1#sig_file=\\'%1\\',vflip,watermark=encode=0#sig_file=%1")
+          .arg(EscapeChainValue(Dir + "/a.sig")),
+      0, 0, AV_PIX_FMT_YUV420P);
+  std::vector<TFramePtr> inputs;
+  for (int i = 0; i < 5; ++i) {
+    TFramePtr frame = MakeFrame();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = W;
+    frame->height = H;
+    frame->pts = 100 + i;
+    ASSERT_EQ(AV.av_frame_get_buffer(frame.get(), 0), 0);
+    for (int plane = 0; plane < 3; ++plane)
+      for (int y = 0; y < (plane ? H / 2 : H); ++y)
+        for (int x = 0; x < (plane ? W / 2 : W); ++x)
+          frame->data[plane][y * frame->linesize[plane] + x] = uint8_t(x * 3 + y * 7 + i * 11 + plane * 50);
+    inputs.push_back(std::move(frame));
+  }
+  std::vector<TFramePtr> outputs;
+  for (const TFramePtr &frame : inputs) {
+    chain.PushFrame(frame.get());
+    for (TFramePtr out = MakeFrame(); chain.PullFrame(out.get()) == 0; out = MakeFrame())
+      outputs.push_back(std::move(out));
+  }
+  chain.PushEnd();
+  for (TFramePtr out = MakeFrame(); chain.PullFrame(out.get()) == 0; out = MakeFrame())
+    outputs.push_back(std::move(out));
+  ASSERT_EQ(outputs.size(), inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_EQ(outputs[i]->pts, inputs[i]->pts);
+    int wrong = 0;
+    for (int plane = 0; plane < 3; ++plane)
+      for (int y = 0; y < (plane ? H / 2 : H); ++y)
+        for (int x = 0; x < (plane ? W / 2 : W); ++x)
+          wrong += outputs[i]->data[plane][y * outputs[i]->linesize[plane] + x] !=
+                   inputs[i]->data[plane][y * inputs[i]->linesize[plane] + x];
+    EXPECT_EQ(wrong, 0) << "picture " << i;
+  }
+  TFramePtr out = MakeFrame();
+  EXPECT_EQ(chain.PullFrame(out.get()), AVERROR_EOF);
+}
