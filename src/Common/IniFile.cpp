@@ -40,7 +40,8 @@ QString StripQuotes(const QString &value) {
   return value;
 }
 
-// Delphi-style integer text: optional sign, decimal, or hex after "$" / "0x".
+// Integer text as INI readers of the profile store have always taken it:
+// optional sign, decimal, or hexadecimal after "$" or "0x".
 bool ParseIniInteger(QString text, int *result) {
   text = text.trimmed();
   if (text.isEmpty())
