@@ -180,7 +180,7 @@ public:
     FFormat = format;
     FCapacity = std::max<std::int64_t>(format.AvgBytesPerSec / 2, format.BlockAlign);
     FPending.clear();
-    FSinkWritten = FPlayed = FSinkBuffered = 0;
+    FSinkWritten = FPlayed = FSinkBuffered = FReported = 0;
     return true;
   }
 
@@ -208,6 +208,9 @@ public:
     Invoke([this] {
       if (FSink)
         FSink->suspend();
+      std::lock_guard lock(FLock);
+      FPlayed = std::max(FPlayed, FReported);
+      FRunning = false;
     });
   }
 
@@ -222,13 +225,23 @@ public:
         FSink->suspend();
       std::lock_guard lock(FLock);
       FPending.clear();
-      FSinkWritten = FPlayed = FSinkBuffered = 0;
+      FSinkWritten = FPlayed = FSinkBuffered = FReported = 0;
     });
   }
 
   TReferenceTime Position() {
     std::lock_guard lock(FLock);
-    return FFormat.AvgBytesPerSec ? FPlayed * UnitsPerSecond / FFormat.AvgBytesPerSec : 0;
+    if (!FFormat.AvgBytesPerSec)
+      return 0;
+    // The sink is asked every 10 ms; in between, sound keeps playing out of
+    // its buffer at the sample rate, so the position moves on smoothly.
+    std::int64_t played = FPlayed;
+    if (FRunning) {
+      const TReferenceTime since = TSystemTimeSource::Instance().Now() - FPumpTime;
+      played += std::min<std::int64_t>(since * FFormat.AvgBytesPerSec / UnitsPerSecond, FSinkBuffered);
+    }
+    FReported = std::max(FReported, played);
+    return FReported * UnitsPerSecond / FFormat.AvgBytesPerSec;
   }
 
   std::int64_t BytesBuffered() {
@@ -267,6 +280,8 @@ private:
     }
     FSinkBuffered = std::max<std::int64_t>(0, FSink->bufferSize() - FSink->bytesFree());
     FPlayed = std::max(FPlayed, FSinkWritten - FSinkBuffered);
+    FPumpTime = TSystemTimeSource::Instance().Now();
+    FRunning = FSink->state() == QAudio::ActiveState;
   }
 
   void CloseSink() {
@@ -293,6 +308,9 @@ private:
   std::int64_t FSinkWritten = 0;
   std::int64_t FSinkBuffered = 0;
   std::int64_t FPlayed = 0;
+  std::int64_t FReported = 0;   // never reported smaller
+  TReferenceTime FPumpTime = 0; // when FPlayed was last measured
+  bool FRunning = false;        // the sink was playing then
 };
 
 TQtAudioDevice::TQtAudioDevice() : FWorker(std::make_unique<TQtAudioDeviceWorker>()) {}
