@@ -263,11 +263,14 @@ TFilterNode Classify(const TRawFilter &raw) {
     node.Kind = TFilterKind::Watermark;
     node.Options = SplitOptions(raw.Args, '#', '=', true);
     CheckNames(node, {"encode", "sig_file", "correlation"});
-  } else if (name == QLatin1String("drawtext") && (ContainsPlain(raw.Args, '#') || raw.Args.empty())) {
+  } else if (name == QLatin1String("drawtext") &&
+             ((ContainsPlain(raw.Args, '#') && !ContainsPlain(raw.Args, ':')) || raw.Args.empty())) {
+    // The '#' form never has a plain ':' (values are escaped); the stock form
+    // separates with ':' and may hold '#' in a colour ("fontcolor=#FF0000").
     node.Kind = TFilterKind::DrawText;
     node.Options = SplitOptions(raw.Args, '#', '=', true);
     CheckNames(node, {"fontfile", "text", "x", "y", "fontsize", "fgcolor", "bgcolor"});
-  } else if (name == QLatin1String("ass") && (ContainsPlain(raw.Args, '$') || ContainsPlain(raw.Args, '#'))) {
+  } else if (name == QLatin1String("ass") && ContainsPlain(raw.Args, '$')) {
     node.Kind = TFilterKind::Subtitles;
     node.Options = SplitOptions(raw.Args, '#', '$', false);
     CheckNames(node, {"filename", "font", "color", "codepage"});

@@ -80,6 +80,8 @@ TEST(ChainText, TemplatesParse) {
        Kinded("scale{%1}(w=320|h=-2|flags=bicubic) drawbox{%1}(x=1|y=2|w=3|h=4|t=2) rotate{%1}(PI/6)",
               {Stock})},
       {"[in]null[out]", Kinded("null{%1}()", {Stock})},
+      {"drawtext=text=Hi:fontcolor=#FF0000,ass=a.ass:shaping=simple",
+       Kinded("drawtext{%1}(text=Hi|fontcolor=#FF0000) ass{%1}(a.ass|shaping=simple)", {Stock})},
   };
   for (const TCase &c : cases)
     EXPECT_EQ(Parsed(QString::fromUtf8(c.Text)), c.Expected.toStdString()) << c.Text;
