@@ -113,7 +113,11 @@ void TAVRunState::DoVideoOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame 
   int64_t frames = 1;
   const int method = video.GetVideoSyncMethod();
   if (method == 0) {
-    ost.SyncOpts = std::llround(syncIpts);
+    // Encoders refuse a timestamp that does not increase (two pictures that
+    // round to one tick when the output rate is lower): such a picture takes
+    // the next free tick instead of failing the run.
+    const int64_t wanted = std::llround(syncIpts);
+    ost.SyncOpts = ost.FrameNumber > 0 ? std::max(wanted, ost.SyncOpts) : wanted;
   } else {
     const double vdelta = syncIpts - static_cast<double>(ost.SyncOpts);
     if (vdelta < -1.1) {

@@ -17,14 +17,14 @@ namespace {
 class EngineConversionTest : public ::testing::Test {
 protected:
   static QString Dir;
-  static QString AV;       // 4 s, 160x120 at 25 fps H.264 + 44.1 kHz stereo AAC, mp4
+  static QString AV;       // 5 s, 160x120 at 25 fps H.264 + 44.1 kHz stereo AAC, mp4
   static QString WithSubs; // 2 s, video + audio + text subtitles, mkv
 
   static void SetUpTestSuite() {
     Dir = TestDir("engine-fixtures");
     AV = Dir + "/av.mp4";
-    MakeClip(AV, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2", "-c:v", "libx264", "-preset",
+    MakeClip(AV, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=5", "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=44100:duration=5", "-ac", "2", "-c:v", "libx264", "-preset",
                   "ultrafast", "-g", "25", "-c:a", "aac", "-b:a", "96k", "-shortest"});
     const QString srt = Dir + "/subs.srt";
     QFile file(srt);
@@ -69,10 +69,10 @@ TEST_F(EngineConversionTest, AudioAndVideoThroughTheFilterChain) {
   EXPECT_EQ(video[0].toObject().value("codec_name").toString(), "h264");
   EXPECT_EQ(IntOf(video[0].toObject().value("width")), 160);
   EXPECT_EQ(IntOf(video[0].toObject().value("height")), 120);
-  EXPECT_EQ(IntOf(video[0].toObject().value("nb_read_frames")), 100);
+  EXPECT_EQ(IntOf(video[0].toObject().value("nb_read_frames")), 125);
   EXPECT_EQ(audio[0].toObject().value("codec_name").toString(), "aac");
   EXPECT_EQ(IntOf(audio[0].toObject().value("sample_rate")), 44100);
-  EXPECT_NEAR(FormatDuration(out), 4.0, 0.15);
+  EXPECT_NEAR(FormatDuration(out), 5.0, 0.15);
   EXPECT_GT(run.Progresses, 10);
 }
 
@@ -83,4 +83,239 @@ TEST_F(EngineConversionTest, Mp3OutputGetsOneAudioStreamOnly) {
   const QJsonArray streams = ProbeStreams(out);
   ASSERT_EQ(streams.size(), 1);
   EXPECT_EQ(streams[0].toObject().value("codec_name").toString(), "mp3");
+}
+
+TEST_F(EngineConversionTest, NoSubtitleStreamWithoutSubtitleInput) {
+  const QString out = Out("out.mkv");
+  const TRunResult run = Convert({AV}, {out}, [](TAVConvertOptions &o) {
+    o.GetSubtitleOptions()->SetSubtitleCodecName("ass");
+  });
+  EXPECT_EQ(run.ErrorText, QString());
+  const QJsonArray streams = ProbeStreams(out);
+  EXPECT_EQ(StreamsOfType(streams, "video").size(), 1);
+  EXPECT_EQ(StreamsOfType(streams, "audio").size(), 1);
+  EXPECT_EQ(StreamsOfType(streams, "subtitle").size(), 0);
+}
+
+TEST_F(EngineConversionTest, SubtitlesAreReencodedAndMapsMustMatchTheStreamCount) {
+  const QString out = Out("out.mkv");
+  TRunResult run = Convert({WithSubs}, {out});
+  EXPECT_EQ(run.ErrorText, QString());
+  const QJsonArray subtitles = StreamsOfType(ProbeStreams(out), "subtitle");
+  ASSERT_EQ(subtitles.size(), 1);
+  EXPECT_EQ(subtitles[0].toObject().value("codec_name").toString(), "ass");
+  const QJsonArray packets = ProbePackets(out, "s:0");
+  ASSERT_EQ(packets.size(), 1);
+  // The input offset (the audio encoder delay, 23 ms) moves the subtitle;
+  // the picture sync starts the video at 0.
+  const double videoStart = ProbePackets(out, "v:0")[0].toObject().value("pts_time").toString().toDouble();
+  EXPECT_NEAR(packets[0].toObject().value("pts_time").toString().toDouble() - videoStart, 0.5, 0.03);
+  EXPECT_NEAR(packets[0].toObject().value("duration_time").toString().toDouble(), 1.0, 0.01);
+
+  run = Convert({WithSubs}, {Out("mapped.mkv")}, [](TAVConvertOptions &o) { o.SetStreamMaps({"0=0", "0=1"}); });
+  EXPECT_TRUE(run.Completed);
+  EXPECT_EQ(run.ErrorText, "Number of stream maps must match number of output streams");
+  ASSERT_FALSE(Messages.Errors().isEmpty());
+  EXPECT_TRUE(Messages.Errors().last().startsWith("Number of stream maps must match number of output streams:"));
+}
+
+TEST_F(EngineConversionTest, CodecOptionsReachTheEncoders) {
+  const QString out = Out("out.mp4");
+  TRunResult run = Convert({AV}, {out}, [](TAVConvertOptions &o) {
+    o.GetVideoOptions()->SetEncoderVideoCodecName("mpeg4");
+    o.SetCodecOptions({"g=12", "ab=128000"});
+  });
+  EXPECT_EQ(run.ErrorText, QString());
+  int keys = 0;
+  const QJsonArray packets = ProbePackets(out, "v:0");
+  for (const QJsonValue &packet : packets)
+    keys += packet.toObject().value("flags").toString().startsWith('K');
+  EXPECT_EQ(packets.size(), 125);
+  EXPECT_EQ(keys, 11); // 0, 12, ... 120
+  const QJsonArray audio = StreamsOfType(ProbeStreams(out), "audio");
+  ASSERT_EQ(audio.size(), 1);
+  EXPECT_NEAR(IntOf(audio[0].toObject().value("bit_rate")), 128000, 12000);
+
+  // "vb" is no option of its own: it is the video bit rate "b".
+  auto videoBytes = [&](const QString &name, const QString &rate) {
+    const QString path = Out(name);
+    Convert({AV}, {path}, [&](TAVConvertOptions &o) {
+      o.GetVideoOptions()->SetEncoderVideoCodecName("mpeg4");
+      o.GetAudioOptions()->SetAudioDisable(true);
+      o.SetCodecOptions({"vb=" + rate});
+    });
+    return QFileInfo(path).size();
+  };
+  const qint64 low = videoBytes("low.mp4", "40000");
+  const qint64 high = videoBytes("high.mp4", "1500000");
+  // At 40 kbit/s the encoder runs into its coarsest quantiser; still far
+  // smaller than at 1.5 Mbit/s, where the finest one limits the size.
+  EXPECT_GT(high, low * 13 / 10);
+}
+
+TEST_F(EngineConversionTest, FrameLimitsAndRecordingTime) {
+  for (int limit : {100, 1}) {
+    const QString out = Out(QStringLiteral("limit%1.mkv").arg(limit));
+    const TRunResult run = Convert({AV}, {out}, [&](TAVConvertOptions &o) {
+      o.GetVideoOptions()->SetMaxFrames(limit);
+      o.GetVideoOptions()->SetEncoderVideoCodecName("mpeg4");
+    });
+    EXPECT_EQ(run.ErrorText, QString());
+    const QJsonArray video = StreamsOfType(ProbeStreams(out, true), "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(IntOf(video[0].toObject().value("nb_read_frames")), limit);
+  }
+  const QString longClip = Dir + "/long.mkv";
+  ASSERT_TRUE(MakeClip(longClip, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=13", "-f", "lavfi",
+                                  "-i", "sine=duration=13", "-c:v", "mpeg4", "-c:a", "aac"}));
+  const QString out = Out("ten.mkv");
+  const TRunResult run = Convert({longClip}, {out}, [](TAVConvertOptions &o) { o.SetRecordingTime(10000000); });
+  EXPECT_EQ(run.ErrorText, QString());
+  EXPECT_NEAR(FormatDuration(out), 10.0, 0.3);
+}
+
+TEST_F(EngineConversionTest, FrameRateSync) {
+  const QString fast = Dir + "/sixty.mkv";
+  ASSERT_TRUE(MakeClip(fast, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=60:duration=2", "-c:v", "mpeg4"}));
+  struct TCase {
+    QString Input;
+    int Num;
+    int Method;
+    int Frames;
+  };
+  const TCase cases[] = {
+      // Every picture twice, once the sync position has caught up after the
+      // first two.
+      {AV, 50, -1, 248},
+      // Every second picture dropped, after the first two.
+      {fast, 30, 2, 61},
+      // Every picture once, at its own time.
+      {AV, 50, 0, 125},
+  };
+  for (const TCase &c : cases) {
+    const QString out = Out(QStringLiteral("sync%1.mkv").arg(c.Method + 1));
+    const TRunResult run = Convert({c.Input}, {out}, [&](TAVConvertOptions &o) {
+      o.GetVideoOptions()->GetFrameRate()->SetNum(c.Num);
+      o.GetVideoOptions()->GetFrameRate()->SetDen(1);
+      o.GetVideoOptions()->SetVideoSyncMethod(c.Method);
+      o.GetVideoOptions()->SetEncoderVideoCodecName("mpeg4");
+      o.GetAudioOptions()->SetAudioDisable(true);
+    });
+    EXPECT_EQ(run.ErrorText, QString());
+    const QJsonArray video = StreamsOfType(ProbeStreams(out, true), "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(IntOf(video[0].toObject().value("nb_read_frames")), c.Frames) << "method " << c.Method;
+  }
+}
+
+TEST_F(EngineConversionTest, PictureSizeFromOptionsAndChain) {
+  const QString big = Dir + "/hd.mp4";
+  ASSERT_TRUE(MakeClip(big, {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=0.4", "-c:v",
+                             "libx264", "-preset", "ultrafast"}));
+  struct TCase {
+    QString Input;
+    int Width;
+    int Height;
+    QString Filters;
+    int OutWidth;
+    int OutHeight;
+  };
+  const TCase cases[] = {
+      {big, 640, 360, "", 640, 360},
+      {AV, 0, 0, "rotate=90", 120, 160},
+  };
+  for (const TCase &c : cases) {
+    const QString out = Out(QStringLiteral("size%1.mp4").arg(c.OutWidth));
+    const TRunResult run = Convert({c.Input}, {out}, [&](TAVConvertOptions &o) {
+      o.GetVideoOptions()->SetFrameWidth(c.Width);
+      o.GetVideoOptions()->SetFrameHeight(c.Height);
+      o.GetFilterOptions()->SetVideoFilters(c.Filters);
+    });
+    EXPECT_EQ(run.ErrorText, QString());
+    const QJsonArray video = StreamsOfType(ProbeStreams(out), "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(IntOf(video[0].toObject().value("width")), c.OutWidth);
+    EXPECT_EQ(IntOf(video[0].toObject().value("height")), c.OutHeight);
+  }
+}
+
+TEST_F(EngineConversionTest, StreamCopyKeepsThePackets) {
+  const QString out = Out("copy.mkv");
+  const TRunResult run = Convert({AV}, {out}, [](TAVConvertOptions &o) {
+    o.GetVideoOptions()->SetVideoStreamCopy(true);
+    o.GetAudioOptions()->SetAudioStreamCopy(true);
+  });
+  EXPECT_EQ(run.ErrorText, QString());
+  const QStringList in = PacketHashes(AV, "v:0");
+  EXPECT_EQ(in.size(), 125);
+  EXPECT_EQ(PacketHashes(out, "v:0"), in);
+  EXPECT_EQ(PacketHashes(out, "a:0"), PacketHashes(AV, "a:0"));
+}
+
+TEST_F(EngineConversionTest, TwoPassesWriteAndReadTheLogFile) {
+  const QString dir = Out("");
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir));
+  for (int pass : {1, 2}) {
+    const TRunResult run = Convert({AV}, {dir + QStringLiteral("pass%1.mkv").arg(pass)}, [&](TAVConvertOptions &o) {
+      o.GetVideoOptions()->SetEncoderVideoCodecName("mpeg4");
+      o.GetVideoOptions()->SetPass(pass);
+      o.GetAudioOptions()->SetAudioDisable(true);
+      o.SetCodecOptions({"b=200000"});
+    });
+    EXPECT_EQ(run.ErrorText, QString()) << "pass " << pass;
+    EXPECT_GT(QFileInfo(dir + "ffmpeg2pass-0.log").size(), 1000) << "pass " << pass;
+  }
+  QDir::setCurrent(previous);
+  const QJsonArray video = StreamsOfType(ProbeStreams(dir + "pass2.mkv", true), "video");
+  ASSERT_EQ(video.size(), 1);
+  EXPECT_EQ(IntOf(video[0].toObject().value("nb_read_frames")), 125);
+}
+
+TEST_F(EngineConversionTest, ChaptersAreCopiedAndClipped) {
+  const QString meta = Dir + "/chapters.txt";
+  {
+    QFile file(meta);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(";FFMETADATA1\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2500\ntitle=Two\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2500\nEND=5000\ntitle=Three\n");
+  }
+  const QString input = Dir + "/chapters.mkv";
+  ASSERT_TRUE(MakeClip(input, {"-i", AV, "-i", meta, "-map", "0", "-map_chapters", "1", "-c", "copy"}));
+  const QString out = Out("out.mkv");
+  const TRunResult run = Convert({input}, {out}, [](TAVConvertOptions &o) { o.SetRecordingTime(2000000); });
+  EXPECT_EQ(run.ErrorText, QString());
+  const QJsonArray chapters = Probe(out).value("chapters").toArray();
+  ASSERT_EQ(chapters.size(), 2);
+  EXPECT_EQ(chapters[0].toObject().value("tags").toObject().value("title").toString(), "One");
+  EXPECT_NEAR(chapters[1].toObject().value("start_time").toString().toDouble(), 1.0, 0.001);
+  EXPECT_NEAR(chapters[1].toObject().value("end_time").toString().toDouble(), 2.0, 0.001);
+}
+
+TEST_F(EngineConversionTest, AudioResamplingAndSync) {
+  // 44.1 kHz to 48 kHz.
+  const QString out = Out("out48.wav");
+  TRunResult run = Convert({AV}, {out}, [](TAVConvertOptions &o) { o.GetAudioOptions()->SetAudioSampleRate(48000); });
+  EXPECT_EQ(run.ErrorText, QString());
+  QJsonArray audio = StreamsOfType(ProbeStreams(out), "audio");
+  ASSERT_EQ(audio.size(), 1);
+  EXPECT_EQ(IntOf(audio[0].toObject().value("sample_rate")), 48000);
+  EXPECT_NEAR(FormatDuration(out), 5.0, 0.03);
+
+  // Audio that starts 0.5 s after the picture.
+  const QString late = Dir + "/late.mkv";
+  ASSERT_TRUE(MakeClip(late, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3", "-itsoffset", "0.5",
+                              "-f", "lavfi", "-i", "sine=sample_rate=44100:duration=2", "-c:v", "mpeg4", "-c:a",
+                              "pcm_s16le"}));
+  for (int method : {0, 1}) {
+    const QString wav = Out(QStringLiteral("sync%1.wav").arg(method));
+    run = Convert({late}, {wav}, [&](TAVConvertOptions &o) { o.GetAudioOptions()->SetAudioSyncMethod(method); });
+    EXPECT_EQ(run.ErrorText, QString());
+    audio = StreamsOfType(ProbeStreams(wav), "audio");
+    ASSERT_EQ(audio.size(), 1);
+    // Method 1 puts about 22050 samples of silence in front.
+    EXPECT_NEAR(FormatDuration(wav), method == 1 ? 2.5 : 2.0, 0.01) << "method " << method;
+  }
 }
