@@ -148,6 +148,7 @@ const TSignature kOtherText = Signature("Velarix/BRV-2027", 1104473127); // othe
 
 struct TDetection {
   int FirstFrame = -1; // first frame with exact text and correlation >= 70
+  int FirstText = -1;  // first frame with exact text (correlation >= 20)
   double FinalCorrelation = 0;
   double MaxCorrelation = -100;
   int Windows = 0;
@@ -161,13 +162,15 @@ struct TDetection {
 };
 
 TDetection Detect(const TClip &clip, const TSignature &sig) {
-  TWatermarkDetector detector(sig, 70);
+  TWatermarkDetector detector(sig, 20);
   TDetection d;
   for (size_t i = 0; i < clip.Frames.size(); ++i) {
     const TWatermarkResult r =
         detector.Detect(clip.Frames[i].data(), clip.Width, clip.Width, clip.Height, false, static_cast<int64_t>(i));
     if (d.FirstFrame < 0 && r.Detected && r.Correlation >= 70 && r.Text == sig.Text)
       d.FirstFrame = static_cast<int>(i);
+    if (d.FirstText < 0 && r.Detected && r.Text == sig.Text)
+      d.FirstText = static_cast<int>(i);
     d.FinalCorrelation = r.Correlation;
     d.Correlations.push_back(r.Correlation);
     d.MaxCorrelation = std::max(d.MaxCorrelation, r.Correlation);
@@ -313,7 +316,7 @@ int main(int argc, char **argv) {
 
   TFalseAlarm unmarked, otherRandom, otherText;
   double worstPsnr = 1e9, worstSsim = 1e9;
-  int failures = 0;
+  int failures = 0, textFound = 0, cases = 0;
   for (const TProfile &profile : profiles) {
     const int frames = static_cast<int>(profile.Deadline * kFps) + 25;
     printf("\n== %s (%d frames, goal: detected within %.0f s)\n", profile.Name, frames, profile.Deadline);
@@ -348,9 +351,15 @@ int main(int argc, char **argv) {
         const TDetection d = Detect(back, kSig);
         const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= profile.Deadline * kFps;
         failures += ok ? 0 : 1;
-        printf("    %-16s %4dx%-4d detected after %5s s, correlation at %0.fs %5.1f, final %5.1f %s\n", attack.Name,
-               w, h, d.FirstFrame < 0 ? "never" : qPrintable(QString::number((d.FirstFrame + 1.0) / kFps, 'f', 2)),
-               profile.Deadline, d.At(profile.Deadline), d.FinalCorrelation, ok ? "" : "  <-- MISSED");
+        auto seconds = [](int frame) {
+          return frame < 0 ? QString("never") : QString::number((frame + 1.0) / kFps, 'f', 2);
+        };
+        printf("    %-16s %4dx%-4d text exact after %5s s, with correlation >= 70 after %5s s; correlation at %.0f s "
+               "%5.1f, final %5.1f%s\n",
+               attack.Name, w, h, qPrintable(seconds(d.FirstText)), qPrintable(seconds(d.FirstFrame)), profile.Deadline,
+               d.At(profile.Deadline), d.FinalCorrelation, ok ? "" : "  <-- MISSED");
+        textFound += d.FirstText >= 0 && d.FirstText + 1 <= profile.Deadline * kFps ? 1 : 0;
+        ++cases;
         otherRandom.Add(Detect(back, kOtherRandom));
         otherText.Add(Detect(back, kOtherText));
         if (!quick && attack.Args.isEmpty())
@@ -364,7 +373,9 @@ int main(int argc, char **argv) {
   printf("  unmarked clips          max correlation %6.1f over %d windows\n", unmarked.Max, unmarked.Windows);
   printf("  other random number     max correlation %6.1f over %d windows\n", otherRandom.Max, otherRandom.Windows);
   printf("  other text              max correlation %6.1f over %d windows\n", otherText.Max, otherText.Windows);
-  printf("robustness: %d case(s) missed\n", failures);
+  printf("robustness: %d of %d case(s) met the goal (exact text and correlation >= 70 in time); exact text in "
+         "time in %d\n",
+         cases - failures, cases, textFound);
   Speed();
   return 0;
 }

@@ -187,3 +187,22 @@ TEST(Watermark, StaysInsideTheVideoRangeAndLeavesPaddingAlone) {
       }
   }
 }
+
+TEST(Watermark, WindowRestartsWhenTheFrameIndexGoesBack) {
+  // A seek back (or a new file) must not mix old evidence into the new window.
+  const TSignature sig = MakeSignature("seek");
+  TWatermarkEmbedder embedder(sig);
+  TWatermarkDetector detector(sig, 50, 8);
+  TWatermarkResult r;
+  for (int i = 0; i < 12; ++i) {
+    TPlane p = MakeFrame(160, 120, i);
+    embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, i);
+    r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, i);
+  }
+  EXPECT_EQ(r.Frames, 8); // the window is full and slides
+  EXPECT_TRUE(r.Detected);
+  TPlane p = MakeFrame(160, 120, 0);
+  r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, 0); // unmarked, back at 0
+  EXPECT_EQ(r.Frames, 1);
+  EXPECT_FALSE(r.Detected);
+}

@@ -64,6 +64,12 @@ private:
   std::vector<int16_t> FRowMidGain;
 };
 
+// Correlation is near 0 without this signature's mark and near 100 for a
+// clean marked picture; the chance that a picture without the mark reaches
+// 20 is below 2e-5 per window (Hoeffding bound, see Watermark.cpp). Text is
+// the payload as decoded from the picture (error-corrected); it normally
+// equals WatermarkPayload of the signature, but it is what was read, not what
+// was expected.
 struct TWatermarkResult {
   double Correlation = 0; // percent, -100..100, over the frames of the window
   QString Text;           // decoded signature text; empty while not Detected
