@@ -319,3 +319,46 @@ TEST_F(EngineConversionTest, AudioResamplingAndSync) {
     EXPECT_NEAR(FormatDuration(wav), method == 1 ? 2.5 : 2.0, 0.01) << "method " << method;
   }
 }
+
+TEST_F(EngineConversionTest, ConcurrentRunsGiveTheSameFilesAsSequentialOnes) {
+  struct TJob {
+    QString Name;
+    std::function<void(TAVConvertOptions &)> SetUp;
+  };
+  const std::vector<TJob> jobs = {
+      {"h264.mp4", [](TAVConvertOptions &o) { o.GetFilterOptions()->SetVideoFilters("negate"); }},
+      {"mpeg4.mkv", [](TAVConvertOptions &o) { o.GetVideoOptions()->SetEncoderVideoCodecName("mpeg4"); }},
+      {"audio.mp3", [](TAVConvertOptions &o) { o.GetAudioOptions()->SetAudioSampleRate(48000); }},
+      {"copy.mkv",
+       [](TAVConvertOptions &o) {
+         o.GetVideoOptions()->SetVideoStreamCopy(true);
+         o.GetAudioOptions()->SetAudioStreamCopy(true);
+       }},
+  };
+  const QString dir = Out("");
+  for (const TJob &job : jobs)
+    EXPECT_EQ(Convert({AV}, {dir + "seq-" + job.Name}, job.SetUp).ErrorText, QString());
+
+  std::vector<std::unique_ptr<TAVConverter>> converters;
+  for (const TJob &job : jobs) {
+    auto converter = std::make_unique<TAVConverter>();
+    converter->SetInputFiles({AV});
+    converter->SetOutputFiles({dir + "par-" + job.Name});
+    job.SetUp(*converter->GetConvertOptions());
+    converters.push_back(std::move(converter));
+  }
+  for (auto &converter : converters)
+    ASSERT_TRUE(converter->Start());
+  for (auto &converter : converters) {
+    converter->WaitFor();
+    EXPECT_EQ(converter->GetErrorText(), QString());
+  }
+  for (const TJob &job : jobs)
+    for (const QString &selector : {QStringLiteral("v:0"), QStringLiteral("a:0")}) {
+      const QStringList sequential = PacketHashes(dir + "seq-" + job.Name, selector);
+      EXPECT_EQ(PacketHashes(dir + "par-" + job.Name, selector), sequential)
+          << job.Name.toStdString() << " " << selector.toStdString();
+      if (!job.Name.endsWith(".mp3") || selector == "a:0")
+        EXPECT_FALSE(sequential.isEmpty()) << job.Name.toStdString() << " " << selector.toStdString();
+    }
+}
