@@ -1,0 +1,184 @@
+// The conversion engine against the ffmpeg program doing the same job in the
+// same run: a 720p H.264 + AAC conversion (x264 at its default preset,
+// medium, same bit rates), a stream copy, and four conversions at once.
+// Both sides run as child processes, so that wall time and peak memory
+// (getrusage of the child) are measured the same way.
+//
+//   bench_convert [seconds]     clip length, default 12
+#include "AVConverter.h"
+#include "UiServices.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr int VideoBitrate = 2000000;
+constexpr int AudioBitrate = 128000;
+
+struct TMeasure {
+  double Seconds = 0;
+  long PeakKb = 0;
+  bool Ok = false;
+};
+
+// Runs the processes together and waits for all; time is the wall time of
+// the whole group, memory the largest peak of one process.
+TMeasure RunGroup(const std::vector<std::vector<std::string>> &commands) {
+  TMeasure measure;
+  measure.Ok = true;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> pids;
+  for (const auto &command : commands) {
+    std::vector<char *> argv;
+    for (const std::string &arg : command)
+      argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+      measure.Ok = false;
+      continue;
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      measure.Ok = false;
+    measure.PeakKb = std::max(measure.PeakKb, usage.ru_maxrss);
+  }
+  measure.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return measure;
+}
+
+void SetUpJob(TAVConverter &converter, const QString &job, const QString &input, const QString &output) {
+  converter.SetInputFiles({input});
+  converter.SetOutputFiles({output});
+  TAVConvertOptions &options = *converter.GetConvertOptions();
+  options.SetThreadCount(0); // as many as the libraries choose, as the ffmpeg program does
+  if (job == "copy") {
+    options.GetVideoOptions()->SetVideoStreamCopy(true);
+    options.GetAudioOptions()->SetAudioStreamCopy(true);
+    return;
+  }
+  options.GetVideoOptions()->SetEncoderVideoCodecName("libx264");
+  options.GetVideoOptions()->SetBitrate(VideoBitrate);
+  options.GetAudioOptions()->SetEncoderAudioCodecName("aac");
+  options.GetAudioOptions()->SetBitrate(AudioBitrate);
+}
+
+// Child side: one or more conversions in this process, all at once.
+int RunChild(const QString &job, const QString &input, const QStringList &outputs) {
+  std::vector<std::unique_ptr<TAVConverter>> converters;
+  for (const QString &output : outputs) {
+    converters.push_back(std::make_unique<TAVConverter>());
+    SetUpJob(*converters.back(), job, input, output);
+  }
+  for (auto &converter : converters)
+    converter->Start();
+  int failures = 0;
+  for (auto &converter : converters) {
+    converter->WaitFor();
+    if (!converter->GetErrorText().isEmpty()) {
+      std::fprintf(stderr, "%s\n", qPrintable(converter->GetErrorText()));
+      ++failures;
+    }
+  }
+  return failures ? 1 : 0;
+}
+
+std::vector<std::string> FfmpegCommand(const std::string &job, const std::string &input, const std::string &output) {
+  std::vector<std::string> command{"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y", "-i", input};
+  if (job == "copy")
+    command.insert(command.end(), {"-c", "copy"});
+  else
+    command.insert(command.end(), {"-c:v", "libx264", "-b:v", std::to_string(VideoBitrate), "-c:a", "aac", "-b:a",
+                                   std::to_string(AudioBitrate)});
+  command.push_back(output);
+  return command;
+}
+
+void Report(const char *name, const TMeasure &ours, const TMeasure &reference) {
+  std::printf("%-28s ours %7.2f s %7ld KB | ffmpeg %7.2f s %7ld KB | time ratio %.3f  memory ratio %.3f%s\n", name,
+              ours.Seconds, ours.PeakKb, reference.Seconds, reference.PeakKb, ours.Seconds / reference.Seconds,
+              static_cast<double>(ours.PeakKb) / static_cast<double>(reference.PeakKb),
+              ours.Ok && reference.Ok ? "" : "  (a run FAILED)");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  if (argc >= 5 && std::strcmp(argv[1], "--child") == 0) {
+    QStringList outputs;
+    for (int i = 4; i < argc; ++i)
+      outputs << QString::fromLocal8Bit(argv[i]);
+    return RunChild(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]), outputs);
+  }
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 12;
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  const std::string input = folder + "/in.mp4";
+  const std::string self = QCoreApplication::applicationFilePath().toStdString();
+  std::printf("making a %d s 1280x720 H.264 + AAC clip ...\n", seconds);
+  const std::string duration = std::to_string(seconds);
+  if (!RunGroup({{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=1280x720:rate=25:duration=" + duration, "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=48000:duration=" + duration, "-ac", "2", "-c:v", "libx264",
+                  "-preset", "veryfast", "-b:v", "4M", "-c:a", "aac", "-b:a", "192k", input}})
+           .Ok) {
+    std::fprintf(stderr, "could not make the clip\n");
+    return 1;
+  }
+
+  // One conversion each; the reference first, then ours, then both again to
+  // even out caches, keeping the faster of two.
+  auto best = [](const TMeasure &a, const TMeasure &b) {
+    TMeasure m = a.Seconds <= b.Seconds ? a : b;
+    m.PeakKb = std::max(a.PeakKb, b.PeakKb);
+    m.Ok = a.Ok && b.Ok;
+    return m;
+  };
+  for (const std::string job : {"encode", "copy"}) {
+    const std::string ext = job == "copy" ? ".mkv" : ".mp4";
+    const auto reference = [&] { return RunGroup({FfmpegCommand(job, input, folder + "/ref" + ext)}); };
+    const auto ours = [&] { return RunGroup({{self, "--child", job, input, folder + "/ours" + ext}}); };
+    const int rounds = job == "copy" ? 3 : 1;
+    TMeasure r = reference(), o = ours();
+    for (int i = 1; i < rounds; ++i) {
+      r = best(r, reference());
+      o = best(o, ours());
+    }
+    Report(job == "copy" ? "stream copy" : "720p H.264+AAC encode", o, r);
+    std::fflush(stdout);
+  }
+
+  // Four at once: four ffmpeg processes against four converters in one process.
+  std::vector<std::vector<std::string>> references;
+  std::vector<std::string> child{self, "--child", "encode", input};
+  for (int i = 0; i < 4; ++i) {
+    references.push_back(FfmpegCommand("encode", input, folder + "/ref4-" + std::to_string(i) + ".mp4"));
+    child.push_back(folder + "/ours4-" + std::to_string(i) + ".mp4");
+  }
+  const TMeasure reference = RunGroup(references);
+  const TMeasure ours = RunGroup({child});
+  Report("four encodes at once", ours, reference);
+  std::printf("throughput of four at once: %.3f of four ffmpeg processes (target >= 0.95)\n",
+              reference.Seconds / ours.Seconds);
+  return 0;
+}
