@@ -177,19 +177,17 @@ WM_TARGETS void ApplyRow(uint8_t *row, const int16_t *low, const int16_t *mid, c
   }
 }
 
-// Sum of the pixels of one row segment, and of their squares.
-WM_TARGETS uint32_t SegmentSum(const uint8_t *p, int n) {
-  uint32_t s = 0;
-  for (int i = 0; i < n; ++i)
-    s += p[i];
-  return s;
-}
-
-WM_TARGETS uint32_t SegmentSquares(const uint8_t *p, int n) {
-  uint32_t s = 0;
-  for (int i = 0; i < n; ++i)
-    s += static_cast<uint16_t>(p[i] * p[i]);
-  return s;
+// Adds one row into per-column sums (and sums of squares).
+WM_TARGETS void AccumulateRow(const uint8_t *p, int n, uint32_t *sum, uint32_t *squares) {
+  if (squares) {
+    for (int i = 0; i < n; ++i) {
+      sum[i] += p[i];
+      squares[i] += static_cast<uint16_t>(p[i] * p[i]);
+    }
+  } else {
+    for (int i = 0; i < n; ++i)
+      sum[i] += p[i];
+  }
 }
 
 // Convolutional code, constraint length 7, rate 1/2 (generators 171, 133
@@ -424,20 +422,27 @@ struct TFrameGeometry {
         Dither[static_cast<size_t>(r) * Width + x] = static_cast<int16_t>(((2 * bayer[r][x & 3] + 1) << kShift) / 32);
   }
 
-  // Sum (and optionally sum of squares) of luma per quadrant; one pass.
+  // Sum (and optionally sum of squares) of luma per quadrant; one pass. Rows
+  // are added into column sums first (long, vectorisable loops); the columns
+  // are split into quadrants once per quadrant row.
   void QuadrantSums(const uint8_t *luma, int linesize, int64_t *sums, int64_t *squares) const {
-    const int quads = QuadX * QuadY;
-    std::fill(sums, sums + quads, 0);
-    if (squares)
-      std::fill(squares, squares + quads, 0);
-    for (int y = 0; y < Height; ++y) {
-      const uint8_t *row = luma + static_cast<ptrdiff_t>(y) * linesize;
-      int64_t *out = sums + RowQuad[y] * QuadX;
-      int64_t *outSq = squares ? squares + RowQuad[y] * QuadX : nullptr;
+    std::vector<uint32_t> colSum(Width), colSq(squares ? Width : 0);
+    for (int i = 0; i < QuadY; ++i) {
+      std::fill(colSum.begin(), colSum.end(), 0u);
+      std::fill(colSq.begin(), colSq.end(), 0u);
+      for (int y = QY[i]; y < QY[i + 1]; ++y)
+        AccumulateRow(luma + static_cast<ptrdiff_t>(y) * linesize, Width, colSum.data(),
+                      squares ? colSq.data() : nullptr);
       for (int j = 0; j < QuadX; ++j) {
-        out[j] += SegmentSum(row + QX[j], QX[j + 1] - QX[j]);
-        if (outSq)
-          outSq[j] += SegmentSquares(row + QX[j], QX[j + 1] - QX[j]);
+        int64_t s = 0, sq = 0;
+        for (int x = QX[j]; x < QX[j + 1]; ++x) {
+          s += colSum[x];
+          if (squares)
+            sq += colSq[x];
+        }
+        sums[i * QuadX + j] = s;
+        if (squares)
+          squares[i * QuadX + j] = sq;
       }
     }
   }
