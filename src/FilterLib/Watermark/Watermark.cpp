@@ -64,8 +64,8 @@
 // key's mark (unmarked, another random number, another text) the expected
 // signs are independent fair coins, and by Hoeffding's inequality
 // P(rho >= t) <= exp(-G t^2 / 2) per statistic. With G = 576 (up to 16
-// characters): P(correlation >= t) <= 2 exp(-288 t^2), i.e. t = 20%: 1.9e-5,
-// 50%: 1.1e-31, 70%: 2.5e-62 per window (the Gaussian tail at 20% is 4.8
+// characters): P(correlation >= t) <= 2 exp(-288 t^2), i.e. t = 20%: 2.0e-5,
+// 50%: 1.1e-31, 70%: 1.0e-61 per window (the Gaussian tail at 20% is 4.8
 // sigma, 8e-7). Longer payloads have G = 2304 or 5184 and smaller figures.
 //
 // Decoding. A coded bit's soft value is the sum of its carriers' votes times
