@@ -33,6 +33,8 @@ void SetLanguage(AVStream *stream, const QString &language) {
 } // namespace
 
 void TAVConverter::CreateOutputFiles() {
+  if (!FRun)
+    FRun.reset(new TAVRunState(*this));
   FOutputContexts.clear();
   FOutputContexts.resize(FOutputFiles.size());
   for (int i = 0; i < FOutputFiles.size(); ++i)

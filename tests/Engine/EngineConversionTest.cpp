@@ -219,14 +219,18 @@ TEST_F(EngineConversionTest, PictureSizeFromOptionsAndChain) {
     QString Filters;
     int OutWidth;
     int OutHeight;
+    bool Deinterlace = false;
   };
   const TCase cases[] = {
       {big, 640, 360, "", 640, 360},
       {AV, 0, 0, "rotate=90", 120, 160},
+      // The deinterlacer runs on the decoded fields, before the scale.
+      {AV, 80, 60, "hflip", 80, 60, true},
   };
   for (const TCase &c : cases) {
     const QString out = Out(QStringLiteral("size%1.mp4").arg(c.OutWidth));
     const TRunResult run = Convert({c.Input}, {out}, [&](TAVConvertOptions &o) {
+      o.GetVideoOptions()->SetDeinterlace(c.Deinterlace);
       o.GetVideoOptions()->SetFrameWidth(c.Width);
       o.GetVideoOptions()->SetFrameHeight(c.Height);
       o.GetFilterOptions()->SetVideoFilters(c.Filters);
