@@ -1,0 +1,1 @@
+// Pins: filled below.

@@ -1,0 +1,226 @@
+// The push source on real files: stream selection, decoding through a graph
+// into collectors, looping, seeking and the settings it refuses.
+#include "PreviewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The fixture's picture n through the gray-to-video range conversion.
+double ExpectedLuma(double n) {
+  return 16 + (16 + 4 * n) * 219.0 / 255.0;
+}
+
+std::shared_ptr<TFFPushSource> Loaded(const QString &file,
+                                      const std::function<void(TFFPushSource &)> &setup = {}) {
+  auto source = std::make_shared<TFFPushSource>();
+  if (setup)
+    setup(*source);
+  const HRESULT hr = source->Load(&file, nullptr);
+  EXPECT_EQ(hr, S_OK) << file.toStdString();
+  return source;
+}
+
+// Runs the graph until every connected collector saw the end of its stream.
+void PlayToEnd(TCollectGraph &g) {
+  ASSERT_EQ(g.Graph.Run(), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return g.VideoEnded() && g.AudioEnded(); }));
+}
+
+} // namespace
+
+TEST(PushSource, DecodesVideoAndAudioThroughTheGraph) {
+  TCollectGraph g(Loaded(AvClip()));
+  ASSERT_TRUE(g.Video && g.Audio);
+  EXPECT_EQ(g.Source->GetVideoWidth(), 64);
+  EXPECT_EQ(g.Source->GetVideoHeight(), 48);
+  PlayToEnd(g);
+  const auto video = g.Video->Samples();
+  ASSERT_EQ(video.size(), 50u); // every picture, the decoder's last ones included
+  for (std::size_t i = 0; i < video.size(); ++i) {
+    EXPECT_EQ(video[i].Start, static_cast<TReferenceTime>(i) * 40 * Ms) << i;
+    EXPECT_NEAR(video[i].MeanLuma, ExpectedLuma(static_cast<double>(i)), 2) << i;
+  }
+  EXPECT_TRUE(video[0].Discontinuity);
+  EXPECT_FALSE(video[1].Discontinuity);
+  // Audio: back to back, 2 s of 16-bit stereo at 44.1 kHz in all.
+  const auto audio = g.Audio->Samples();
+  long long bytes = 0;
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    bytes += audio[i].Length;
+    if (i > 0) {
+      EXPECT_NEAR(static_cast<double>(audio[i].Start), static_cast<double>(audio[i - 1].Stop), 2.0 * Ms) << i;
+    }
+  }
+  EXPECT_EQ(audio.front().Start, 0);
+  EXPECT_NEAR(static_cast<double>(bytes), 2 * 44100 * 4, 4096);
+  const TMediaType format = g.Audio->Format();
+  const TWaveFormatEx *wave = format.WaveFormat();
+  ASSERT_TRUE(wave);
+  EXPECT_EQ(wave->Channels, 2);
+  EXPECT_EQ(wave->SamplesPerSec, 44100u);
+  EXPECT_EQ(wave->BitsPerSample, 16);
+}
+
+TEST(PushSource, StreamSelection) {
+  struct TCase {
+    const char *Name;
+    QString File;
+    bool DisableAudio;
+    bool Video, Audio;
+  };
+  const TCase cases[] = {
+      {"audio only", AudioOnlyClip(), false, false, true},
+      {"video only", VideoOnlyClip(), false, true, false},
+      {"audio disabled", AvClip(), true, true, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto source = Loaded(c.File, [&](TFFPushSource &s) { s.SetDisableAudio(c.DisableAudio); });
+    EXPECT_EQ(source->GetHasVideo(), c.Video);
+    EXPECT_EQ(source->GetHasAudio(), c.Audio);
+    TMediaType mt;
+    EXPECT_EQ(source->VideoPin()->GetMediaType(0, &mt), c.Video ? S_OK : VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(source->AudioPin()->GetMediaType(0, &mt), c.Audio ? S_OK : VFW_S_NO_MORE_ITEMS);
+    if (!c.Video) {
+      EXPECT_EQ(source->GetVideoWidth(), 0);
+      source->SetVideoIndex(1); // nothing to switch: ignored, no error
+      source->SetSubtitleIndex(1);
+      source->SetAudioIndex(1);
+    }
+    TCollectGraph g(source);
+    PlayToEnd(g);
+    if (g.Video) {
+      EXPECT_EQ(g.Video->Count(), 50u);
+    }
+    if (g.Audio) {
+      EXPECT_GT(g.Audio->Count(), 5u);
+    }
+  }
+  // Neither video nor audio left: refused.
+  auto source = std::make_shared<TFFPushSource>();
+  source->SetDisableAudio(true);
+  const QString audio = AudioOnlyClip();
+  EXPECT_EQ(source->Load(&audio, nullptr), E_FAIL);
+}
+
+TEST(PushSource, RefusedLoads) {
+  TFFPushSource source;
+  EXPECT_EQ(source.Load(nullptr, nullptr), E_POINTER);
+  const QString missing = ClipPath(QStringLiteral("missing.mkv"));
+  EXPECT_EQ(source.Load(&missing, nullptr), E_FAIL);
+  // Longer than the 260-character buffer the name is kept in: refused, not cut.
+  const QString longName = QStringLiteral("/tmp/") + QString(300, QLatin1Char('a')) + QStringLiteral(".mkv");
+  EXPECT_EQ(source.Load(&longName, nullptr), E_INVALIDARG);
+  QString current = QStringLiteral("x");
+  TMediaType mt;
+  EXPECT_EQ(source.GetCurFile(&current, &mt), S_OK);
+  EXPECT_TRUE(current.isEmpty());
+  // A seek on a source whose load failed has no decoding thread to wait for.
+  TReferenceTime position = 5 * UnitsPerSecond;
+  EXPECT_EQ(source.SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  EXPECT_THROW(source.SetLoopCount(0), EAVError);
+  try {
+    source.SetLoopCount(-1);
+  } catch (const EAVError &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Loop count must be larger than 0"));
+  }
+}
+
+TEST(PushSource, RecordsFileAndType) {
+  auto source = Loaded(AvClip());
+  QString name;
+  TMediaType mt;
+  EXPECT_EQ(source->GetCurFile(&name, &mt), S_OK);
+  EXPECT_EQ(name, AvClip());
+  EXPECT_EQ(mt.MajorType, MEDIATYPE_Stream);
+  EXPECT_TRUE(mt.TemporalCompression);
+  EXPECT_EQ(mt.SampleSize, 1u);
+  TReferenceTime duration = 0, stop = 0, current = -1;
+  source->GetDuration(&duration);
+  EXPECT_NEAR(static_cast<double>(duration), 2.0 * UnitsPerSecond, 0.1 * UnitsPerSecond);
+  EXPECT_EQ(source->GetPositions(nullptr, &stop), S_OK);
+  EXPECT_EQ(stop, duration);
+  EXPECT_EQ(source->GetPositions(&current, nullptr), S_OK);
+  EXPECT_EQ(current, 0);
+  std::uint32_t caps = 0;
+  source->GetCapabilities(&caps);
+  EXPECT_EQ(caps, 0x37u);
+  std::uint32_t ask = AM_SEEKING_CanGetCurrentPos;
+  EXPECT_EQ(source->CheckCapabilities(&ask), S_FALSE);
+  EXPECT_EQ(ask, AM_SEEKING_CanGetCurrentPos);
+  EXPECT_EQ(source->GetCurrentPosition(&current), E_NOTIMPL);
+  // Only stop positioning: the decoding thread is not disturbed.
+  TReferenceTime newStop = UnitsPerSecond;
+  EXPECT_EQ(source->SetPositions(nullptr, 0, &newStop, AM_SEEKING_AbsolutePositioning), S_OK);
+  EXPECT_EQ(source->StopPosition(), UnitsPerSecond);
+  EXPECT_EQ(source->SetPositions(nullptr, 0, &newStop, 0x24), E_INVALIDARG);
+}
+
+TEST(PushSource, LoopCountThreePlaysThePassesBackToBack) {
+  auto source = Loaded(VideoOnlyClip(), [](TFFPushSource &s) { s.SetLoopCount(3); });
+  TReferenceTime duration = 0;
+  source->GetDuration(&duration);
+  EXPECT_NEAR(static_cast<double>(duration), 6.0 * UnitsPerSecond, 0.1 * UnitsPerSecond);
+  TCollectGraph g(source);
+  PlayToEnd(g);
+  const auto video = g.Video->Samples();
+  ASSERT_EQ(video.size(), 150u);
+  for (std::size_t i = 1; i < video.size(); ++i)
+    EXPECT_GT(video[i].Start, video[i - 1].Start) << i;
+  EXPECT_NEAR(static_cast<double>(video[50].Start), 2.0 * UnitsPerSecond, 1 * Ms);
+  EXPECT_NEAR(static_cast<double>(video[100].Start), 4.0 * UnitsPerSecond, 1 * Ms);
+  EXPECT_NEAR(video[100].MeanLuma, ExpectedLuma(0), 2); // the file from its start again
+  EXPECT_FALSE(video[50].Discontinuity);
+}
+
+TEST(PushSource, SeekWindows) {
+  struct TCase {
+    TReferenceTime Position, Previous;
+    int64_t Min, Target, Max;
+  };
+  constexpr int64_t Lo = std::numeric_limits<int64_t>::min(), Hi = std::numeric_limits<int64_t>::max();
+  const TCase cases[] = {
+      {20 * UnitsPerSecond, 10 * UnitsPerSecond, 10000002 + 5, 20000000 + 5, Hi},     // forward
+      {10 * UnitsPerSecond, 20 * UnitsPerSecond, Lo, 10000000 + 5, 20000000 - 2 + 5}, // backward
+      {10 * UnitsPerSecond, 10 * UnitsPerSecond, 10000000 - 2 + 5, 10000000 + 5, 10000000 + 2 + 5},
+  };
+  for (const TCase &c : cases) {
+    const TSeekWindow w = ComputeSeekWindow(c.Position, c.Previous, 5);
+    EXPECT_EQ(w.Min, c.Min);
+    EXPECT_EQ(w.Target, c.Target);
+    EXPECT_EQ(w.Max, c.Max);
+  }
+}
+
+TEST(PushSource, SeekBackAndForthShowsThePictureOfThatTime) {
+  TCollectGraph g(Loaded(VideoOnlyClip()));
+  ASSERT_EQ(g.Graph.Pause(), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return g.Video->Count() > 0; }));
+  for (const double seconds : {1.2, 0.4, 1.6}) {
+    SCOPED_TRACE(seconds);
+    g.Video->ClearSamples();
+    TReferenceTime position = SecondsToUnits(seconds);
+    ASSERT_EQ(g.Graph.SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return g.Video->Count() > 0; }));
+    const TReceived first = g.Video->Samples().front();
+    EXPECT_TRUE(first.Discontinuity);
+    EXPECT_NEAR(static_cast<double>(first.Start), 0, 1 * Ms);
+    EXPECT_NEAR(first.MeanLuma, ExpectedLuma(seconds * 25), 2);
+  }
+}
+
+TEST(PushSource, BlanksOnlyChainAndLiveFilterChange) {
+  auto source = Loaded(VideoOnlyClip(), [](TFFPushSource &s) { s.SetVideoFilters(QStringLiteral("   ")); });
+  EXPECT_EQ(source->GetVideoWidth(), 64);
+  TCollectGraph g(source);
+  ASSERT_EQ(g.Graph.Pause(), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return g.Video->Count() > 0; }));
+  // A size change reaches the renderer by renegotiation.
+  source->SetVideoFilters(QStringLiteral("scale=32:24"));
+  EXPECT_EQ(source->GetVideoWidth(), 32);
+  const TMediaType format = g.Video->Format();
+  ASSERT_TRUE(format.VideoInfo());
+  EXPECT_EQ(format.VideoInfo()->Header.Width, 32);
+  EXPECT_THROW(source->SetVideoFilters(QStringLiteral("nosuchfilter=1")), EAVError);
+}
