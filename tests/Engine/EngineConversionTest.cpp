@@ -362,7 +362,8 @@ TEST_F(EngineConversionTest, ConcurrentRunsGiveTheSameFilesAsSequentialOnes) {
       const QStringList sequential = PacketHashes(dir + "seq-" + job.Name, selector);
       EXPECT_EQ(PacketHashes(dir + "par-" + job.Name, selector), sequential)
           << job.Name.toStdString() << " " << selector.toStdString();
-      if (!job.Name.endsWith(".mp3") || selector == "a:0")
+      if (!job.Name.endsWith(".mp3") || selector == "a:0") {
         EXPECT_FALSE(sequential.isEmpty()) << job.Name.toStdString() << " " << selector.toStdString();
+      }
     }
 }
