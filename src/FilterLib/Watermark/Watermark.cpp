@@ -75,6 +75,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 namespace {
@@ -533,7 +534,7 @@ TWatermarkEmbedder::~TWatermarkEmbedder() = default;
 
 bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int height, bool fullRange,
                                int64_t frameIndex) {
-  if (!luma || width <= 0 || height <= 0 || linesize < width)
+  if (!luma || width <= 0 || height <= 0 || std::abs(linesize) < width)
     return false;
   TSignature sizeCheck;
   sizeCheck.BitCount = FLayout->Bits;
@@ -701,7 +702,7 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
   const TKeyedLayout &k = *FLayout;
   TSignature sizeCheck;
   sizeCheck.BitCount = k.Bits;
-  if (!luma || linesize < width || !WatermarkFits(sizeCheck, width, height))
+  if (!luma || std::abs(linesize) < width || !WatermarkFits(sizeCheck, width, height))
     return Evaluate();
   if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height)
     FGeometry = std::make_unique<TFrameGeometry>(width, height, k.CellsX, k.CellsY);

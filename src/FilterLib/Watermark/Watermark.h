@@ -44,7 +44,8 @@ public:
   TWatermarkEmbedder(const TWatermarkEmbedder &) = delete;
   TWatermarkEmbedder &operator=(const TWatermarkEmbedder &) = delete;
 
-  // Adds the mark to one luma plane in place. fullRange says whether luma uses
+  // Adds the mark to one luma plane in place (linesize may be negative for a
+  // bottom-up plane). fullRange says whether luma uses
   // 0..255 (otherwise 16..235: the mark never pushes a pixel outside the range
   // it started in). frameIndex is accepted for symmetry with detection; the
   // mark does not depend on it. Returns false and leaves the plane untouched
