@@ -32,6 +32,9 @@ struct TPictureParams {
 // Frame metadata key through which a detecting watermark stage hands the
 // detected text to a following drawtext stage whose own text is empty.
 inline constexpr const char *WatermarkTextMetadataKey = "velarix.watermark.text";
+// Frame metadata key under which a detecting watermark stage publishes the
+// correlation of its window, in percent with one decimal ("73.4").
+inline constexpr const char *WatermarkCorrelationMetadataKey = "velarix.watermark.correlation";
 
 class TFilterChainStage;
 

@@ -1,6 +1,7 @@
 #include "WatermarkStage.h"
 
 #include "SigFile.h"
+#include "Watermark.h"
 #include "avlib.h"
 
 namespace {
@@ -29,6 +30,8 @@ TWatermarkStage::TWatermarkStage(const TFilterNode &node) {
   FSigFile = *sigFile;
 }
 
+TWatermarkStage::~TWatermarkStage() = default;
+
 std::vector<AVPixelFormat> TWatermarkStage::AcceptedFormats() const {
   // Planar formats whose first plane is 8-bit luma.
   return {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P,
@@ -44,6 +47,14 @@ void TWatermarkStage::Configure(const TPictureParams &input) {
   } catch (const EFilterChainError &e) {
     throw EFilterChainError(QStringLiteral("Filter 'watermark': option 'sig_file': %1").arg(e.Message()));
   }
+  FFrameIndex = 0;
+  if (FEncode) {
+    FEmbedder = std::make_unique<TWatermarkEmbedder>(FSignature);
+    FDetector.reset();
+  } else {
+    FDetector = std::make_unique<TWatermarkDetector>(FSignature, FCorrelation);
+    FEmbedder.reset();
+  }
 }
 
 void TWatermarkStage::ProcessFrame(AVFrame *frame) {
@@ -53,10 +64,35 @@ void TWatermarkStage::ProcessFrame(AVFrame *frame) {
     Detect(frame);
 }
 
-void TWatermarkStage::Embed(AVFrame *) {}
+namespace {
+
+bool IsFullRange(const AVFrame *frame) {
+  switch (frame->format) {
+  case AV_PIX_FMT_YUVJ420P:
+  case AV_PIX_FMT_YUVJ422P:
+  case AV_PIX_FMT_YUVJ444P:
+  case AV_PIX_FMT_YUVJ440P:
+    return true;
+  default:
+    return frame->color_range == AVCOL_RANGE_JPEG;
+  }
+}
+
+} // namespace
+
+void TWatermarkStage::Embed(AVFrame *frame) {
+  FEmbedder->Embed(frame->data[0], frame->linesize[0], frame->width, frame->height, IsFullRange(frame),
+                   FFrameIndex++);
+}
 
 void TWatermarkStage::Detect(AVFrame *frame) {
-  // Nothing is found until the detector is plugged in; a text left by an
-  // earlier stage must not be drawn as if it had been detected here.
-  AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, nullptr, 0);
+  const TWatermarkResult result = FDetector->Detect(frame->data[0], frame->linesize[0], frame->width,
+                                                    frame->height, IsFullRange(frame), FFrameIndex++);
+  // A text left by an earlier stage must never be drawn as if found here.
+  if (result.Detected)
+    AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, result.Text.toUtf8().constData(), 0);
+  else
+    AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, nullptr, 0);
+  AV.av_dict_set(&frame->metadata, WatermarkCorrelationMetadataKey,
+                 QByteArray::number(result.Correlation, 'f', 1).constData(), 0);
 }

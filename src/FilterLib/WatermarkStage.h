@@ -2,17 +2,24 @@
 // embeds the signature of the signature file, "watermark=encode=0#
 // correlation=N#sig_file=..." detects it and, when the correlation reaches N
 // percent, hands the signature text to the following drawtext stage through
-// the frame metadata key WatermarkTextMetadataKey.
+// the frame metadata key WatermarkTextMetadataKey. Detection also publishes
+// its correlation, in percent, under WatermarkCorrelationMetadataKey.
 #pragma once
 
 #include "NativeStage.h"
 #include "Signature.h"
+
+#include <memory>
+
+class TWatermarkEmbedder;
+class TWatermarkDetector;
 
 class TWatermarkStage : public TNativeStage {
 public:
   // Checks the options: encode 0 or 1 (default 1), correlation 0 to 100
   // (default 70), sig_file required.
   explicit TWatermarkStage(const TFilterNode &node);
+  ~TWatermarkStage() override;
 
   QString Name() const override { return QStringLiteral("watermark"); }
   std::vector<AVPixelFormat> AcceptedFormats() const override;
@@ -32,8 +39,7 @@ public:
 
 private:
   // Embedding: the picture leaves with the signature in it, same size and
-  // format. The signal processing plugs in here; until then the picture
-  // passes unchanged.
+  // format. A picture too small to carry the payload passes unchanged.
   void Embed(AVFrame *frame);
   // Detection: sets the metadata text when the signature is found with at
   // least FCorrelation percent, and removes any stale text otherwise.
@@ -44,4 +50,7 @@ private:
   QString FSigFile;
   TSignature FSignature;
   TPictureParams FInput;
+  std::unique_ptr<TWatermarkEmbedder> FEmbedder;
+  std::unique_ptr<TWatermarkDetector> FDetector;
+  int64_t FFrameIndex = 0;
 };

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 
 namespace {
@@ -496,12 +498,15 @@ TEST_F(FilterChainTest, NativeStageBetweenGraphsLosesNothing) {
   ASSERT_EQ(outputs.size(), inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     EXPECT_EQ(outputs[i]->pts, inputs[i]->pts);
+    // The embedding stage adds a faint mark to luma only; chroma is untouched.
     int wrong = 0;
     for (int plane = 0; plane < 3; ++plane)
       for (int y = 0; y < (plane ? H / 2 : H); ++y)
-        for (int x = 0; x < (plane ? W / 2 : W); ++x)
-          wrong += outputs[i]->data[plane][y * outputs[i]->linesize[plane] + x] !=
-                   inputs[i]->data[plane][y * inputs[i]->linesize[plane] + x];
+        for (int x = 0; x < (plane ? W / 2 : W); ++x) {
+          const int diff = outputs[i]->data[plane][y * outputs[i]->linesize[plane] + x] -
+                           inputs[i]->data[plane][y * inputs[i]->linesize[plane] + x];
+          wrong += plane ? diff != 0 : std::abs(diff) > 12;
+        }
     EXPECT_EQ(wrong, 0) << "picture " << i;
   }
   TFramePtr out = MakeFrame();
