@@ -155,6 +155,7 @@ TEST_F(PushPins, SubtitleDueAndExpiredRules) {
 }
 
 TEST(SubtitleDrawing, ClipsToThePictureAndBlendsChromaPerBlock) {
+  LoadAVLibraries();
   // A rectangle larger than the picture and partly outside it covers all of it.
   auto big = Subtitle(0, 0, 1000, -3, 5, 10, 10, 0xFF00FF00);
   std::vector<std::uint8_t> rgb(4 * 4 * 4, 0);
