@@ -1,0 +1,291 @@
+#include "AVException.h"
+#include "AVPtr.h"
+#include "CliArguments.h"
+#include "CliCommands.h"
+#include "FilterChain.h"
+#include "SigFile.h"
+#include "WatermarkFilters.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <cmath>
+#include <map>
+#include <optional>
+
+namespace {
+
+const char DetectHelp[] = R"(Usage: velarix-cli detect [--threshold N] VIDEO SIG
+
+Looks for the signature of SIG in VIDEO with the player's detection chain
+(the detecting watermark followed by the text drawing), without a display.
+N is the correlation in percent, 20 to 100 (default 70), that the player's
+"Display Signature When Correlation >=" option sets.
+
+Prints one line per second of video:
+  t=SECONDS correlation=C text=TEXT
+(TEXT empty while the correlation is below N; C is "n/a" when the watermark
+stage does not publish its correlation), then a last line
+  detected: TEXT (correlation C)     or     not detected (best correlation C)
+
+Exit codes: 0 detected, 1 not detected, 2 error (missing or unreadable VIDEO
+or SIG, no video stream, wrong usage).
+)";
+
+// The frame metadata key under which the detecting watermark stage publishes
+// the correlation of every picture (percent, decimal text), beside the text
+// under WatermarkTextMetadataKey.
+constexpr const char *CorrelationKey = "velarix.watermark.correlation";
+
+constexpr int DetectExitDetected = 0;
+constexpr int DetectExitNotDetected = 1;
+constexpr int DetectExitError = 2;
+
+class EDetectError : public EAVError {
+public:
+  using EAVError::EAVError;
+};
+
+QString FormatCorrelation(std::optional<double> correlation) {
+  return correlation ? QString::number(*correlation, 'f', 1) : QStringLiteral("n/a");
+}
+
+// What one second of video showed: the picture with the highest correlation
+// stands for it; the text is the detected text of that second.
+struct TSecond {
+  std::optional<double> Correlation;
+  QString Text;
+};
+
+class TDetection {
+public:
+  TDetection(TCliIo &io) : FIo(io) {}
+
+  void Picture(const AVFrame *frame, AVRational timeBase) {
+    double seconds = 0;
+    const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+    if (pts != AV_NOPTS_VALUE) {
+      if (FFirstPts == AV_NOPTS_VALUE)
+        FFirstPts = pts;
+      seconds = double(pts - FFirstPts) * av_q2d(timeBase);
+    } else {
+      seconds = FLastSeconds;
+    }
+    FLastSeconds = seconds;
+    const int64_t second = std::max<int64_t>(0, int64_t(std::floor(seconds + 1e-9)));
+
+    std::optional<double> correlation;
+    if (const AVDictionaryEntry *entry = AV.av_dict_get(frame->metadata, CorrelationKey, nullptr, 0)) {
+      bool ok = false;
+      const double value = QString::fromUtf8(entry->value).toDouble(&ok);
+      if (ok && std::isfinite(value))
+        correlation = value;
+    }
+    QString text;
+    if (const AVDictionaryEntry *entry =
+            AV.av_dict_get(frame->metadata, WatermarkTextMetadataKey, nullptr, 0))
+      text = QString::fromUtf8(entry->value);
+
+    if (FCurrent && second != FCurrentSecond)
+      FlushSecond();
+    if (!FCurrent) {
+      FCurrent = TSecond();
+      FCurrentSecond = second;
+    }
+    if (correlation && (!FCurrent->Correlation || *correlation > *FCurrent->Correlation)) {
+      FCurrent->Correlation = correlation;
+      if (!text.isEmpty())
+        FCurrent->Text = text;
+    }
+    if (FCurrent->Text.isEmpty())
+      FCurrent->Text = text;
+
+    if (correlation && (!FBest || *correlation > *FBest))
+      FBest = correlation;
+    if (!text.isEmpty()) {
+      TTextSeen &seen = FTexts[text];
+      ++seen.Pictures;
+      if (correlation && (!seen.Best || *correlation > *seen.Best))
+        seen.Best = correlation;
+    }
+  }
+
+  // The last second's line and the verdict; returns the exit code.
+  int Finish() {
+    FlushSecond();
+    const TTextSeen *winner = nullptr;
+    QString winnerText;
+    for (const auto &[text, seen] : FTexts)
+      if (!winner || seen.Pictures > winner->Pictures) {
+        winner = &seen;
+        winnerText = text;
+      }
+    if (winner) {
+      FIo.Out << "detected: " << winnerText << " (correlation " << FormatCorrelation(winner->Best) << ")\n";
+      FIo.Out.flush();
+      return DetectExitDetected;
+    }
+    FIo.Out << "not detected (best correlation " << FormatCorrelation(FBest) << ")\n";
+    FIo.Out.flush();
+    return DetectExitNotDetected;
+  }
+
+private:
+  struct TTextSeen {
+    int Pictures = 0;
+    std::optional<double> Best;
+  };
+
+  void FlushSecond() {
+    if (!FCurrent)
+      return;
+    FIo.Out << "t=" << FCurrentSecond << " correlation=" << FormatCorrelation(FCurrent->Correlation)
+            << " text=" << FCurrent->Text << '\n';
+    FIo.Out.flush();
+    FCurrent.reset();
+  }
+
+  TCliIo &FIo;
+  int64_t FFirstPts = AV_NOPTS_VALUE;
+  double FLastSeconds = 0;
+  std::optional<TSecond> FCurrent;
+  int64_t FCurrentSecond = 0;
+  std::optional<double> FBest;
+  std::map<QString, TTextSeen> FTexts;
+};
+
+// Decodes the first video stream and runs every picture through the chain.
+void RunDetection(const QString &video, const QString &chainText, TDetection &detection) {
+  AVFormatContext *opened = nullptr;
+  if (AV.avformat_open_input(&opened, video.toUtf8().constData(), nullptr, nullptr) < 0)
+    throw EDetectError(QStringLiteral("Can not open the video %1").arg(video));
+  TInputFormatPtr input(opened);
+  if (AV.avformat_find_stream_info(input.get(), nullptr) < 0)
+    throw EDetectError(QStringLiteral("Can not find stream information in %1").arg(video));
+  const AVCodec *decoder = nullptr;
+  const int streamIndex = AV.av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (streamIndex < 0 || !decoder)
+    throw EDetectError(QStringLiteral("No video stream to look at in %1").arg(video));
+  AVStream *stream = input->streams[streamIndex];
+  TCodecContextPtr context(AV.avcodec_alloc_context3(decoder));
+  if (!context || AV.avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+    throw EDetectError(QStringLiteral("Can not set up the video decoder"));
+  context->pkt_timebase = stream->time_base;
+  context->thread_count = std::max(1, QThread::idealThreadCount());
+  if (AV.avcodec_open2(context.get(), decoder, nullptr) < 0)
+    throw EDetectError(
+        QStringLiteral("Can not open the video decoder %1").arg(QString::fromUtf8(decoder->name)));
+
+  // Skip every other stream at the demuxer.
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    if (int(i) != streamIndex)
+      input->streams[i]->discard = AVDISCARD_ALL;
+
+  TFilterChain chain;
+  TPictureParams configured;
+  TFramePtr decoded = MakeFrame();
+  TFramePtr filtered = MakeFrame();
+  const AVRational frameRate = AV.av_guess_frame_rate(input.get(), stream, nullptr);
+
+  const auto drainChain = [&] {
+    while (chain.PullFrame(filtered.get()) == 0) {
+      detection.Picture(filtered.get(), chain.Output().TimeBase);
+      AV.av_frame_unref(filtered.get());
+    }
+  };
+  const auto filterPicture = [&](AVFrame *frame) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    if (!chain.Configured() || configured.Width != frame->width || configured.Height != frame->height ||
+        configured.Format != format) {
+      // A new picture size midway: finish the old chain, build a new one.
+      if (chain.Configured()) {
+        chain.PushEnd();
+        drainChain();
+      }
+      configured = TPictureParams();
+      configured.Width = frame->width;
+      configured.Height = frame->height;
+      configured.Format = format;
+      configured.TimeBase = stream->time_base;
+      configured.SampleAspectRatio = frame->sample_aspect_ratio;
+      configured.FrameRate = frameRate;
+      chain.Configure(configured, chainText);
+    }
+    if (frame->pts == AV_NOPTS_VALUE)
+      frame->pts = frame->best_effort_timestamp;
+    chain.PushFrame(frame);
+    drainChain();
+  };
+  const auto receiveFrames = [&] {
+    while (true) {
+      const int result = AV.avcodec_receive_frame(context.get(), decoded.get());
+      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+        return;
+      if (result < 0)
+        return; // a damaged picture is skipped, as a player would
+      filterPicture(decoded.get());
+      AV.av_frame_unref(decoded.get());
+    }
+  };
+
+  TPacketPtr packet = MakePacket();
+  while (true) {
+    const int result = AV.av_read_frame(input.get(), packet.get());
+    if (result < 0)
+      break;
+    if (packet->stream_index == streamIndex && AV.avcodec_send_packet(context.get(), packet.get()) >= 0)
+      receiveFrames();
+    AV.av_packet_unref(packet.get());
+  }
+  AV.avcodec_send_packet(context.get(), nullptr);
+  receiveFrames();
+  if (chain.Configured()) {
+    chain.PushEnd();
+    drainChain();
+  }
+}
+
+} // namespace
+
+int CliDetect(const QStringList &arguments, TCliIo &io) {
+  if (TCliArguments::WantsHelp(arguments)) {
+    io.Out << DetectHelp;
+    return ceSuccess;
+  }
+  int threshold = 70;
+  QStringList files;
+  try {
+    TCliArguments args(arguments);
+    while (!args.AtEnd()) {
+      const QString argument = args.Next();
+      if (!args.IsOption())
+        files << argument;
+      else if (argument == QLatin1String("--threshold"))
+        threshold = ParseInt(argument, args.Value(), 20, 100);
+      else
+        throw ECliUsage(QStringLiteral("unknown option %1").arg(argument));
+    }
+    if (files.size() != 2)
+      throw ECliUsage(QStringLiteral("detect takes VIDEO and SIG"));
+  } catch (const ECliUsage &e) {
+    io.Err << "velarix-cli detect: " << e.Message() << " (see velarix-cli detect --help)" << Qt::endl;
+    return DetectExitError;
+  }
+  const QString &video = files[0];
+  const QString &signature = files[1];
+  if (!QFileInfo(video).isFile()) {
+    io.Err << "Video file not found: " << video << Qt::endl;
+    return DetectExitError;
+  }
+  try {
+    ReadSigFile(signature);
+    LoadMediaLibraries();
+    TDetection detection(io);
+    RunDetection(video, BuildWatermarkFilters(signature, true, threshold), detection);
+    return detection.Finish();
+  } catch (const EAVError &e) {
+    io.Out.flush();
+    io.Err << "Error: " << e.Message() << Qt::endl;
+    return DetectExitError;
+  }
+}
