@@ -3,4 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh build
-exec build/src/App/Velarix "$@"
+build/src/App/Velarix "$@"
+# Until the main window exists, a demonstration through velarix-cli follows.
+bash scripts/demo.sh build
