@@ -104,7 +104,8 @@ public:
       FIo.Err << '\n';
       FBarShown = false;
     }
-    FIo.Err << "Error: " << text << Qt::endl;
+    // The library's last line may end with its own line break.
+    FIo.Err << "Error: " << text.trimmed() << Qt::endl;
     FShown << text;
   }
   bool AskYesNo(const QString &text) override {

@@ -121,6 +121,17 @@ TEST(CliProgramTest, ConvertRefusesWithOneClearLine) {
     }
   }
   EXPECT_TRUE(QFileInfo(clip).size() > 0);
+
+  // A failure once the output exists: the converter's message, and the
+  // incomplete file is gone, also where an older file stood.
+  const QString notPng = WriteFile(folder + QStringLiteral("/fake.png"), "not a picture");
+  WriteFile(out, "an older file");
+  const TCliRun failed =
+      RunProgramCli({"convert", "--profile", "Matroska Video", "--logo", notPng, clip, out});
+  EXPECT_EQ(failed.Code, 1);
+  EXPECT_TRUE(failed.Err.contains("Error: Error opening filters!:")) << S(failed.Err);
+  EXPECT_TRUE(failed.Err.contains("Conversion failed: " + clip)) << S(failed.Err);
+  EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 TEST(CliProgramTest, DetectAndGenSigErrorsAndCodes) {
