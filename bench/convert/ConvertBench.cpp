@@ -32,7 +32,8 @@ constexpr int AudioBitrate = 128000;
 
 struct TMeasure {
   double Seconds = 0;
-  long PeakKb = 0;
+  long PeakKb = 0; // largest peak of one process
+  long SumKb = 0;  // peaks of all processes added up
   bool Ok = false;
 };
 
@@ -61,6 +62,7 @@ TMeasure RunGroup(const std::vector<std::vector<std::string>> &commands) {
     if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
       measure.Ok = false;
     measure.PeakKb = std::max(measure.PeakKb, usage.ru_maxrss);
+    measure.SumKb += usage.ru_maxrss;
   }
   measure.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return measure;
@@ -113,10 +115,12 @@ std::vector<std::string> FfmpegCommand(const std::string &job, const std::string
   return command;
 }
 
+// Memory compares the summed peaks: four converters in one process against
+// four ffmpeg processes.
 void Report(const char *name, const TMeasure &ours, const TMeasure &reference) {
-  std::printf("%-28s ours %7.2f s %7ld KB | ffmpeg %7.2f s %7ld KB | time ratio %.3f  memory ratio %.3f%s\n", name,
-              ours.Seconds, ours.PeakKb, reference.Seconds, reference.PeakKb, ours.Seconds / reference.Seconds,
-              static_cast<double>(ours.PeakKb) / static_cast<double>(reference.PeakKb),
+  std::printf("%-24s ours %7.2f s %8ld KB | ffmpeg %7.2f s %8ld KB | time ratio %.3f  memory ratio %.3f%s\n", name,
+              ours.Seconds, ours.SumKb, reference.Seconds, reference.SumKb, ours.Seconds / reference.Seconds,
+              static_cast<double>(ours.SumKb) / static_cast<double>(reference.SumKb),
               ours.Ok && reference.Ok ? "" : "  (a run FAILED)");
 }
 
@@ -146,11 +150,12 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  // One conversion each; the reference first, then ours, then both again to
-  // even out caches, keeping the faster of two.
+  // One conversion each, taking turns; the short copy runs several rounds
+  // and keeps the fastest, since the machine's load varies.
   auto best = [](const TMeasure &a, const TMeasure &b) {
     TMeasure m = a.Seconds <= b.Seconds ? a : b;
     m.PeakKb = std::max(a.PeakKb, b.PeakKb);
+    m.SumKb = std::max(a.SumKb, b.SumKb);
     m.Ok = a.Ok && b.Ok;
     return m;
   };
@@ -158,7 +163,7 @@ int main(int argc, char **argv) {
     const std::string ext = job == "copy" ? ".mkv" : ".mp4";
     const auto reference = [&] { return RunGroup({FfmpegCommand(job, input, folder + "/ref" + ext)}); };
     const auto ours = [&] { return RunGroup({{self, "--child", job, input, folder + "/ours" + ext}}); };
-    const int rounds = job == "copy" ? 3 : 1;
+    const int rounds = job == "copy" ? 7 : 1;
     TMeasure r = reference(), o = ours();
     for (int i = 1; i < rounds; ++i) {
       r = best(r, reference());

@@ -111,3 +111,19 @@ TEST(EngineRobustnessTest, StopLeavesACompleteShorterFile) {
   EXPECT_GT(duration, 1.5);
   EXPECT_LT(duration, 6.0);
 }
+
+TEST(EngineRobustnessTest, AChainThatDoesNotBuildEndsTheRun) {
+  TEngineMessages messages;
+  const QString dir = TestDir("engine-bad-chain");
+  const QString input = dir + "/in.mkv";
+  ASSERT_TRUE(MakeClip(input, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg4"}));
+  const TRunResult run = Convert({input}, {dir + "/out.mkv"}, [](TAVConvertOptions &o) {
+    o.GetFilterOptions()->SetVideoFilters("nosuchfilter=1");
+  });
+  EXPECT_TRUE(run.Completed);
+  EXPECT_EQ(run.ErrorText, "Error opening filters!");
+  ASSERT_EQ(messages.Errors().size(), 1);
+  // The box carries the chain's own words about the filter at fault.
+  EXPECT_TRUE(messages.Errors()[0].startsWith("Error opening filters!:"));
+  EXPECT_TRUE(messages.Errors()[0].contains("nosuchfilter")) << messages.Errors()[0].toStdString();
+}
