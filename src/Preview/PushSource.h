@@ -315,7 +315,7 @@ private:
   TFFOnBufferEvent FOnBuffer;
   TFFOnAudioBufferEvent FOnAudioBuffer;
   int FCurrentAudio = -1, FCurrentVideo = -1, FCurrentSubtitle = -1;
-  int FLoopCount = 1;
+  std::atomic<int> FLoopCount{1};
   int FCurrentPass = 0;
   std::atomic<int> FPictureWidth{0}, FPictureHeight{0};
   // After a seek: material that ends before this time (seconds, loop offset
