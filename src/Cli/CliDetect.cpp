@@ -32,11 +32,6 @@ Exit codes: 0 detected, 1 not detected, 2 error (missing or unreadable VIDEO
 or SIG, no video stream, wrong usage).
 )";
 
-// The frame metadata key under which the detecting watermark stage publishes
-// the correlation of every picture (percent, decimal text), beside the text
-// under WatermarkTextMetadataKey.
-constexpr const char *CorrelationKey = "velarix.watermark.correlation";
-
 constexpr int DetectExitDetected = 0;
 constexpr int DetectExitNotDetected = 1;
 constexpr int DetectExitError = 2;
@@ -75,7 +70,8 @@ public:
     const int64_t second = std::max<int64_t>(0, int64_t(std::floor(seconds + 1e-9)));
 
     std::optional<double> correlation;
-    if (const AVDictionaryEntry *entry = AV.av_dict_get(frame->metadata, CorrelationKey, nullptr, 0)) {
+    if (const AVDictionaryEntry *entry =
+            AV.av_dict_get(frame->metadata, WatermarkCorrelationMetadataKey, nullptr, 0)) {
       bool ok = false;
       const double value = QString::fromUtf8(entry->value).toDouble(&ok);
       if (ok && std::isfinite(value))
