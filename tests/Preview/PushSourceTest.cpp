@@ -224,3 +224,26 @@ TEST(PushSource, BlanksOnlyChainAndLiveFilterChange) {
   EXPECT_EQ(format.VideoInfo()->Header.Width, 32);
   EXPECT_THROW(source->SetVideoFilters(QStringLiteral("nosuchfilter=1")), EAVError);
 }
+
+TEST(PushSource, FileWithoutDurationPlaysOnceAndSeeksByPosition) {
+  const QString file = ClipPath(QStringLiteral("raw.m4v"));
+  ASSERT_TRUE(MakeClip(
+      file, {"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=2", "-c:v", "mpeg4", "-g", "1", "-f", "m4v"}));
+  auto source = Loaded(file, [](TFFPushSource &s) { s.SetLoopCount(3); });
+  TReferenceTime duration = 0, stop = 0;
+  source->GetDuration(&duration);
+  source->GetStopPosition(&stop);
+  EXPECT_EQ(duration, MAX_TIME); // unknown, not zero
+  EXPECT_EQ(stop, MAX_TIME);
+  TCollectGraph g(source);
+  PlayToEnd(g);
+  // No pass length to loop by: one pass, then the end.
+  EXPECT_EQ(g.Video->Count(), 50u);
+  g.Graph.Pause();
+  g.Video->ClearSamples();
+  TReferenceTime position = SecondsToUnits(1);
+  ASSERT_EQ(g.Graph.SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  g.Graph.Run();
+  ASSERT_TRUE(WaitUntil([&] { return g.VideoEnded(); }));
+  EXPECT_GT(g.Video->Count(), 0u);
+}
