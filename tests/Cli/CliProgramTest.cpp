@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -289,4 +290,30 @@ TEST(CliRoundTripTest, DetectsTheRightTextAfterADeviceProfile) {
   // A clip that was never marked.
   const TCliRun plain = RunProgramCli({"detect", trip.Clip, trip.Sig});
   EXPECT_EQ(plain.Code, 1) << S(plain.Out);
+}
+
+TEST(CliProgramTest, DetectReportsEverySecondAndTheBest) {
+  const QString folder = TestDir(QStringLiteral("cli-detect-plain"));
+  const QString clip = MakeTestClip(folder, 3);
+  const QString sig = folder + QStringLiteral("/mark.sig");
+  ASSERT_EQ(RunProgramCli({"gensig", "--text", "Nobody", sig}).Code, 0);
+  const TCliRun run = RunProgramCli({"detect", "--threshold", "80", clip, sig});
+  EXPECT_EQ(run.Code, 1) << S(run.Out) << S(run.Err);
+  const QStringList lines = run.Out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << S(run.Out);
+  double best = -1000;
+  for (int second = 0; second < 3; ++second) {
+    const QStringList fields = lines[second].split(' ');
+    ASSERT_EQ(fields.size(), 3) << S(lines[second]);
+    EXPECT_EQ(fields[0], QStringLiteral("t=%1").arg(second));
+    ASSERT_TRUE(fields[1].startsWith("correlation=")) << S(lines[second]);
+    bool ok = false;
+    const double correlation = fields[1].mid(12).toDouble(&ok);
+    ASSERT_TRUE(ok) << S(lines[second]);
+    EXPECT_LT(correlation, 80.0);
+    best = std::max(best, correlation);
+    // Below the threshold no text is claimed.
+    EXPECT_EQ(fields[2], QStringLiteral("text="));
+  }
+  EXPECT_EQ(lines[3], QStringLiteral("not detected (best correlation %1)").arg(best, 0, 'f', 1));
 }
