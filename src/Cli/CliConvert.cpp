@@ -33,7 +33,7 @@ task made in the New Conversion wizard would. Filters run in the order given:
   --logo PNG [--logo-pos X,Y]     a picture laid over the video (default 0,0)
   --text TEXT --font TTF          overlay text; then optionally
       [--text-pos X,Y] [--font-size N] [--font-color RRGGBB]
-                                  (defaults 0,0, 64, FFFF00)
+                                  (defaults 0,0, 64, FFFF00; size 1 to 72)
   --subtitles FILE --font TTF [--codepage NAME] [--font-color RRGGBB]
                                   burned-in subtitles (default colour FFFF00)
   --vflip  --hflip  --negate      flips and the negative
