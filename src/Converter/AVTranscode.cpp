@@ -346,7 +346,8 @@ void TAVRunState::CopyChapters(int inputIndex, int outputIndex) {
 void TAVRunState::Transcode() {
   Owner.SetStartTime(0);
   Owner.SetLastTime(0);
-  Owner.SetState(Owner.GetState() == cnvStopped ? cnvStopped : cnvRunning);
+  // The state is already cnvRunning (or a stop or pause that came in since);
+  // setting it again here would lose that request.
   Packet = MakePacket();
   OutPacket = MakePacket();
   AudioFrame = MakeFrame();
