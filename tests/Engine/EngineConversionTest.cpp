@@ -367,3 +367,32 @@ TEST_F(EngineConversionTest, ConcurrentRunsGiveTheSameFilesAsSequentialOnes) {
       }
     }
 }
+
+TEST_F(EngineConversionTest, TimestampJumpsOverFiftySecondsAreTakenOut) {
+  const QString first = Dir + "/part1.ts";
+  ASSERT_TRUE(MakeClip(first, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg2video"}));
+  for (int jump : {60, 40}) {
+    const QString second = Dir + QStringLiteral("/part2-%1.ts").arg(jump);
+    ASSERT_TRUE(MakeClip(second, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v",
+                                  "mpeg2video", "-output_ts_offset", QString::number(jump + 1)}));
+    const QString joined = Dir + QStringLiteral("/jump%1.ts").arg(jump);
+    QFile out(joined);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    for (const QString &part : {first, second}) {
+      QFile in(part);
+      ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+      out.write(in.readAll());
+    }
+    out.close();
+    const QString copy = Out(QStringLiteral("jump%1.mkv").arg(jump));
+    const TRunResult run = Convert({joined}, {copy}, [](TAVConvertOptions &o) {
+      o.GetVideoOptions()->SetVideoStreamCopy(true);
+    });
+    EXPECT_EQ(run.ErrorText, QString());
+    const QJsonArray packets = ProbePackets(copy, "v:0");
+    ASSERT_EQ(packets.size(), 50);
+    const double last = packets[49].toObject().value("pts_time").toString().toDouble();
+    // A 60 s jump is taken out of the offset, a 40 s one is kept.
+    EXPECT_NEAR(last, jump == 60 ? 2.0 : 42.0, 0.2) << "jump " << jump;
+  }
+}
