@@ -396,3 +396,18 @@ TEST_F(EngineConversionTest, TimestampJumpsOverFiftySecondsAreTakenOut) {
     EXPECT_NEAR(last, jump == 60 ? 2.0 : 42.0, 0.2) << "jump " << jump;
   }
 }
+
+TEST_F(EngineConversionTest, StartTimeSeeksAndShiftsTheOutputToZero) {
+  const QString out = Out("from2.mkv");
+  const TRunResult run = Convert({AV}, {out}, [](TAVConvertOptions &o) {
+    o.SetStartTime(2000000);
+    o.GetVideoOptions()->SetEncoderVideoCodecName("mpeg4");
+  });
+  EXPECT_EQ(run.ErrorText, QString());
+  const QJsonArray packets = ProbePackets(out, "v:0");
+  ASSERT_FALSE(packets.isEmpty());
+  // The clip has a key frame every second, so the seek lands on 2 s exactly;
+  // the input offset moves it to 0.
+  EXPECT_NEAR(packets[0].toObject().value("pts_time").toString().toDouble(), 0.0, 0.05);
+  EXPECT_NEAR(FormatDuration(out), 3.0, 0.2);
+}
