@@ -104,13 +104,14 @@ int RunChild(const QString &job, const QString &input, const QStringList &output
   return failures ? 1 : 0;
 }
 
-std::vector<std::string> FfmpegCommand(const std::string &job, const std::string &input, const std::string &output) {
+std::vector<std::string> FfmpegCommand(const std::string &job, const std::string &input,
+                                       const std::string &output) {
   std::vector<std::string> command{"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y", "-i", input};
   if (job == "copy")
     command.insert(command.end(), {"-c", "copy"});
   else
-    command.insert(command.end(), {"-c:v", "libx264", "-b:v", std::to_string(VideoBitrate), "-c:a", "aac", "-b:a",
-                                   std::to_string(AudioBitrate)});
+    command.insert(command.end(), {"-c:v", "libx264", "-b:v", std::to_string(VideoBitrate), "-c:a", "aac",
+                                   "-b:a", std::to_string(AudioBitrate)});
   command.push_back(output);
   return command;
 }
@@ -118,8 +119,9 @@ std::vector<std::string> FfmpegCommand(const std::string &job, const std::string
 // Memory compares the summed peaks: four converters in one process against
 // four ffmpeg processes.
 void Report(const char *name, const TMeasure &ours, const TMeasure &reference) {
-  std::printf("%-24s ours %7.2f s %8ld KB | ffmpeg %7.2f s %8ld KB | time ratio %.3f  memory ratio %.3f%s\n", name,
-              ours.Seconds, ours.SumKb, reference.Seconds, reference.SumKb, ours.Seconds / reference.Seconds,
+  std::printf("%-24s ours %7.2f s %8ld KB | ffmpeg %7.2f s %8ld KB | time ratio %.3f  memory ratio %.3f%s\n",
+              name, ours.Seconds, ours.SumKb, reference.Seconds, reference.SumKb,
+              ours.Seconds / reference.Seconds,
               static_cast<double>(ours.SumKb) / static_cast<double>(reference.SumKb),
               ours.Ok && reference.Ok ? "" : "  (a run FAILED)");
 }
@@ -141,10 +143,32 @@ int main(int argc, char **argv) {
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
   std::printf("making a %d s 1280x720 H.264 + AAC clip ...\n", seconds);
   const std::string duration = std::to_string(seconds);
-  if (!RunGroup({{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                  "testsrc2=size=1280x720:rate=25:duration=" + duration, "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=48000:duration=" + duration, "-ac", "2", "-c:v", "libx264",
-                  "-preset", "veryfast", "-b:v", "4M", "-c:a", "aac", "-b:a", "192k", input}})
+  if (!RunGroup({{"ffmpeg",
+                  "-nostdin",
+                  "-v",
+                  "error",
+                  "-y",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc2=size=1280x720:rate=25:duration=" + duration,
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "sine=frequency=440:sample_rate=48000:duration=" + duration,
+                  "-ac",
+                  "2",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "veryfast",
+                  "-b:v",
+                  "4M",
+                  "-c:a",
+                  "aac",
+                  "-b:a",
+                  "192k",
+                  input}})
            .Ok) {
     std::fprintf(stderr, "could not make the clip\n");
     return 1;

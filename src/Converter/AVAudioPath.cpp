@@ -45,7 +45,8 @@ struct TSampleBuffer {
     AV.av_freep(&Planes);
   }
   bool Alloc(int channels, int samples, AVSampleFormat format) {
-    if (AV.av_samples_alloc_array_and_samples(&Planes, nullptr, channels, std::max(samples, 1), format, 0) < 0) {
+    if (AV.av_samples_alloc_array_and_samples(&Planes, nullptr, channels, std::max(samples, 1), format, 0) <
+        0) {
       Planes = nullptr;
       return false;
     }
@@ -117,16 +118,16 @@ void TAVRunState::DoAudioOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame 
       if (AV.swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, outRate, &frame->ch_layout,
                                  static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr) < 0 ||
           !swr)
-        throw EAVError(QString::asprintf("Can not resample channels @  Hz to %d channels @ %d Hz", outChannels,
-                                         outRate));
+        throw EAVError(QString::asprintf("Can not resample channels @  Hz to %d channels @ %d Hz",
+                                         outChannels, outRate));
       TSwrPtr owner(swr);
       AV.av_opt_set_int(swr, "filter_size", 16, 0);
       AV.av_opt_set_int(swr, "phase_shift", 10, 0);
       AV.av_opt_set_int(swr, "linear_interp", 0, 0);
       AV.av_opt_set_double(swr, "cutoff", 0.8, 0);
       if (AV.swr_init(swr) < 0)
-        throw EAVError(QString::asprintf("Can not resample channels @  Hz to %d channels @ %d Hz", outChannels,
-                                         outRate));
+        throw EAVError(QString::asprintf("Can not resample channels @  Hz to %d channels @ %d Hz",
+                                         outChannels, outRate));
       ost.Resampler = std::move(owner);
       ost.ResamplerIsConverter = false;
       ++ost.ResamplersBuilt;
@@ -197,11 +198,13 @@ void TAVRunState::DoAudioOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame 
   uint8_t *in[AV_NUM_DATA_POINTERS] = {};
   std::vector<uint8_t *> inMany;
   uint8_t **inPlanes = in;
-  if (inChannels > AV_NUM_DATA_POINTERS && AV.av_sample_fmt_is_planar(static_cast<AVSampleFormat>(inFormat))) {
+  if (inChannels > AV_NUM_DATA_POINTERS &&
+      AV.av_sample_fmt_is_planar(static_cast<AVSampleFormat>(inFormat))) {
     inMany.resize(inChannels);
     for (int c = 0; c < inChannels; ++c)
-      inMany[c] = frame->extended_data[c] + static_cast<size_t>(skip) *
-                                                 AV.av_get_bytes_per_sample(static_cast<AVSampleFormat>(inFormat));
+      inMany[c] =
+          frame->extended_data[c] +
+          static_cast<size_t>(skip) * AV.av_get_bytes_per_sample(static_cast<AVSampleFormat>(inFormat));
     inPlanes = inMany.data();
   } else {
     OffsetPlanes(frame, skip, in);
@@ -241,7 +244,8 @@ void TAVRunState::EncodeAudioFifo(TAVOutputStream &ost, bool last) {
     frame->nb_samples = samples;
     frame->format = enc->sample_fmt;
     frame->sample_rate = enc->sample_rate;
-    if (AV.av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 || AV.av_frame_get_buffer(frame, 0) < 0)
+    if (AV.av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 ||
+        AV.av_frame_get_buffer(frame, 0) < 0)
       throw EAVError(QStringLiteral("Out of memory in do_audio_out"));
     AV.av_audio_fifo_read(fifo, reinterpret_cast<void **>(frame->data), samples);
     frame->pts = ost.SyncOpts;

@@ -170,7 +170,8 @@ void TAVRunState::OpenInputFile(int index) {
                                AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
       FrameWidth = par->width;
       FrameHeight = par->height;
-      AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : par->sample_aspect_ratio;
+      AVRational sar =
+          stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : par->sample_aspect_ratio;
       double aspect = sar.num && sar.den ? static_cast<double>(sar.num) / sar.den : 0.0;
       if (par->height > 0)
         aspect *= static_cast<double>(par->width) / par->height;
@@ -188,12 +189,13 @@ void TAVRunState::OpenInputFile(int index) {
       const AVRational realRate = stream->r_frame_rate;
       if (codecRate.num && codecRate.den && realRate.num && realRate.den &&
           av_cmp_q(codecRate, realRate) != 0) {
-        Owner.DoLog(16, QString::asprintf(
-                            "Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> "
-                            "%2.2f (%d/%d)",
-                            static_cast<int>(s), static_cast<double>(codecRate.num) / codecRate.den, codecRate.num,
-                            codecRate.den, static_cast<double>(realRate.num) / realRate.den, realRate.num,
-                            realRate.den));
+        Owner.DoLog(
+            16,
+            QString::asprintf(
+                "Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> "
+                "%2.2f (%d/%d)",
+                static_cast<int>(s), static_cast<double>(codecRate.num) / codecRate.den, codecRate.num,
+                codecRate.den, static_cast<double>(realRate.num) / realRate.den, realRate.num, realRate.den));
       }
       if (realRate.num && realRate.den) {
         video.GetFrameRate()->SetNum(realRate.num);

@@ -13,7 +13,9 @@
 
 namespace {
 
-int64_t RoundToInt64(double x) { return static_cast<int64_t>(std::llround(x)); }
+int64_t RoundToInt64(double x) {
+  return static_cast<int64_t>(std::llround(x));
+}
 
 const AVCodec *FindEncoder(const QString &name, AVMediaType type) {
   const AVCodec *codec = AV.avcodec_find_encoder_by_name(name.toUtf8().constData());
@@ -164,9 +166,9 @@ void TAVRunState::NewVideoStream(AVFormatContext *oc, int fileIndex) {
     const AVPixelFormat *list = codec->pix_fmts;
     static const AVPixelFormat mjpegFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV420P,
                                                  AV_PIX_FMT_YUV422P, AV_PIX_FMT_NONE};
-    static const AVPixelFormat ljpegFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P,
-                                                 AV_PIX_FMT_YUV420P,  AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,
-                                                 AV_PIX_FMT_BGRA,     AV_PIX_FMT_NONE};
+    static const AVPixelFormat ljpegFormats[] = {
+        AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV420P,
+        AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,  AV_PIX_FMT_BGRA,     AV_PIX_FMT_NONE};
     if (enc->strict_std_compliance <= FF_COMPLIANCE_UNOFFICIAL) {
       if (codec->id == AV_CODEC_ID_MJPEG)
         list = mjpegFormats;
@@ -223,7 +225,8 @@ void TAVRunState::NewAudioStream(AVFormatContext *oc, int fileIndex) {
       enc->global_quality = static_cast<int>(std::lround(FF_QP2LAMBDA * audio.GetAudioQScale()));
     }
     AV.av_channel_layout_uninit(&enc->ch_layout);
-    if (AudioChannelLayout.nb_channels == AudioChannels && AudioChannelLayout.order != AV_CHANNEL_ORDER_UNSPEC)
+    if (AudioChannelLayout.nb_channels == AudioChannels &&
+        AudioChannelLayout.order != AV_CHANNEL_ORDER_UNSPEC)
       AV.av_channel_layout_copy(&enc->ch_layout, &AudioChannelLayout);
     else
       AV.av_channel_layout_default(&enc->ch_layout, AudioChannels);
@@ -243,8 +246,9 @@ void TAVRunState::NewAudioStream(AVFormatContext *oc, int fileIndex) {
         if (std::abs(*p - AudioSampleRate) < std::abs(best - AudioSampleRate))
           best = *p;
       if (best != AudioSampleRate) {
-        Owner.DoLog(AV_LOG_WARNING,
-                    QString::asprintf("Requested sampling rate unsupported using closest supported (%d)", best));
+        Owner.DoLog(
+            AV_LOG_WARNING,
+            QString::asprintf("Requested sampling rate unsupported using closest supported (%d)", best));
         enc->sample_rate = best;
       }
     }
@@ -318,8 +322,7 @@ void TAVRunState::OpenOutputFile(int index) {
   // Audio muxers that take a cover picture (mp3, flac) name PNG as their
   // video codec; that is no default video stream.
   const bool defaultVideo = format->video_codec != AV_CODEC_ID_NONE && format->video_codec != AV_CODEC_ID_PNG;
-  bool useVideo = defaultVideo || video.GetVideoStreamCopy() ||
-                  !video.GetEncoderVideoCodecName().isEmpty();
+  bool useVideo = defaultVideo || video.GetVideoStreamCopy() || !video.GetEncoderVideoCodecName().isEmpty();
   bool useAudio = format->audio_codec != AV_CODEC_ID_NONE || audio.GetAudioStreamCopy() ||
                   !audio.GetEncoderAudioCodecName().isEmpty();
   TSubtitleOptions &subtitles = *options.GetSubtitleOptions();
@@ -349,8 +352,8 @@ void TAVRunState::OpenOutputFile(int index) {
     NewSubtitleStream(oc, index);
 
   for (const QString &line : options.GetMetaData())
-    AV.av_dict_set(&oc->metadata, NameOfLine(line).toUtf8().constData(), ValueOfLine(line).toUtf8().constData(),
-                   0);
+    AV.av_dict_set(&oc->metadata, NameOfLine(line).toUtf8().constData(),
+                   ValueOfLine(line).toUtf8().constData(), 0);
   Owner.FOutputContexts[index] = std::move(output);
 
   if ((format->flags & AVFMT_NEEDNUMBER) && !AV.av_filename_number_test(path.constData()))

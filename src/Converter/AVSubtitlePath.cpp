@@ -11,7 +11,8 @@ constexpr int SubtitleBufferSize = 1024 * 1024;
 
 } // namespace
 
-void TAVRunState::DoSubtitleOut(TAVOutputStream &ost, TAVInputStream &ist, AVSubtitle *subtitle, int64_t pts) {
+void TAVRunState::DoSubtitleOut(TAVOutputStream &ost, TAVInputStream &ist, AVSubtitle *subtitle,
+                                int64_t pts) {
   if (pts == NoTimestamp)
     throw EAVError(QStringLiteral("Subtitle packets must have a pts"));
   if (!SubtitleBuffer) {

@@ -15,12 +15,18 @@ namespace {
 const QString ModuleName = QStringLiteral("Converter/AVConverter");
 constexpr AVRational MicrosecondBase{1, 1000000};
 
-int64_t ToMicroseconds(int64_t value, AVRational base) { return AV.av_rescale_q(value, base, MicrosecondBase); }
-int64_t FromMicroseconds(int64_t value, AVRational base) { return AV.av_rescale_q(value, MicrosecondBase, base); }
+int64_t ToMicroseconds(int64_t value, AVRational base) {
+  return AV.av_rescale_q(value, base, MicrosecondBase);
+}
+int64_t FromMicroseconds(int64_t value, AVRational base) {
+  return AV.av_rescale_q(value, MicrosecondBase, base);
+}
 
 } // namespace
 
-void TAVRunStateDeleter::operator()(TAVRunState *state) const { delete state; }
+void TAVRunStateDeleter::operator()(TAVRunState *state) const {
+  delete state;
+}
 
 void TAVConverter::Transcode() {
   if (!FRun)
@@ -35,7 +41,9 @@ void TAVConverter::CloseFiles() {
   FInputContexts.clear();
 }
 
-double TAVConverter::SmallestOutputTime() const { return FRun ? FRun->SmallestOutputTime() : 1e10; }
+double TAVConverter::SmallestOutputTime() const {
+  return FRun ? FRun->SmallestOutputTime() : 1e10;
+}
 
 double TAVRunState::SmallestOutputTime() const {
   double smallest = 1e10;
@@ -88,10 +96,12 @@ void TAVRunState::MapStreams() {
   };
   for (const TAVStreamMap &map : maps) {
     if (streamOf(map.FileIndex, map.StreamIndex) < 0)
-      throw EAVError(QStringLiteral("Could not find input stream #%1.%2").arg(map.FileIndex).arg(map.StreamIndex));
-    if (streamOf(map.SyncFileIndex, map.SyncStreamIndex) < 0)
       throw EAVError(
-          QStringLiteral("Could not find sync stream #%1.%2").arg(map.SyncFileIndex).arg(map.SyncStreamIndex));
+          QStringLiteral("Could not find input stream #%1.%2").arg(map.FileIndex).arg(map.StreamIndex));
+    if (streamOf(map.SyncFileIndex, map.SyncStreamIndex) < 0)
+      throw EAVError(QStringLiteral("Could not find sync stream #%1.%2")
+                         .arg(map.SyncFileIndex)
+                         .arg(map.SyncStreamIndex));
   }
   for (size_t i = 0; i < OutputStreams.size(); ++i) {
     TAVOutputStream &ost = *OutputStreams[i];
@@ -140,7 +150,8 @@ void TAVRunState::MapStreams() {
     }
     InputStreams[ost.Source]->Discard = false;
     const AVDictionaryEntry *entry = nullptr;
-    while ((entry = AV.av_dict_get(InputStreams[ost.Source]->Stream->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+    while ((entry =
+                AV.av_dict_get(InputStreams[ost.Source]->Stream->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
       AV.av_dict_set(&ost.Stream->metadata, entry->key, entry->value, AV_DICT_DONT_OVERWRITE);
   }
 }
@@ -166,7 +177,8 @@ void TAVRunState::SetUpOutputStream(TAVOutputStream &ost) {
     case AVMEDIA_TYPE_AUDIO:
       if (Options().GetAudioOptions()->GetAudioVolume() != 256)
         throw EAVError(QStringLiteral("-acodec copy and -vol are incompatible (frames are not decoded)"));
-      if ((inPar->codec_id == AV_CODEC_ID_MP3 && inPar->block_align == 1) || inPar->codec_id == AV_CODEC_ID_AC3)
+      if ((inPar->codec_id == AV_CODEC_ID_MP3 && inPar->block_align == 1) ||
+          inPar->codec_id == AV_CODEC_ID_AC3)
         out->codecpar->block_align = 0;
       break;
     case AVMEDIA_TYPE_VIDEO:
@@ -198,7 +210,8 @@ void TAVRunState::SetUpOutputStream(TAVOutputStream &ost) {
     if (enc->pix_fmt == AV_PIX_FMT_NONE)
       throw EAVError(QStringLiteral("Video pixel format is unknown, stream can not be decoded"));
     AVCodecContext *dec = ist.Decoder.get();
-    ost.VideoResample = enc->width != dec->width || enc->height != dec->height || enc->pix_fmt != dec->pix_fmt;
+    ost.VideoResample =
+        enc->width != dec->width || enc->height != dec->height || enc->pix_fmt != dec->pix_fmt;
     if (ost.VideoResample)
       enc->bits_per_raw_sample = 0;
     ost.ResampleWidth = dec->width;
@@ -226,11 +239,13 @@ void TAVRunState::SetUpOutputStream(TAVOutputStream &ost) {
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
       ost.LogFile = std::fopen(logName.constData(), "wb");
       if (!ost.LogFile)
-        throw EAVError(QStringLiteral("Cannot write log file '%1' for pass-1 encoding").arg(QString::fromUtf8(logName)));
+        throw EAVError(
+            QStringLiteral("Cannot write log file '%1' for pass-1 encoding").arg(QString::fromUtf8(logName)));
     } else {
       QFile file(QString::fromUtf8(logName));
       if (!file.open(QIODevice::ReadOnly))
-        throw EAVError(QStringLiteral("Error reading log file '%1' for pass-2 encoding").arg(QString::fromUtf8(logName)));
+        throw EAVError(QStringLiteral("Error reading log file '%1' for pass-2 encoding")
+                           .arg(QString::fromUtf8(logName)));
       const QByteArray content = file.readAll();
       ost.StatsIn.reset(static_cast<char *>(AV.av_malloc(content.size() + 1)));
       if (!ost.StatsIn)
@@ -260,9 +275,9 @@ void TAVRunState::OpenCodecs() {
       enc->subtitle_header_size = ist.Decoder->subtitle_header_size;
     }
     if (AV.avcodec_open2(enc, codec, nullptr) < 0)
-      throw EAVError(QStringLiteral(
-          "Error while opening codec for output stream - maybe incorrect parameters such as bit_rate, rate, width or "
-          "height"));
+      throw EAVError(QStringLiteral("Error while opening codec for output stream - maybe incorrect "
+                                    "parameters such as bit_rate, rate, width or "
+                                    "height"));
     ost.EncoderOpened = true;
     if (AV.avcodec_parameters_from_context(ost.Stream->codecpar, enc) < 0)
       throw EAVError(QStringLiteral("Out of memory"));
@@ -383,7 +398,8 @@ void TAVRunState::Transcode() {
     const int result = AV.avformat_write_header(output.get(), &raw);
     AV.av_dict_free(&raw);
     if (result < 0)
-      throw EAVError(QStringLiteral("Could not write header for output file  (incorrect codec parameters ?)"));
+      throw EAVError(
+          QStringLiteral("Could not write header for output file  (incorrect codec parameters ?)"));
     HeadersWritten.push_back(output.get());
   }
   Owner.SetStartTime(AV.av_gettime());
@@ -536,7 +552,8 @@ bool TAVRunState::ProcessPacket(TAVInputStream &ist, AVPacket *packet) {
     for (auto &ost : OutputStreams)
       if (InputStreams[ost->Source].get() == &ist) {
         if (ost->EncodingNeeded)
-          throw EAssertionFailed(QStringLiteral("Encoded output fed by a stream that is not decoded"), ModuleName);
+          throw EAssertionFailed(QStringLiteral("Encoded output fed by a stream that is not decoded"),
+                                 ModuleName);
         DoStreamCopy(*ost, ist, packet);
       }
     return true;
@@ -589,7 +606,8 @@ bool TAVRunState::ProcessPacket(TAVInputStream &ist, AVPacket *packet) {
       } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         ist.Quality = frame->quality;
         const int64_t reordered = frame->pts != NoTimestamp ? ToMicroseconds(frame->pts, tb) : NoTimestamp;
-        const int64_t decoded = frame->pkt_dts != NoTimestamp ? ToMicroseconds(frame->pkt_dts, tb) : NoTimestamp;
+        const int64_t decoded =
+            frame->pkt_dts != NoTimestamp ? ToMicroseconds(frame->pkt_dts, tb) : NoTimestamp;
         const int64_t best = ist.Correction.Correct(reordered, decoded);
         if (best != NoTimestamp)
           ist.Pts = best;
@@ -632,7 +650,8 @@ void TAVRunState::DoStreamCopy(TAVOutputStream &ost, TAVInputStream &ist, const 
   AVPacket *out = OutPacket.get();
   if (AV.av_packet_ref(out, packet) < 0)
     throw EAVError(QStringLiteral("Out of memory"));
-  out->pts = packet->pts != NoTimestamp ? AV.av_rescale_q(packet->pts, inTb, outTb) - startOffset : NoTimestamp;
+  out->pts =
+      packet->pts != NoTimestamp ? AV.av_rescale_q(packet->pts, inTb, outTb) - startOffset : NoTimestamp;
   out->dts = (packet->dts != NoTimestamp ? AV.av_rescale_q(packet->dts, inTb, outTb)
                                          : AV.av_rescale_q(ist.Pts, MicrosecondBase, outTb)) -
              startOffset;
@@ -651,7 +670,8 @@ void TAVRunState::WriteFrame(TAVOutputStream &ost, AVPacket *packet) {
     const AVRational tb = ost.Stream->time_base;
     // Muxers refuse decode times that go backwards; keep them strictly
     // increasing, as the ffmpeg program does, rather than failing the run.
-    if (p->dts != NoTimestamp && ost.LastMuxDts != NoTimestamp && !(oc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
+    if (p->dts != NoTimestamp && ost.LastMuxDts != NoTimestamp &&
+        !(oc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
       const int64_t minimum = ost.LastMuxDts + ((oc->oformat->flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
       if (p->dts < minimum) {
         if (p->pts != NoTimestamp && p->pts >= p->dts)
@@ -740,7 +760,8 @@ void TAVRunState::ReceivePackets(TAVOutputStream &ost, bool video) {
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
       return;
     if (result < 0)
-      throw EAVError(video ? QStringLiteral("Video encoding failed") : QStringLiteral("Audio encoding failed"));
+      throw EAVError(video ? QStringLiteral("Video encoding failed")
+                           : QStringLiteral("Audio encoding failed"));
     struct TUnref {
       AVPacket *P;
       ~TUnref() { AV.av_packet_unref(P); }

@@ -63,11 +63,11 @@ struct TAVOutputStream {
   int Sync = -1;
   bool Copy = false;
   bool EncodingNeeded = false;
-  TCodecContextPtr Encoder;      // encoding streams only
+  TCodecContextPtr Encoder;       // encoding streams only
   const AVCodec *Codec = nullptr; // the encoder chosen when the stream was made
   bool EncoderOpened = false;
-  int64_t FrameNumber = 0;  // frames handed to the encoder / packets copied
-  int64_t SyncOpts = 0;     // encoder time-base units (video) or samples (audio)
+  int64_t FrameNumber = 0;          // frames handed to the encoder / packets copied
+  int64_t SyncOpts = 0;             // encoder time-base units (video) or samples (audio)
   int64_t LastMuxDts = NoTimestamp; // stream time base
   double OutTime = 0;               // seconds written so far
   // Pictures.
@@ -127,9 +127,9 @@ struct TAVRunState {
   std::vector<AVFormatContext *> HeadersWritten; // outputs that need a trailer
   // The subtitle encoder's output buffer, made on first use.
   TAVMemoryPtr<uint8_t> SubtitleBuffer;
-  TPacketPtr Packet;     // scratch packet of the loop
-  TPacketPtr OutPacket;  // scratch packet of the encoders
-  TFramePtr AudioFrame;  // scratch frame of the audio path
+  TPacketPtr Packet;    // scratch packet of the loop
+  TPacketPtr OutPacket; // scratch packet of the encoders
+  TFramePtr AudioFrame; // scratch frame of the audio path
 
   ~TAVRunState() { AV.av_channel_layout_uninit(&AudioChannelLayout); }
 
@@ -170,4 +170,3 @@ struct TAVRunState {
   // Subtitles.
   void DoSubtitleOut(TAVOutputStream &ost, TAVInputStream &ist, AVSubtitle *subtitle, int64_t pts);
 };
-

@@ -69,10 +69,12 @@ void TAVRunState::FeedPicture(TAVInputStream &ist) {
   if (!ist.Chain || ist.ChainOutput < 0)
     return;
   TAVOutputStream &ost = *OutputStreams[ist.ChainOutput];
-  if (frame->width != ist.ChainWidth || frame->height != ist.ChainHeight || frame->format != ist.ChainFormat) {
+  if (frame->width != ist.ChainWidth || frame->height != ist.ChainHeight ||
+      frame->format != ist.ChainFormat) {
     const char *name = AV.av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
-    const QString message = QString::asprintf("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
-                                              ist.StreamIndex, frame->width, frame->height, name ? name : "none");
+    const QString message =
+        QString::asprintf("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
+                          ist.StreamIndex, frame->width, frame->height, name ? name : "none");
     if (!ost.VideoResample)
       throw EAVError(message);
     // The chain was built to scale: rebuild it for the new input, keeping
@@ -108,8 +110,8 @@ void TAVRunState::FeedPicture(TAVInputStream &ist) {
 void TAVRunState::DoVideoOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame *picture) {
   AVCodecContext *enc = ost.Encoder.get();
   TVideoOptions &video = *Options().GetVideoOptions();
-  const double syncIpts =
-      static_cast<double>(ist.Pts - StartTimeToSkip) / 1000000.0 / (static_cast<double>(enc->time_base.num) / enc->time_base.den);
+  const double syncIpts = static_cast<double>(ist.Pts - StartTimeToSkip) / 1000000.0 /
+                          (static_cast<double>(enc->time_base.num) / enc->time_base.den);
   int64_t frames = 1;
   const int method = video.GetVideoSyncMethod();
   if (method == 0) {
@@ -137,7 +139,8 @@ void TAVRunState::DoVideoOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame 
     return;
   const int64_t keepPts = picture->pts;
   const AVPictureType keepType = picture->pict_type;
-  const int quality = static_cast<int>(std::lround(video.GetSameQuality() ? ist.Quality : enc->global_quality));
+  const int quality =
+      static_cast<int>(std::lround(video.GetSameQuality() ? ist.Quality : enc->global_quality));
   for (int64_t i = 0; i < frames; ++i) {
     if (Owner.DefaultCodecContext(AVMEDIA_TYPE_VIDEO)->flags &
         (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {

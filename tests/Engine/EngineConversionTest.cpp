@@ -23,23 +23,30 @@ protected:
   static void SetUpTestSuite() {
     Dir = TestDir("engine-fixtures");
     AV = Dir + "/av.mp4";
-    MakeClip(AV, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=5", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=44100:duration=5", "-ac", "2", "-c:v", "libx264", "-preset",
-                  "ultrafast", "-g", "25", "-c:a", "aac", "-b:a", "96k", "-shortest"});
+    MakeClip(AV, {"-f",       "lavfi",     "-i",   "testsrc=size=160x120:rate=25:duration=5",
+                  "-f",       "lavfi",     "-i",   "sine=frequency=440:sample_rate=44100:duration=5",
+                  "-ac",      "2",         "-c:v", "libx264",
+                  "-preset",  "ultrafast", "-g",   "25",
+                  "-c:a",     "aac",       "-b:a", "96k",
+                  "-shortest"});
     const QString srt = Dir + "/subs.srt";
     QFile file(srt);
     if (file.open(QIODevice::WriteOnly))
       file.write("1\n00:00:00,500 --> 00:00:01,500\nHello\n\n");
     file.close();
     WithSubs = Dir + "/subs.mkv";
-    MakeClip(WithSubs, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
-                        "sine=sample_rate=44100:duration=2", "-i", srt, "-map", "0", "-map", "1", "-map", "2",
-                        "-c:v", "mpeg4", "-c:a", "aac", "-c:s", "subrip"});
+    MakeClip(WithSubs, {"-f",   "lavfi", "-i",   "testsrc=size=160x120:rate=25:duration=2",
+                        "-f",   "lavfi", "-i",   "sine=sample_rate=44100:duration=2",
+                        "-i",   srt,     "-map", "0",
+                        "-map", "1",     "-map", "2",
+                        "-c:v", "mpeg4", "-c:a", "aac",
+                        "-c:s", "subrip"});
   }
 
-  QString Out(const QString &name) { return TestDir(QString::fromLatin1(
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) +
-                                              "/" + name; }
+  QString Out(const QString &name) {
+    return TestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())) +
+           "/" + name;
+  }
   TEngineMessages Messages;
 };
 
@@ -55,9 +62,8 @@ int IntOf(const QJsonValue &value) {
 
 TEST_F(EngineConversionTest, AudioAndVideoThroughTheFilterChain) {
   const QString out = Out("out.mp4");
-  const TRunResult run = Convert({AV}, {out}, [](TAVConvertOptions &o) {
-    o.GetFilterOptions()->SetVideoFilters("hflip");
-  });
+  const TRunResult run =
+      Convert({AV}, {out}, [](TAVConvertOptions &o) { o.GetFilterOptions()->SetVideoFilters("hflip"); });
   EXPECT_TRUE(run.Completed);
   EXPECT_EQ(run.ErrorText, QString());
   EXPECT_EQ(Messages.Errors(), QStringList());
@@ -87,9 +93,8 @@ TEST_F(EngineConversionTest, Mp3OutputGetsOneAudioStreamOnly) {
 
 TEST_F(EngineConversionTest, NoSubtitleStreamWithoutSubtitleInput) {
   const QString out = Out("out.mkv");
-  const TRunResult run = Convert({AV}, {out}, [](TAVConvertOptions &o) {
-    o.GetSubtitleOptions()->SetSubtitleCodecName("ass");
-  });
+  const TRunResult run =
+      Convert({AV}, {out}, [](TAVConvertOptions &o) { o.GetSubtitleOptions()->SetSubtitleCodecName("ass"); });
   EXPECT_EQ(run.ErrorText, QString());
   const QJsonArray streams = ProbeStreams(out);
   EXPECT_EQ(StreamsOfType(streams, "video").size(), 1);
@@ -112,11 +117,14 @@ TEST_F(EngineConversionTest, SubtitlesAreReencodedAndMapsMustMatchTheStreamCount
   EXPECT_NEAR(packets[0].toObject().value("pts_time").toString().toDouble() - videoStart, 0.5, 0.03);
   EXPECT_NEAR(packets[0].toObject().value("duration_time").toString().toDouble(), 1.0, 0.01);
 
-  run = Convert({WithSubs}, {Out("mapped.mkv")}, [](TAVConvertOptions &o) { o.SetStreamMaps({"0=0", "0=1"}); });
+  run = Convert({WithSubs}, {Out("mapped.mkv")}, [](TAVConvertOptions &o) {
+    o.SetStreamMaps({"0=0", "0=1"});
+  });
   EXPECT_TRUE(run.Completed);
   EXPECT_EQ(run.ErrorText, "Number of stream maps must match number of output streams");
   ASSERT_FALSE(Messages.Errors().isEmpty());
-  EXPECT_TRUE(Messages.Errors().last().startsWith("Number of stream maps must match number of output streams:"));
+  EXPECT_TRUE(
+      Messages.Errors().last().startsWith("Number of stream maps must match number of output streams:"));
 }
 
 TEST_F(EngineConversionTest, CodecOptionsReachTheEncoders) {
@@ -166,17 +174,19 @@ TEST_F(EngineConversionTest, FrameLimitsAndRecordingTime) {
     EXPECT_EQ(IntOf(video[0].toObject().value("nb_read_frames")), limit);
   }
   const QString longClip = Dir + "/long.mkv";
-  ASSERT_TRUE(MakeClip(longClip, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=13", "-f", "lavfi",
-                                  "-i", "sine=duration=13", "-c:v", "mpeg4", "-c:a", "aac"}));
+  ASSERT_TRUE(MakeClip(longClip, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=13", "-f",
+                                  "lavfi", "-i", "sine=duration=13", "-c:v", "mpeg4", "-c:a", "aac"}));
   const QString out = Out("ten.mkv");
-  const TRunResult run = Convert({longClip}, {out}, [](TAVConvertOptions &o) { o.SetRecordingTime(10000000); });
+  const TRunResult run =
+      Convert({longClip}, {out}, [](TAVConvertOptions &o) { o.SetRecordingTime(10000000); });
   EXPECT_EQ(run.ErrorText, QString());
   EXPECT_NEAR(FormatDuration(out), 10.0, 0.3);
 }
 
 TEST_F(EngineConversionTest, FrameRateSync) {
   const QString fast = Dir + "/sixty.mkv";
-  ASSERT_TRUE(MakeClip(fast, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=60:duration=2", "-c:v", "mpeg4"}));
+  ASSERT_TRUE(
+      MakeClip(fast, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=60:duration=2", "-c:v", "mpeg4"}));
   struct TCase {
     QString Input;
     int Num;
@@ -261,12 +271,13 @@ TEST_F(EngineConversionTest, TwoPassesWriteAndReadTheLogFile) {
   const QString previous = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(dir));
   for (int pass : {1, 2}) {
-    const TRunResult run = Convert({AV}, {dir + QStringLiteral("pass%1.mkv").arg(pass)}, [&](TAVConvertOptions &o) {
-      o.GetVideoOptions()->SetEncoderVideoCodecName("mpeg4");
-      o.GetVideoOptions()->SetPass(pass);
-      o.GetAudioOptions()->SetAudioDisable(true);
-      o.SetCodecOptions({"b=200000"});
-    });
+    const TRunResult run =
+        Convert({AV}, {dir + QStringLiteral("pass%1.mkv").arg(pass)}, [&](TAVConvertOptions &o) {
+          o.GetVideoOptions()->SetEncoderVideoCodecName("mpeg4");
+          o.GetVideoOptions()->SetPass(pass);
+          o.GetAudioOptions()->SetAudioDisable(true);
+          o.SetCodecOptions({"b=200000"});
+        });
     EXPECT_EQ(run.ErrorText, QString()) << "pass " << pass;
     EXPECT_GT(QFileInfo(dir + "ffmpeg2pass-0.log").size(), 1000) << "pass " << pass;
   }
@@ -301,7 +312,8 @@ TEST_F(EngineConversionTest, ChaptersAreCopiedAndClipped) {
 TEST_F(EngineConversionTest, AudioResamplingAndSync) {
   // 44.1 kHz to 48 kHz.
   const QString out = Out("out48.wav");
-  TRunResult run = Convert({AV}, {out}, [](TAVConvertOptions &o) { o.GetAudioOptions()->SetAudioSampleRate(48000); });
+  TRunResult run =
+      Convert({AV}, {out}, [](TAVConvertOptions &o) { o.GetAudioOptions()->SetAudioSampleRate(48000); });
   EXPECT_EQ(run.ErrorText, QString());
   QJsonArray audio = StreamsOfType(ProbeStreams(out), "audio");
   ASSERT_EQ(audio.size(), 1);
@@ -310,12 +322,13 @@ TEST_F(EngineConversionTest, AudioResamplingAndSync) {
 
   // Audio that starts 0.5 s after the picture.
   const QString late = Dir + "/late.mkv";
-  ASSERT_TRUE(MakeClip(late, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3", "-itsoffset", "0.5",
-                              "-f", "lavfi", "-i", "sine=sample_rate=44100:duration=2", "-c:v", "mpeg4", "-c:a",
-                              "pcm_s16le"}));
+  ASSERT_TRUE(MakeClip(late, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3", "-itsoffset",
+                              "0.5", "-f", "lavfi", "-i", "sine=sample_rate=44100:duration=2", "-c:v",
+                              "mpeg4", "-c:a", "pcm_s16le"}));
   for (int method : {0, 1}) {
     const QString wav = Out(QStringLiteral("sync%1.wav").arg(method));
-    run = Convert({late}, {wav}, [&](TAVConvertOptions &o) { o.GetAudioOptions()->SetAudioSyncMethod(method); });
+    run = Convert({late}, {wav},
+                  [&](TAVConvertOptions &o) { o.GetAudioOptions()->SetAudioSyncMethod(method); });
     EXPECT_EQ(run.ErrorText, QString());
     audio = StreamsOfType(ProbeStreams(wav), "audio");
     ASSERT_EQ(audio.size(), 1);
@@ -370,7 +383,8 @@ TEST_F(EngineConversionTest, ConcurrentRunsGiveTheSameFilesAsSequentialOnes) {
 
 TEST_F(EngineConversionTest, TimestampJumpsOverFiftySecondsAreTakenOut) {
   const QString first = Dir + "/part1.ts";
-  ASSERT_TRUE(MakeClip(first, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg2video"}));
+  ASSERT_TRUE(
+      MakeClip(first, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg2video"}));
   for (int jump : {60, 40}) {
     const QString second = Dir + QStringLiteral("/part2-%1.ts").arg(jump);
     ASSERT_TRUE(MakeClip(second, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v",
@@ -385,9 +399,8 @@ TEST_F(EngineConversionTest, TimestampJumpsOverFiftySecondsAreTakenOut) {
     }
     out.close();
     const QString copy = Out(QStringLiteral("jump%1.mkv").arg(jump));
-    const TRunResult run = Convert({joined}, {copy}, [](TAVConvertOptions &o) {
-      o.GetVideoOptions()->SetVideoStreamCopy(true);
-    });
+    const TRunResult run = Convert(
+        {joined}, {copy}, [](TAVConvertOptions &o) { o.GetVideoOptions()->SetVideoStreamCopy(true); });
     EXPECT_EQ(run.ErrorText, QString());
     const QJsonArray packets = ProbePackets(copy, "v:0");
     ASSERT_EQ(packets.size(), 50);

@@ -29,11 +29,12 @@ TEST(EngineRobustnessTest, BadInputsEndTheRunWithTheirMessage) {
   TEngineMessages messages;
   const QString dir = TestDir("engine-bad-input");
   const QString good = dir + "/good.mp4";
-  ASSERT_TRUE(MakeClip(good, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi",
-                              "-i", "sine=duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
+  ASSERT_TRUE(
+      MakeClip(good, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                      "sine=duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
   const QString fast = dir + "/fast.mp4";
-  ASSERT_TRUE(MakeClip(fast, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264",
-                              "-preset", "ultrafast", "-movflags", "+faststart"}));
+  ASSERT_TRUE(MakeClip(fast, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-c:v",
+                              "libx264", "-preset", "ultrafast", "-movflags", "+faststart"}));
   WriteAll(dir + "/empty.mp4", {});
   std::mt19937 random(7);
   QByteArray noise(64 * 1024, Qt::Uninitialized);
@@ -62,8 +63,8 @@ TEST(EngineRobustnessTest, BadInputsEndTheRunWithTheirMessage) {
       EXPECT_EQ(run.ErrorText, QString()) << c.Input.toStdString();
       EXPECT_TRUE(run.Completed);
     } else {
-      EXPECT_TRUE(run.ErrorText.startsWith(c.ErrorStart)) << c.Input.toStdString() << ": "
-                                                          << run.ErrorText.toStdString();
+      EXPECT_TRUE(run.ErrorText.startsWith(c.ErrorStart))
+          << c.Input.toStdString() << ": " << run.ErrorText.toStdString();
       // A run that never reached its packet loop raises no event.
       EXPECT_FALSE(run.Completed);
     }
@@ -74,8 +75,8 @@ TEST(EngineRobustnessTest, BadInputsEndTheRunWithTheirMessage) {
 TEST(EngineRobustnessTest, PictureSizeChangeEndsTheRun) {
   TEngineMessages messages;
   const QString dir = TestDir("engine-size-change");
-  ASSERT_TRUE(MakeClip(dir + "/a.ts", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v",
-                                       "mpeg2video"}));
+  ASSERT_TRUE(MakeClip(
+      dir + "/a.ts", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v", "mpeg2video"}));
   ASSERT_TRUE(MakeClip(dir + "/b.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v",
                                        "mpeg2video", "-output_ts_offset", "1"}));
   const QString joined = dir + "/joined.ts";
@@ -91,8 +92,9 @@ TEST(EngineRobustnessTest, StopLeavesACompleteShorterFile) {
   TEngineMessages messages;
   const QString dir = TestDir("engine-stop");
   const QString input = dir + "/in.mp4";
-  ASSERT_TRUE(MakeClip(input, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=8", "-f", "lavfi",
-                               "-i", "sine=duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
+  ASSERT_TRUE(
+      MakeClip(input, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=8", "-f", "lavfi", "-i",
+                       "sine=duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
   const QString out = dir + "/out.mp4";
   bool stopped = false;
   const TRunResult run = Convert({input}, {out}, {}, [&](TAVConverter &converter) {
@@ -116,7 +118,8 @@ TEST(EngineRobustnessTest, AChainThatDoesNotBuildEndsTheRun) {
   TEngineMessages messages;
   const QString dir = TestDir("engine-bad-chain");
   const QString input = dir + "/in.mkv";
-  ASSERT_TRUE(MakeClip(input, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg4"}));
+  ASSERT_TRUE(
+      MakeClip(input, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg4"}));
   const TRunResult run = Convert({input}, {dir + "/out.mkv"}, [](TAVConvertOptions &o) {
     o.GetFilterOptions()->SetVideoFilters("nosuchfilter=1");
   });

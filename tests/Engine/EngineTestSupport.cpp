@@ -54,7 +54,8 @@ QJsonArray StreamsOfType(const QJsonArray &streams, const QString &type) {
 QJsonArray ProbePackets(const QString &path, const QString &selector, bool withHash) {
   QStringList args{"-v", "error", "-print_format", "json", "-select_streams", selector, "-show_packets"};
   if (withHash)
-    args << "-show_data_hash" << "MD5";
+    args << "-show_data_hash"
+         << "MD5";
   args << path;
   QString out;
   QString err;
