@@ -424,3 +424,33 @@ TEST_F(EngineConversionTest, StartTimeSeeksAndShiftsTheOutputToZero) {
   EXPECT_NEAR(packets[0].toObject().value("pts_time").toString().toDouble(), 0.0, 0.05);
   EXPECT_NEAR(FormatDuration(out), 3.0, 0.2);
 }
+
+TEST_F(EngineConversionTest, BitstreamFilterChains) {
+  struct TCase {
+    QStringList Names;
+    QStringList Errors;
+  };
+  const TCase cases[] = {
+      {{"nosuchbsf", "null"}, {"Invalid BitstreamFilter nosuchbsf"}}, // no chain at all
+      {{"null", "nosuchbsf", "null"}, {"Invalid BitstreamFilter nosuchbsf"}},
+      {{"h264_mp4toannexb"}, {}},
+  };
+  const QStringList in = PacketHashes(AV, "v:0");
+  int index = 0;
+  for (const TCase &c : cases) {
+    TEngineMessages messages;
+    const QString out = Out(QStringLiteral("bsf%1.mkv").arg(index++));
+    const TRunResult run = Convert({AV}, {out}, [&](TAVConvertOptions &o) {
+      o.GetVideoOptions()->SetVideoStreamCopy(true);
+      o.GetAudioOptions()->SetAudioDisable(true);
+      o.GetMuxerOptions()->SetVideoBitstreamFilters(c.Names);
+    });
+    EXPECT_EQ(run.ErrorText, QString());
+    EXPECT_EQ(messages.Errors(), c.Errors);
+    const QStringList hashes = PacketHashes(out, "v:0");
+    EXPECT_EQ(hashes.size(), in.size());
+    // Annex B start codes replace the length prefixes; the null filter
+    // leaves the data alone.
+    EXPECT_EQ(hashes == in, !c.Errors.isEmpty()) << c.Names.join(',').toStdString();
+  }
+}
