@@ -54,6 +54,10 @@ void TWatermarkStage::Configure(const TPictureParams &input) {
   } else {
     FDetector = std::make_unique<TWatermarkDetector>(FSignature, FCorrelation);
     FEmbedder.reset();
+    QByteArray payload = WatermarkPayload(FSignature);
+    while (payload.endsWith('\0'))
+      payload.chop(1);
+    FExpectedText = QString::fromLatin1(payload);
   }
 }
 
@@ -88,8 +92,10 @@ void TWatermarkStage::Embed(AVFrame *frame) {
 void TWatermarkStage::Detect(AVFrame *frame) {
   const TWatermarkResult result = FDetector->Detect(frame->data[0], frame->linesize[0], frame->width,
                                                     frame->height, IsFullRange(frame), FFrameIndex++);
-  // A text left by an earlier stage must never be drawn as if found here.
-  if (result.Detected)
+  // Only the signature of this file is ever claimed: a window that passes the
+  // threshold but decodes to another text is noise or another mark. A text
+  // left by an earlier stage must never be drawn as if found here either.
+  if (result.Detected && result.Text == FExpectedText)
     AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, result.Text.toUtf8().constData(), 0);
   else
     AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, nullptr, 0);

@@ -53,4 +53,5 @@ private:
   std::unique_ptr<TWatermarkEmbedder> FEmbedder;
   std::unique_ptr<TWatermarkDetector> FDetector;
   int64_t FFrameIndex = 0;
+  QString FExpectedText; // what the signature file promises, as the picture carries it
 };

@@ -1,5 +1,7 @@
 // The detection chain the player runs over a watermarked video, shared by
 // every program that looks for a signature (velarix-cli detect, the player).
+// It lives beside the other chain writers so that each program above the
+// filter objects can use it.
 #pragma once
 
 #include <QString>
