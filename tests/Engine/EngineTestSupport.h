@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AVConverter.h"
+#include "RecordingMessages.h"
 #include "UiServices.h"
 
 #include <QJsonArray>
@@ -13,25 +14,7 @@
 #include <functional>
 #include <mutex>
 
-// Captures the error boxes of the runs in this process.
-class TEngineMessages : public IUserMessages {
-public:
-  TEngineMessages() { SetUserMessages(this); }
-  ~TEngineMessages() override { SetUserMessages(nullptr); }
-  void ShowError(const QString &text) override {
-    std::lock_guard lock(FLock);
-    FErrors << text;
-  }
-  bool AskYesNo(const QString &) override { return false; }
-  QStringList Errors() const {
-    std::lock_guard lock(FLock);
-    return FErrors;
-  }
-
-private:
-  mutable std::mutex FLock;
-  QStringList FErrors;
-};
+using TEngineMessages = TRecordingMessages;
 
 struct TRunResult {
   QString ErrorText; // the message that ended the run, if any

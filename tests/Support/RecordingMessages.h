@@ -1,4 +1,4 @@
-// Captures what the engine would show the user, from any thread.
+// Captures what the code under test would show the user, from any thread.
 #pragma once
 
 #include "UiServices.h"
