@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // The fixture's picture n through the gray-to-video range conversion.
@@ -202,9 +204,17 @@ TEST(PushSource, SeekBackAndForthShowsThePictureOfThatTime) {
     g.Video->ClearSamples();
     TReferenceTime position = SecondsToUnits(seconds);
     ASSERT_EQ(g.Graph.SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return g.Video->Count() > 0; }));
-    const TReceived first = g.Video->Samples().front();
-    EXPECT_TRUE(first.Discontinuity);
+    // A picture the streaming thread was already delivering when the seek
+    // came may still arrive; the new segment starts with the first picture
+    // marked as a discontinuity, and at most that one old picture precedes it.
+    const auto newSegment = [&] {
+      const std::vector<TReceived> samples = g.Video->Samples();
+      return std::find_if(samples.begin(), samples.end(), [](const TReceived &r) { return r.Discontinuity; }) -
+             samples.begin();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return newSegment() < static_cast<std::ptrdiff_t>(g.Video->Count()); }));
+    EXPECT_LE(newSegment(), 1);
+    const TReceived first = g.Video->Samples().at(newSegment());
     EXPECT_NEAR(static_cast<double>(first.Start), 0, 1 * Ms);
     EXPECT_NEAR(first.MeanLuma, ExpectedLuma(seconds * 25), 2);
   }
