@@ -33,6 +33,9 @@ constexpr HRESULT MakeError(std::uint32_t code) {
 // Successes.
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
+// A source stream's FillBuffer has nothing to deliver yet (its producer is
+// still working): the loop releases the buffer, waits a moment and asks again.
+constexpr HRESULT S_NOTHING_YET = 99;
 constexpr HRESULT VFW_S_NO_MORE_ITEMS = 0x100;      // an enumeration ran past its last item
 constexpr HRESULT VFW_S_STATE_INTERMEDIATE = 0x101; // a state change has not completed yet
 

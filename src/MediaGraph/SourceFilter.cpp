@@ -206,6 +206,10 @@ HRESULT TBCSourceStream::DoBufferProcessingLoop() {
         sample.reset();
         if (hr != S_OK)
           return S_OK; // downstream refused: end quietly
+      } else if (hr == S_NOTHING_YET) {
+        sample.reset();
+        // Give the producer the core instead of spinning on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       } else if (hr == S_FALSE) {
         sample.reset();
         DeliverEndOfStream();

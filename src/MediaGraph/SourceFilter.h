@@ -53,7 +53,7 @@ public:
   ~TBCSourceStream() override;
 
   // Fills one sample: S_OK to deliver it, S_FALSE at the end of the stream,
-  // a failure to abort.
+  // S_NOTHING_YET to be asked again shortly, a failure to abort.
   virtual HRESULT FillBuffer(TMediaSample *sample) = 0;
   virtual HRESULT OnThreadCreate() { return S_OK; }
   virtual HRESULT OnThreadDestroy() { return S_OK; }

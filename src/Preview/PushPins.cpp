@@ -168,46 +168,6 @@ HRESULT TBCPushPin::OnThreadStartPlay() {
   return DeliverNewSegment(FSource->StartPosition(), FSource->StopPosition(), 1.0);
 }
 
-HRESULT TBCPushPin::DoBufferProcessingLoop() {
-  OnThreadStartPlay();
-  TCommand command;
-  do {
-    while (!CheckRequest(&command)) {
-      IMediaSamplePtr sample;
-      HRESULT hr = GetDeliveryBuffer(sample);
-      if (FAILED(hr) || !sample) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      hr = FillBuffer(sample.get());
-      if (hr == S_OK) {
-        hr = Deliver(sample);
-        sample.reset();
-        if (hr != S_OK)
-          return S_OK;
-      } else if (hr == PUSH_NOTHING_YET) {
-        sample.reset();
-        // Give the decoding thread the core instead of spinning on it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      } else if (hr == S_FALSE) {
-        sample.reset();
-        DeliverEndOfStream();
-        return S_OK;
-      } else {
-        sample.reset();
-        DeliverEndOfStream();
-        FFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
-        return hr;
-      }
-    }
-    if (command == TCommand::Run || command == TCommand::Pause)
-      Reply(S_OK);
-    else if (command != TCommand::Stop)
-      Reply(E_UNEXPECTED);
-  } while (command != TCommand::Stop);
-  return S_FALSE;
-}
-
 HRESULT TBCPushPin::ChangeMediaType(const TMediaType &mt) {
   ClearSamples();
   TBCBaseInputPin *input = ConnectedInput();

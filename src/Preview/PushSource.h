@@ -94,8 +94,8 @@ public:
   virtual void SetShowMode(TAVShowMode mode) = 0;
 };
 
-// FillBuffer's "nothing decoded yet": release the buffer and go round.
-constexpr HRESULT PUSH_NOTHING_YET = 99;
+// FillBuffer's "nothing decoded yet": the stream's loop asks again shortly.
+constexpr HRESULT PUSH_NOTHING_YET = S_NOTHING_YET;
 
 class TBCPushPin : public TBCSourceStream {
 public:
@@ -115,7 +115,6 @@ public:
   void SetFirstSample(bool value);
 
   HRESULT OnThreadStartPlay() override;
-  HRESULT DoBufferProcessingLoop() override;
 
 protected:
   TFFPushSource *FSource;
