@@ -1,6 +1,7 @@
 #include "AVConverter.h"
 
 #include "AVException.h"
+#include "AVLegacyOptions.h"
 #include "UiServices.h"
 #include "avlib.h"
 
@@ -320,9 +321,8 @@ int64_t TAVConverter::GetInputFileSize(int index) const {
 
 // Generic option setter
 
-int TAVConverter::SetOption(const QString &name, const QString &value) {
-  const QByteArray nameText = name.toUtf8();
-  const QByteArray valueText = value.toUtf8();
+TAVConverter::TOptionResult TAVConverter::ApplyOption(const QByteArray &nameText,
+                                                      const QByteArray &valueText) {
   const TLegacyOption *legacy = FindLegacyOption(nameText);
   const char *optionName = legacy ? legacy->Option : nameText.constData();
 
@@ -368,14 +368,86 @@ int TAVConverter::SetOption(const QString &name, const QString &value) {
       result = AV.av_opt_set(context, rest, valueText.constData(), 0);
   }
   if (!found)
-    return -1;
-  if (result < 0) {
+    return ApplyPrivateOption(nameText, valueText);
+  if (result < 0)
+    return TOptionResult::Refused;
+  std::lock_guard lock(FOptionNamesLock);
+  FOptionNames << QString::fromUtf8(legacy ? legacy->Name : found->name);
+  return TOptionResult::Applied;
+}
+
+TAVConverter::TOptionResult TAVConverter::ApplyPrivateOption(const QByteArray &name,
+                                                             const QByteArray &value) {
+  // Much of what every encoder once shared is now an option of the encoders
+  // that use it. Those of this conversion's encoders are asked; the value is
+  // tried on a fresh context of each, so that a bad one is reported now, as
+  // for a shared option, and not when the encoder opens.
+  const QString encoders[] = {FConvertOptions->GetVideoOptions()->GetEncoderVideoCodecName(),
+                              FConvertOptions->GetAudioOptions()->GetEncoderAudioCodecName(),
+                              FConvertOptions->GetSubtitleOptions()->GetSubtitleCodecName()};
+  bool found = false;
+  for (const QString &encoder : encoders) {
+    if (encoder.isEmpty())
+      continue;
+    const AVCodec *codec = AV.avcodec_find_encoder_by_name(encoder.toUtf8().constData());
+    if (!codec || !codec->priv_class)
+      continue;
+    void *privateClass = const_cast<AVClass **>(&codec->priv_class);
+    if (!AV.av_opt_find(privateClass, name.constData(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+      continue;
+    found = true;
+    TCodecContextPtr scratch(AV.avcodec_alloc_context3(codec));
+    if (!scratch || !scratch->priv_data ||
+        AV.av_opt_set(scratch->priv_data, name.constData(), value.constData(), 0) < 0)
+      return TOptionResult::Refused;
+  }
+  if (!found)
+    return TOptionResult::NotFound;
+  std::lock_guard lock(FOptionNamesLock);
+  FOptionNames << QString::fromUtf8(name);
+  FPrivateOptions.push_back({name, value});
+  return TOptionResult::Applied;
+}
+
+int TAVConverter::SetOption(const QString &name, const QString &value) {
+  const QByteArray nameText = name.toUtf8();
+  const QByteArray valueText = value.toUtf8();
+  const TOptionTranslation translation = TranslateLegacyOption(nameText, valueText);
+  bool applied = false;
+  bool refused = false;
+  if (!translation.Translated) {
+    const TOptionResult outcome = ApplyOption(nameText, valueText);
+    if (outcome == TOptionResult::NotFound)
+      return -1;
+    applied = outcome == TOptionResult::Applied;
+    refused = outcome == TOptionResult::Refused;
+  } else {
+    // A line in the old form: each part goes where it lives today, and a part
+    // nothing here understands any more is left out with a warning, not a box:
+    // the user cannot do anything about it.
+    QList<QByteArray> skipped = translation.Skipped;
+    for (const TOptionSetting &setting : translation.Settings) {
+      TOptionResult outcome = TOptionResult::NotFound;
+      for (const TOptionCandidate &candidate : setting.Candidates) {
+        outcome = ApplyOption(candidate.Name, candidate.Value);
+        if (outcome != TOptionResult::NotFound)
+          break;
+      }
+      applied |= outcome == TOptionResult::Applied;
+      refused |= outcome == TOptionResult::Refused;
+      if (outcome == TOptionResult::NotFound)
+        skipped << setting.Legacy;
+    }
+    for (const QByteArray &part : skipped)
+      DoLog(AV_LOG_WARNING,
+            QStringLiteral("Codec option %1 means nothing to the encoders of this conversion; skipped")
+                .arg(QString::fromUtf8(part)));
+  }
+  if (refused) {
     ShowError(QStringLiteral("Invalid value for Option!"));
     return -1;
   }
-  std::lock_guard lock(FOptionNamesLock);
-  FOptionNames << QString::fromUtf8(legacy ? legacy->Name : found->name);
-  return 0;
+  return applied ? 0 : -1;
 }
 
 void TAVConverter::CopyContextOptions(void *target, void *source, int flags) const {
@@ -391,6 +463,19 @@ void TAVConverter::CopyContextOptions(void *target, void *source, int flags) con
       continue;
     TAVMemoryPtr<uint8_t> textOwner(text);
     AV.av_opt_set(target, optionName, reinterpret_cast<const char *>(text), 0);
+  }
+  // Encoder options: only a run's encoder has them, and only an encoder that
+  // knows the option takes it.
+  if (!target || *static_cast<const AVClass *const *>(target) != AV.avcodec_get_class())
+    return;
+  void *privateData = static_cast<AVCodecContext *>(target)->priv_data;
+  if (!privateData)
+    return;
+  std::lock_guard lock(FOptionNamesLock);
+  for (const TPrivateOption &option : FPrivateOptions) {
+    const AVOption *found = AV.av_opt_find(privateData, option.Name.constData(), nullptr, 0, 0);
+    if (found && (found->flags & flags) == flags)
+      AV.av_opt_set(privateData, option.Name.constData(), option.Value.constData(), 0);
   }
 }
 

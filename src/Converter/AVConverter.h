@@ -181,8 +181,11 @@ public:
 
   // The generic option setter: applies a library option by name to the
   // default codec, format or scaler contexts ("a", "v" and "s" prefixes
-  // address one media type). 0 when applied, -1 otherwise; an option that
-  // exists but refuses the value is reported ("Invalid value for Option!").
+  // address one media type), else to the private options of the encoders the
+  // options name. A line in an older form ("directpred", "flags2=+mbtree")
+  // is translated first; a part without a counterpart is logged as a warning
+  // and skipped. 0 when applied, -1 otherwise; an option that exists but
+  // refuses the value is reported ("Invalid value for Option!").
   // Called on the worker during a run.
   int SetOption(const QString &name, const QString &value);
   // Copies every option applied by SetOption whose flags contain all of flags
@@ -262,6 +265,11 @@ private:
   void ParseStreamMaps();
   void ApplyCodecOptions();
   void ResolveForcedFormats();
+  enum class TOptionResult { NotFound, Refused, Applied };
+  // One name and value for SetOption: the shared contexts first, then the
+  // private options of this conversion's encoders.
+  TOptionResult ApplyOption(const QByteArray &name, const QByteArray &value);
+  TOptionResult ApplyPrivateOption(const QByteArray &name, const QByteArray &value);
   // Runs call on the UI thread unless the converter is being destroyed.
   void HandOff(const std::function<void()> &call);
   // True on this converter's worker or inside one of its UI hand-offs, where
@@ -300,8 +308,15 @@ private:
   std::array<TCodecContextPtr, AVMEDIA_TYPE_NB> FDefaultCodecContexts;
   TOutputFormatPtr FDefaultFormatContext;
   TSwsPtr FDefaultScalerContext;
-  mutable std::mutex FOptionNamesLock;
+  mutable std::mutex FOptionNamesLock; // FOptionNames, FPrivateOptions
   QStringList FOptionNames;
+  // Encoder options SetOption applied, in order; CopyContextOptions hands
+  // them to a run's encoder that has them.
+  struct TPrivateOption {
+    QByteArray Name;
+    QByteArray Value;
+  };
+  std::vector<TPrivateOption> FPrivateOptions;
   std::vector<TAVStreamMap> FStreamMapTable;
   const AVInputFormat *FForcedInputFormat = nullptr;
   const AVOutputFormat *FForcedOutputFormat = nullptr;
