@@ -1,14 +1,23 @@
-// Watermark benchmark: is the mark invisible, does it survive the profile
-// conversions and the usual attacks, does it stay silent where it is absent,
-// and is it fast enough? Clips come from the ffmpeg program (lavfi sources with
-// motion, flat areas and noise) and travel through ffmpeg pipes as raw yuv420p.
+// Watermark benchmark: is the mark invisible, does it survive the conversions
+// of the built-in profiles and the usual attacks after them, does it stay
+// silent where it is absent, and is it fast enough? Clips come from the ffmpeg
+// program (lavfi sources with motion, flat areas and noise); conversions run
+// through velarix-cli exactly as a user's would (profile, watermark filter,
+// converter); attacks are ffmpeg re-encodes; detection reads raw yuv420p.
 //
 //   bench_watermark [output folder]     (screenshots are written there)
+//   WM_BENCH_QUICK=1   no unmarked conversions, no screenshots, no speed run
+//   WM_BENCH_ONLY=TEXT only the profiles and clips whose name contains TEXT
+//   WM_BENCH_INVISIBILITY_ONLY=1  stop after the invisibility figures
+#include "AVProfile.h"
+#include "BuiltInProfiles.h"
+#include "SigFile.h"
 #include "Watermark.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -76,27 +85,10 @@ TClip Split(const QByteArray &raw, int w, int h) {
   return clip;
 }
 
-QByteArray Join(const TClip &clip) {
-  QByteArray raw;
-  for (const auto &f : clip.Frames)
-    raw.append(reinterpret_cast<const char *>(f.data()), static_cast<qsizetype>(f.size()));
-  return raw;
-}
-
 TClip Generate(const QString &graph, int w, int h, int frames) {
   return Split(RunFfmpeg({"-f", "lavfi", "-i", graph, "-frames:v", QString::number(frames), "-vf",
                           QString("scale=%1:%2,format=yuv420p").arg(w).arg(h), "-f", "rawvideo", "-"}),
                w, h);
-}
-
-// Decodes a file to raw yuv420p at its own size.
-TClip Decode(const QString &file, int w, int h) {
-  return Split(RunFfmpeg({"-i", file, "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"}), w, h);
-}
-
-QStringList RawInput(int w, int h) {
-  return {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", QString("%1x%2").arg(w).arg(h), "-r",
-          QString::number(kFps), "-i", "-"};
 }
 
 struct TQuality {
@@ -143,7 +135,6 @@ TSignature Signature(const QString &text, int32_t random) {
 }
 
 const TSignature kSig = Signature("Velarix/BRV-2026", 1104473127);      // 16 characters
-const TSignature kOtherRandom = Signature("Velarix/BRV-2026", 77260931); // same text, other key
 const TSignature kOtherText = Signature("Velarix/BRV-2027", 1104473127); // other text, same key
 
 struct TDetection {
@@ -153,17 +144,19 @@ struct TDetection {
   double MaxCorrelation = -100;
   int Windows = 0;
   std::vector<double> Correlations; // per frame
+  double Fps = kFps;
   double At(double seconds) const {
     if (Correlations.empty())
       return 0;
-    const size_t i = std::min(Correlations.size(), static_cast<size_t>(seconds * kFps)) - 1;
+    const size_t i = std::clamp<size_t>(static_cast<size_t>(seconds * Fps), 1, Correlations.size()) - 1;
     return Correlations[i];
   }
 };
 
-TDetection Detect(const TClip &clip, const TSignature &sig) {
+TDetection Detect(const TClip &clip, const TSignature &sig, double fps) {
   TWatermarkDetector detector(sig, 20);
   TDetection d;
+  d.Fps = fps;
   for (size_t i = 0; i < clip.Frames.size(); ++i) {
     const TWatermarkResult r =
         detector.Detect(clip.Frames[i].data(), clip.Width, clip.Width, clip.Height, false, static_cast<int64_t>(i));
@@ -186,14 +179,6 @@ struct TFalseAlarm {
     Max = std::max(Max, d.MaxCorrelation);
     Windows += d.Windows;
   }
-};
-
-struct TProfile {
-  const char *Name;
-  int Width, Height;
-  QStringList Codec; // encoder options
-  const char *Container;
-  double Deadline; // seconds allowed to detect
 };
 
 void Screenshots(const QString &folder) {
@@ -273,6 +258,62 @@ void Speed() {
          1e9 / detectNs, detectNs / copyNs);
 }
 
+struct TStream {
+  int Width = 0, Height = 0;
+  double Fps = 0;
+};
+
+// Size and frame rate of a file's video stream, as ffprobe reads them.
+TStream Probe(const QString &file) {
+  QProcess p;
+  p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height,avg_frame_rate",
+                      "-of", "csv=p=0", file});
+  p.waitForFinished(-1);
+  const QStringList f = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(',');
+  TStream s;
+  if (f.size() >= 3) {
+    s.Width = f[0].toInt(), s.Height = f[1].toInt();
+    const QStringList r = f[2].split('/');
+    s.Fps = r.size() == 2 && r[1].toDouble() > 0 ? r[0].toDouble() / r[1].toDouble() : r[0].toDouble();
+  }
+  return s;
+}
+
+// Decodes every picture of a file (no frame dropped or repeated).
+TClip DecodeFile(const QString &file, int w, int h) {
+  return Split(RunFfmpeg({"-i", file, "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"}), w,
+               h);
+}
+
+bool RunCli(const QStringList &args, QString *error) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(VELARIX_CLI, args);
+  p.waitForFinished(-1);
+  if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+    return true;
+  *error = QString::fromLocal8Bit(p.readAll()).trimmed().split('\n').last();
+  return false;
+}
+
+struct TVideoProfile {
+  QString Description;
+  int Width = 0, Height = 0; // 0: the input's size
+  int Bitrate = 0;           // kbit/s
+  QString Extension;
+};
+
+std::vector<TVideoProfile> VideoProfiles() {
+  TAVProfileList list;
+  CreateBuiltInProfiles(list);
+  std::vector<TVideoProfile> out;
+  for (int i = 0; i < list.Count(); ++i)
+    if (const auto *video = qobject_cast<TAVCustomVideoProfile *>(list.Items(i)))
+      out.push_back({video->GetDescription(), video->GetFrameWidth(), video->GetFrameHeight(),
+                     video->GetVideoBitrate(), video->GetExtension()});
+  return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -280,6 +321,10 @@ int main(int argc, char **argv) {
   QTemporaryDir tmp;
   const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path() + "/shots";
   const bool quick = qEnvironmentVariableIsSet("WM_BENCH_QUICK");
+  const QString only = qEnvironmentVariable("WM_BENCH_ONLY");
+  auto selected = [&only](const QString &profile, const char *clip) {
+    return only.isEmpty() || profile.contains(only, Qt::CaseInsensitive) || QString(clip).contains(only);
+  };
 
   // Sources with motion, flat areas, fine texture and noise.
   const struct {
@@ -295,87 +340,133 @@ int main(int argc, char **argv) {
        "geq=lum='lum(X,Y)+40*exp(-((X-320-120*sin(T))^2+(Y-240)^2)/4000)':cb='cb(X,Y)':cr='cr(X,Y)',"
        "noise=alls=4:allf=t"},
   };
-  const TProfile profiles[] = {
-      {"320x240 MPEG-4 part 2 384k", 320, 240, {"-c:v", "mpeg4", "-b:v", "384k"}, "mp4", 2},
-      {"320x240 H.264 300k", 320, 240, {"-c:v", "libx264", "-preset", "fast", "-b:v", "300k"}, "mp4", 2},
-      {"640x480 H.264 1M", 640, 480, {"-c:v", "libx264", "-preset", "fast", "-b:v", "1000k"}, "mp4", 2},
-      {"720x576 MPEG-2 4M", 720, 576, {"-c:v", "mpeg2video", "-b:v", "4000k", "-g", "12"}, "mpg", 2},
-      {"176x144 MPEG-4 part 2 128k", 176, 144, {"-c:v", "mpeg4", "-b:v", "128k"}, "mp4", 5},
-  };
   const struct {
     const char *Name;
     QStringList Args; // applied to the profile output; empty = detect the profile output itself
   } attacks[] = {
       {"as converted", {}},
       {"x264 CRF 28", {"-c:v", "libx264", "-preset", "fast", "-crf", "28"}},
-      {"half size", {"-vf", "scale=iw/2:ih/2", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
+      {"half size", {"-vf", "scale=trunc(iw/4)*2:trunc(ih/4)*2", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
       {"brightness +20%", {"-vf", "lutyuv=y=clip(val*1.2\\,0\\,255)", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
   };
 
-  Screenshots(shots);
+  if (!quick)
+    Screenshots(shots);
 
-  TFalseAlarm unmarked, otherRandom, otherText;
+  // The signature as a user makes it, read back as the filter reads it.
+  const QString sigFile = tmp.filePath("mark.sig");
+  QString error;
+  if (!RunCli({"gensig", "--text", kSig.Text, sigFile}, &error)) {
+    fprintf(stderr, "gensig failed: %s\n", qPrintable(error));
+    return 2;
+  }
+  const TSignature sig = ReadSigFile(sigFile);
+  TSignature otherRandom = sig, otherText = sig;
+  otherRandom.RandomNumber = sig.RandomNumber ^ 0x5A5A5A5A;
+  otherText.Text = kOtherText.Text;
+
+  // Invisibility, in process, at two sizes.
   double worstPsnr = 1e9, worstSsim = 1e9;
-  int failures = 0, textFound = 0, cases = 0;
-  for (const TProfile &profile : profiles) {
-    const int frames = static_cast<int>(profile.Deadline * kFps) + 25;
-    printf("\n== %s (%d frames, goal: detected within %.0f s)\n", profile.Name, frames, profile.Deadline);
-    for (const auto &source : sources) {
-      const TClip original = Generate(source.Graph, profile.Width, profile.Height, frames);
+  printf("invisibility (marked vs original, luma)\n");
+  for (const auto &source : sources)
+    for (const auto &size : {std::pair{640, 480}, std::pair{320, 240}}) {
+      const TClip original = Generate(source.Graph, size.first, size.second, 50);
       TClip marked = original;
-      TWatermarkEmbedder embedder(kSig);
+      TWatermarkEmbedder embedder(sig);
       for (size_t i = 0; i < marked.Frames.size(); ++i)
         embedder.Embed(marked.Frames[i].data(), marked.Width, marked.Width, marked.Height, false,
                        static_cast<int64_t>(i));
       const TQuality q = Compare(original, marked);
       worstPsnr = std::min(worstPsnr, q.Psnr);
       worstSsim = std::min(worstSsim, q.Ssim);
-      printf("  %-22s marked vs original: PSNR %.2f dB, SSIM %.4f\n", source.Name, q.Psnr, q.Ssim);
+      printf("  %-22s %dx%d: PSNR %.2f dB, SSIM %.4f; correlation in the marked pictures %.1f\n", source.Name,
+             size.first, size.second, q.Psnr, q.Ssim, Detect(marked, sig, kFps).FinalCorrelation);
+    }
 
-      const QString converted = tmp.filePath(QString("conv.%1").arg(profile.Container));
-      const QString plain = tmp.filePath(QString("plain.%1").arg(profile.Container));
-      RunFfmpeg(RawInput(profile.Width, profile.Height) + profile.Codec + QStringList{"-y", converted}, Join(marked));
-      if (!quick)
-        RunFfmpeg(RawInput(profile.Width, profile.Height) + profile.Codec + QStringList{"-y", plain},
-                  Join(original));
+  if (qEnvironmentVariableIsSet("WM_BENCH_INVISIBILITY_ONLY"))
+    return 0;
+
+  // Lossless masters: 3 s for the 2-s goal, 6 s for the 5-s goal.
+  auto master = [&](int source, double seconds) {
+    const QString file = tmp.filePath(QString("master-%1-%2.mkv").arg(source).arg(seconds));
+    if (!QFileInfo::exists(file))
+      RunFfmpeg({"-f", "lavfi", "-i", sources[source].Graph, "-t", QString::number(seconds), "-vf",
+                 "format=yuv420p", "-c:v", "ffv1", "-y", file});
+    return file;
+  };
+
+  TFalseAlarm unmarked, otherKey, otherWords;
+  int failures = 0, textFound = 0, cases = 0, convertFailures = 0;
+  for (const TVideoProfile &profile : VideoProfiles()) {
+    const bool large = profile.Width == 0 || (profile.Width >= 320 && profile.Height >= 240);
+    const double deadline = large ? 2 : 5;
+    bool any = false;
+    for (int si = 0; si < static_cast<int>(std::size(sources)); ++si) {
+      const auto &source = sources[si];
+      if (!selected(profile.Description, source.Name))
+        continue;
+      if (!any)
+        printf("\n== %s (%s, %d kbit/s; goal: detected within %.0f s)\n", qPrintable(profile.Description),
+               profile.Width ? qPrintable(QString("%1x%2").arg(profile.Width).arg(profile.Height)) : "input size",
+               profile.Bitrate, deadline);
+      any = true;
+      const QString input = master(si, deadline + 1);
+      const QString converted = tmp.filePath("conv" + profile.Extension);
+      QFile::remove(converted);
+      if (!RunCli({"convert", "--profile", profile.Description, "--watermark", sigFile, "--threads", "1", input,
+                   converted},
+                  &error)) {
+        printf("  %-22s conversion failed: %s\n", source.Name, qPrintable(error));
+        ++convertFailures;
+        continue;
+      }
+      printf("  %s\n", source.Name);
       for (const auto &attack : attacks) {
         QString file = converted;
-        int w = profile.Width, h = profile.Height;
         if (!attack.Args.isEmpty()) {
           file = tmp.filePath("attacked.mp4");
-          RunFfmpeg(QStringList{"-i", converted} + attack.Args + QStringList{"-y", file});
-          if (attack.Args.contains("scale=iw/2:ih/2"))
-            w /= 2, h /= 2;
+          RunFfmpeg(QStringList{"-i", converted, "-an"} + attack.Args + QStringList{"-y", file});
         }
-        const TClip back = Decode(file, w, h);
-        const TDetection d = Detect(back, kSig);
-        const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= profile.Deadline * kFps;
+        const TStream stream = Probe(file);
+        const double fps = stream.Fps > 0 ? stream.Fps : kFps;
+        const TClip back = DecodeFile(file, stream.Width, stream.Height);
+        const TDetection d = Detect(back, sig, fps);
+        const int limit = static_cast<int>(std::lround(deadline * fps));
+        const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= limit;
         failures += ok ? 0 : 1;
-        auto seconds = [](int frame) {
-          return frame < 0 ? QString("never") : QString::number((frame + 1.0) / kFps, 'f', 2);
+        auto seconds = [fps](int frame) {
+          return frame < 0 ? QString("never") : QString::number((frame + 1.0) / fps, 'f', 2);
         };
         printf("    %-16s %4dx%-4d text exact after %5s s, with correlation >= 70 after %5s s; correlation at %.0f s "
                "%5.1f, final %5.1f%s\n",
-               attack.Name, w, h, qPrintable(seconds(d.FirstText)), qPrintable(seconds(d.FirstFrame)), profile.Deadline,
-               d.At(profile.Deadline), d.FinalCorrelation, ok ? "" : "  <-- MISSED");
-        textFound += d.FirstText >= 0 && d.FirstText + 1 <= profile.Deadline * kFps ? 1 : 0;
+               attack.Name, stream.Width, stream.Height, qPrintable(seconds(d.FirstText)),
+               qPrintable(seconds(d.FirstFrame)), deadline, d.At(deadline), d.FinalCorrelation,
+               ok ? "" : "  <-- MISSED");
+        textFound += d.FirstText >= 0 && d.FirstText + 1 <= limit ? 1 : 0;
         ++cases;
-        otherRandom.Add(Detect(back, kOtherRandom));
-        otherText.Add(Detect(back, kOtherText));
-        if (!quick && attack.Args.isEmpty())
-          unmarked.Add(Detect(Decode(plain, w, h), kSig));
+        otherKey.Add(Detect(back, otherRandom, fps));
+        otherWords.Add(Detect(back, otherText, fps));
+      }
+      if (!quick) {
+        const QString plain = tmp.filePath("plain" + profile.Extension);
+        QFile::remove(plain);
+        if (RunCli({"convert", "--profile", profile.Description, "--threads", "1", input, plain}, &error)) {
+          const TStream stream = Probe(plain);
+          unmarked.Add(Detect(DecodeFile(plain, stream.Width, stream.Height), sig, stream.Fps));
+        }
       }
     }
   }
   printf("\ninvisibility: worst luma PSNR %.2f dB (goal >= 42), worst SSIM %.4f (goal >= 0.99)\n", worstPsnr,
          worstSsim);
   printf("false alarms (goal: below 20):\n");
-  printf("  unmarked clips          max correlation %6.1f over %d windows\n", unmarked.Max, unmarked.Windows);
-  printf("  other random number     max correlation %6.1f over %d windows\n", otherRandom.Max, otherRandom.Windows);
-  printf("  other text              max correlation %6.1f over %d windows\n", otherText.Max, otherText.Windows);
+  printf("  unmarked conversions    max correlation %6.1f over %d windows\n", unmarked.Max, unmarked.Windows);
+  printf("  other random number     max correlation %6.1f over %d windows\n", otherKey.Max, otherKey.Windows);
+  printf("  other text              max correlation %6.1f over %d windows\n", otherWords.Max, otherWords.Windows);
   printf("robustness: %d of %d case(s) met the goal (exact text and correlation >= 70 in time); exact text in "
-         "time in %d\n",
-         cases - failures, cases, textFound);
-  Speed();
+         "time in %d; %d conversion(s) failed\n",
+         cases - failures, cases, textFound, convertFailures);
+  if (!quick)
+    Speed();
   return 0;
 }

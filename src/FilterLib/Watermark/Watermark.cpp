@@ -32,14 +32,17 @@
 // carriers enter each reading.
 //
 // Masking. Each cell has a visibility budget, a variance of the mark of
-// 0.25 + 0.2 * (local texture variance of the picture) levels^2, at most 9, from
-// the flattest of its quadrants so that a cell on an edge does not spill a
-// strong mark into its flat part. Flat areas thus get about half a level
-// (rendered by an ordered dither) and texture up to 3 levels, which keeps SSIM
-// near 1 and flat grey and gradients free of visible pattern. Targets are
-// sqrt(budget) * 3.4 alpha (low) and * 1.1 gamma (middle); the low band may
-// use 20% of the budget, the middle band the rest; a picture's mean squared
+// 0.7 + 0.3 * (local texture variance of the picture) levels^2, at most 12,
+// from the flattest of its quadrants so that a cell on an edge does not spill a
+// strong mark into its flat part. Flat areas thus get under one level
+// (rendered by an ordered dither) and texture up to 3.5 levels, which keeps
+// SSIM above 0.99 and flat grey and gradients free of visible pattern. Targets
+// are sqrt(budget) * 3.4 alpha (low) and * 0.8 gamma (middle); the low band may
+// use 10% of the budget, the middle band the rest; a picture's mean squared
 // change is capped at 3.2 (43 dB). Pixels never leave the range they started in.
+// The low band's readings are mostly picture content (cell means differ far
+// more than any invisible mark), so it gets little of the budget and counts
+// in the correlation only where it helps.
 //
 // Synchronisation. The mark is identical in every picture and tied to the
 // picture's proportions, so the detector needs neither the frame index nor the
@@ -48,9 +51,10 @@
 // modulated over time.
 //
 // Combining frames. Per picture each band's readings are divided by their
-// median magnitude and passed through Tukey's biweight (cut at 4 medians:
-// values far beyond the typical size, i.e. strong picture content, fade to
-// zero). The last W pictures (default 50) are summed per carrier, so the static
+// median magnitude and passed through Tukey's biweight (cut at 2 medians). The
+// embedder brings a carrier's reading to about its target and no further, so
+// a reading well beyond the typical size is picture content the mark could not
+// overcome (an edge) and carries no vote: it fades to zero. The last W pictures (default 50) are summed per carrier, so the static
 // mark adds up while moving content and coding noise do not; the sums get the
 // same treatment and become the carriers' votes.
 //
@@ -87,21 +91,21 @@ constexpr int kPixelsPerBit = 16;
 // Target reading of a carrier, in RMS levels of the cell's visibility budget,
 // per unit of alpha and gamma (defaults 0.15 and 0.5).
 constexpr float kLowTargetPerAlpha = 3.4f;
-constexpr float kMidTargetPerGamma = 1.1f;
+constexpr float kMidTargetPerGamma = 0.8f;
 // A carrier that needs more than this many targets is left alone.
 constexpr float kCapFactor = 3.0f;
 // Visibility budget (variance of the mark, levels^2) of a cell:
 // floor + slope * local variance of the picture, at most max.
-constexpr float kMaskFloorVariance = 0.25f;
-constexpr float kMaskSlope = 0.2f;
-constexpr float kMaskMaxVariance = 9.0f;
-constexpr float kLowShare = 0.2f;
+constexpr float kMaskFloorVariance = 0.7f;
+constexpr float kMaskSlope = 0.3f;
+constexpr float kMaskMaxVariance = 12.0f;
+constexpr float kLowShare = 0.1f;
 // Mean squared change of a picture at most (3.2 -> 43 dB PSNR).
 constexpr double kMaxMeanEnergy = 3.2;
 
 // Detector: biweight cut-offs (in median magnitudes) per picture and for the
 // window sums.
-constexpr double kFrameCut = 4.0;
+constexpr double kFrameCut = 2.0;
 constexpr double kWindowCut = 4.0;
 
 // Fixed point of the embedding: shapes are int16, gains int32, sum >> 14.
