@@ -27,6 +27,7 @@ void TAVConverter::OpenInputFiles() {
   FRun.reset(new TAVRunState(*this));
   const TRational &rate = *FConvertOptions->GetVideoOptions()->GetFrameRate();
   FRun->RequestedFrameRate = AVRational{rate.GetNum(), rate.GetDen()};
+  FRun->RequestedPixelFormat = FConvertOptions->GetVideoOptions()->GetFramePixelFormat();
   FInputContexts.clear();
   FInputContexts.resize(FInputFiles.size());
   FRun->InputFiles.resize(FInputFiles.size());

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -169,17 +170,33 @@ void TAVRunState::NewVideoStream(AVFormatContext *oc, int fileIndex) {
     static const AVPixelFormat ljpegFormats[] = {
         AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV420P,
         AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,  AV_PIX_FMT_BGRA,     AV_PIX_FMT_NONE};
+    // JPEG pictures are full range. The encoder lists the limited-range
+    // formats too but refuses them unless told to write non-standard files;
+    // offering only the full-range ones makes the filter chain expand the
+    // range, so that the colours come out right.
+    static const AVPixelFormat mjpegStandardFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
+                                                         AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
+    AVPixelFormat fallback = codec->pix_fmts[0];
     if (enc->strict_std_compliance <= FF_COMPLIANCE_UNOFFICIAL) {
       if (codec->id == AV_CODEC_ID_MJPEG)
         list = mjpegFormats;
       else if (codec->id == AV_CODEC_ID_LJPEG)
         list = ljpegFormats;
+    } else if (codec->id == AV_CODEC_ID_MJPEG) {
+      list = mjpegStandardFormats;
+      // Keep the chroma resolution: the full-range twin of the format.
+      if (enc->pix_fmt == AV_PIX_FMT_YUV422P)
+        fallback = AV_PIX_FMT_YUVJ422P;
+      else if (enc->pix_fmt == AV_PIX_FMT_YUV444P)
+        fallback = AV_PIX_FMT_YUVJ444P;
+      else
+        fallback = AV_PIX_FMT_YUVJ420P;
     }
     bool supported = false;
     for (const AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; ++p)
       supported |= *p == enc->pix_fmt;
     if (!supported)
-      enc->pix_fmt = codec->pix_fmts[0];
+      enc->pix_fmt = fallback;
   }
   if (video.GetIntraOnly())
     enc->gop_size = 0;
@@ -283,6 +300,43 @@ void TAVRunState::NewSubtitleStream(AVFormatContext *oc, int fileIndex) {
   SetLanguage(ost.Stream, subtitles.GetSubtitleLanguage());
 }
 
+void TAVRunState::NumberPictureSequence(AVFormatContext *oc, const QString &path) {
+  const QByteArray name = path.toUtf8();
+  if (AV.av_filename_number_test(name.constData()))
+    return; // the name holds its own frame-number pattern
+  // Picture profiles name their output after the first picture: the source's
+  // name and "1" ("movie1.jpg", "clip2021.avi" gives "clip20211.jpg"). That
+  // last digit counts up from picture to picture (movie2.jpg ... movie10.jpg),
+  // so the source's own digits stay as they were. Digits with a leading zero
+  // are a counter of that width ("a001.png", "a002.png" ...). A name without
+  // a digit gets the counter before the extension, from 1. A "%" of the name
+  // itself must not be read as a pattern.
+  const QFileInfo info(path);
+  const QString fileName = info.fileName();
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  QString stem = dot > 0 ? fileName.left(dot) : fileName;
+  const QString extension = dot > 0 ? fileName.mid(dot) : QString();
+  qsizetype digits = 0;
+  while (digits < stem.size() && digits < 9 && stem[stem.size() - 1 - digits].isDigit())
+    ++digits;
+  QString number = QStringLiteral("%d");
+  if (digits > 1 && stem[stem.size() - digits] == QLatin1Char('0'))
+    number = QString::asprintf("%%0%dd", static_cast<int>(digits));
+  else
+    digits = std::min<qsizetype>(digits, 1);
+  const int first = digits > 0 ? stem.right(digits).toInt() : 1;
+  stem.chop(digits);
+  const auto escape = [](QString text) { return text.replace(QLatin1Char('%'), QStringLiteral("%%")); };
+  const QString folder = path.left(path.size() - fileName.size());
+  const QByteArray pattern = (escape(folder) + escape(stem) + number + escape(extension)).toUtf8();
+  AV.av_freep(&oc->url);
+  oc->url = AV.av_strdup(pattern.constData());
+  if (!oc->url)
+    throw EAVError(QStringLiteral("Out of memory"));
+  if (oc->priv_data)
+    AV.av_opt_set_int(oc->priv_data, "start_number", first, 0);
+}
+
 void TAVRunState::OpenOutputFile(int index) {
   TAVConvertOptions &options = Options();
   TAudioOptions &audio = *options.GetAudioOptions();
@@ -306,6 +360,10 @@ void TAVRunState::OpenOutputFile(int index) {
     video.GetFrameRate()->SetNum(RequestedFrameRate.num);
     video.GetFrameRate()->SetDen(RequestedFrameRate.den);
   }
+  // Likewise a pixel format the task asked for (DV's 4:1:1 and DV50's 4:2:2
+  // are what make those outputs what they are).
+  if (RequestedPixelFormat >= 0)
+    video.SetFramePixelFormat(RequestedPixelFormat);
   if (FrameWidth < 0 || FrameHeight < 0)
     ShowError(QStringLiteral("crop dimensions are outside the range of the original image."));
 
@@ -358,10 +416,16 @@ void TAVRunState::OpenOutputFile(int index) {
 
   if ((format->flags & AVFMT_NEEDNUMBER) && !AV.av_filename_number_test(path.constData()))
     throw EAVError(QStringLiteral("unexpected error"));
-  if (!(format->flags & AVFMT_NOFILE)) {
+  const bool pictureSequence = qstrcmp(format->name, "image2") == 0;
+  if (pictureSequence)
+    NumberPictureSequence(oc, pathText);
+  if (!(format->flags & AVFMT_NOFILE) || pictureSequence) {
+    // The picture muxer opens its files itself, but into the same folder.
     const QString folder = QFileInfo(pathText).path();
     if (!folder.isEmpty())
       QDir().mkpath(folder);
+  }
+  if (!(format->flags & AVFMT_NOFILE)) {
     if (AV.avio_open(&oc->pb, path.constData(), AVIO_FLAG_WRITE) < 0)
       throw EAVError(QStringLiteral("Could not open file"));
   }

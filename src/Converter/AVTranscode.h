@@ -117,6 +117,7 @@ struct TAVRunState {
   int FrameHeight = 0;
   int64_t StartTimeToSkip = 0;
   AVRational RequestedFrameRate{25, 1}; // the task's rate before the inputs replace it
+  int RequestedPixelFormat = -1;        // the task's pixel format before the inputs replace it
   const AVCodec *ForcedVideoDecoder = nullptr;
   const AVCodec *ForcedAudioDecoder = nullptr;
   const AVCodec *ForcedSubtitleDecoder = nullptr;
@@ -141,6 +142,8 @@ struct TAVRunState {
   void NewVideoStream(AVFormatContext *oc, int fileIndex);
   void NewAudioStream(AVFormatContext *oc, int fileIndex);
   void NewSubtitleStream(AVFormatContext *oc, int fileIndex);
+  // An image2 output written as a numbered sequence from the given name.
+  void NumberPictureSequence(AVFormatContext *oc, const QString &path);
   std::vector<const AVBitStreamFilter *> BuildBitstreamFilters(const QStringList &names);
   // Transcoding.
   void Transcode();
