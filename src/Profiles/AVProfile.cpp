@@ -5,6 +5,8 @@
 #include "AVException.h"
 #include "IniFile.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace {
@@ -19,6 +21,40 @@ template <typename E> E ReadEnum(const TIniFile &ini, const char *name, int inde
   // Loaded as it is, even outside the enumeration: applying such a profile
   // stops with an assertion, which names the broken file's value.
   return static_cast<E>(ini.ReadInteger(ProfileIniSection, Key(name, index), static_cast<int>(current)));
+}
+
+// "1000000", "4096k", "1.5M" in bit/s; -1 when it is no such number.
+double BitRateOfText(const QString &text) {
+  QString number = text.trimmed();
+  double scale = 1;
+  if (number.endsWith(QLatin1Char('k'), Qt::CaseInsensitive))
+    scale = 1000;
+  else if (number.endsWith(QLatin1Char('M')))
+    scale = 1000000;
+  if (scale != 1)
+    number.chop(1);
+  bool ok = false;
+  const double value = QLocale::c().toDouble(number, &ok);
+  return ok ? value * scale : -1;
+}
+
+// Encoders refuse a peak rate (a "maxrate" line) below the average bit rate
+// and the conversion would fail at its start. The bit rate is what the
+// profile shows, so the peak is raised to it.
+void RaiseMaxrateToBitrate(TAVConvertOptions &options, int bitrate) {
+  QStringList lines = options.GetCodecOptions();
+  bool changed = false;
+  for (QString &line : lines) {
+    if (NameOfLine(line) != QLatin1String("maxrate") || !line.contains(QLatin1Char('=')))
+      continue;
+    const double maxrate = BitRateOfText(ValueOfLine(line));
+    if (maxrate > 0 && maxrate < bitrate) {
+      line = QStringLiteral("maxrate=%1").arg(bitrate);
+      changed = true;
+    }
+  }
+  if (changed)
+    options.SetCodecOptions(lines);
 }
 
 QString RequiredName(const QString &name, const char *what, int ordinal) {
@@ -246,7 +282,15 @@ TAVDv50Profile::TAVDv50Profile(QObject *parent) : TAVTargetProfile(parent) {
 }
 
 bool TAVDv50Profile::ApplyTo(TAVConvertOptions &options) {
-  options.GetVideoOptions()->SetFramePixelFormat(4); // yuv422p
+  // DV50 exists only at the standard's picture size and the DV audio rate;
+  // the encoder and the muxer refuse anything else, so a source of another
+  // size or rate is brought to them as the DV profile does.
+  TVideoOptions &video = *options.GetVideoOptions();
+  video.SetFramePixelFormat(4); // yuv422p
+  video.SetFrameWidth(720);
+  video.SetFrameHeight(IsPal() ? 576 : 480);
+  options.GetAudioOptions()->SetAudioSampleRate(48000);
+  options.GetAudioOptions()->SetAudioChannels(2);
   ApplyTargetFrameRate(options);
   return true;
 }
@@ -395,6 +439,7 @@ bool TAVCustomVideoProfile::ApplyTo(TAVConvertOptions &options) {
   if (FFrameHeight > 0)
     video.SetFrameHeight(FFrameHeight);
   video.SetBitrate(FVideoBitrate * 1000);
+  RaiseMaxrateToBitrate(options, FVideoBitrate * 1000);
   if (FFrameAspectRatio == TAVAspectRatio::AR4_3)
     video.SetFrameAspectRatio(4.0f / 3.0f);
   video.SetPass(FPass);

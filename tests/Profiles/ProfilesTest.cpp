@@ -25,6 +25,9 @@ const char *const X264 =
     "b_strategy=1,qcomp=0.6,qmin=10,qmax=51,qdiff=4,bf=3,refs=3,directpred=1,trellis=1,"
     "flags2=+mixed_refs+wpred+dct8x8+fastpskip+mbtree,mbd=rd,level=41";
 const char *const IPhoneMpeg4 = "maxrate=1000000,qmin=3,qmax=5,bufsize=4096k,g=300";
+// The same lines under a higher bit rate: the peak rate may not be lower.
+const char *const IPhoneMpeg4Tele = "maxrate=1800000,qmin=3,qmax=5,bufsize=4096k,g=300";
+const char *const IPhoneMpeg4Wide = "maxrate=1500000,qmin=3,qmax=5,bufsize=4096k,g=300";
 
 struct TExpected {
   const char *Name;
@@ -49,7 +52,7 @@ struct TExpected {
 const TExpected Expected[] = {
     {"pfVcd", "TAVVcdProfile", "VCD", ".mpg", "", "mpeg1video", "mp2", "vcd", 352, 288, 25, 1, 44100, 2, 224000, 1150000, "g=15,maxrate=1150000,minrate=1150000,bufsize=327680,packetsize=2324,muxrate=1411200", -1, 4, 0, false},
     {"pfDv", "TAVDvProfile", "DV", ".dv", "", "", "", "dv", 720, 576, 25, 1, 48000, 2, 0, 0, "", 0, 4, 0, false},
-    {"pfDv50", "TAVDv50Profile", "DV50", ".dv", "", "", "", "", 0, 0, 25, 1, 0, 0, 0, 0, "", 4, 4, 0, false},
+    {"pfDv50", "TAVDv50Profile", "DV50", ".dv", "", "", "", "", 720, 576, 25, 1, 48000, 2, 0, 0, "", 4, 4, 0, false},
     {"pfDvd_old", "TAVDvdProfile", "DVD", ".vob", "", "mpeg2video", "ac3", "dvd", 720, 576, 25, 1, 48000, 0, 448000, 6000000, "g=15,maxrate=9000000,minrate=0,bufsize=1835008,packetsize=2048,muxrate=10080000", -1, 4, 0, false},
     {"pfSVcd", "TAVSVcdProfile", "SVCD", ".mpg", "", "mpeg2video", "mp2", "svcd", 480, 576, 25, 1, 44100, 0, 224000, 2040000, "g=15,maxrate=2516000,minrate=0,bufsize=1835008,flags=+scan_offset,packetsize=2324", -1, 4, 0, false},
     {"pfImage", "TAVImageProfile", "Image Sequence Profile", ".bmp", "", "", "", "", 0, 0, 25, 1, 0, 0, 0, 0, "", -1, 1, 0, false},
@@ -80,8 +83,8 @@ const TExpected Expected[] = {
     {"pfIPhone_264", "TAVCustomVideoProfile", "IPhone H264 Video", ".mp4", "IPhone", "libx264", "aac", "mp4", 480, 320, 30000, 1001, 48000, 2, 128000, 1000000, X264, -1, 4, 4.0f / 3, false},
     {"pfIPhone_264_tele", "TAVCustomVideoProfile", "IPhone H264 Television Video", ".mp4", "IPhone", "libx264", "aac", "mp4", 640, 480, 30000, 1001, 48000, 2, 128000, 1800000, X264, -1, 4, 0, false},
     {"pfIPhone_mpeg4", "TAVCustomVideoProfile", "IPhone MPEG4 Video", ".mp4", "IPhone", "mpeg4", "aac", "mp4", 480, 320, 30000, 1001, 48000, 2, 128000, 1000000, IPhoneMpeg4, -1, 4, 4.0f / 3, false},
-    {"pfIPhone_mpeg4_tele", "TAVCustomVideoProfile", "IPhone MPEG4 Television Video", ".mp4", "IPhone", "mpeg4", "aac", "mp4", 640, 480, 30000, 1001, 48000, 2, 128000, 1800000, IPhoneMpeg4, -1, 4, 0, false},
-    {"pfIPhone_mpeg4_wide", "TAVCustomVideoProfile", "IPhone MPEG4 Wide Screen Video", ".mp4", "IPhone", "libxvid", "aac", "mp4", 720, 406, 30000, 1001, 44100, 2, 128000, 1500000, IPhoneMpeg4, -1, 4, 0, false},
+    {"pfIPhone_mpeg4_tele", "TAVCustomVideoProfile", "IPhone MPEG4 Television Video", ".mp4", "IPhone", "mpeg4", "aac", "mp4", 640, 480, 30000, 1001, 48000, 2, 128000, 1800000, IPhoneMpeg4Tele, -1, 4, 0, false},
+    {"pfIPhone_mpeg4_wide", "TAVCustomVideoProfile", "IPhone MPEG4 Wide Screen Video", ".mp4", "IPhone", "libxvid", "aac", "mp4", 720, 406, 30000, 1001, 44100, 2, 128000, 1500000, IPhoneMpeg4Wide, -1, 4, 0, false},
     {"pfIPod", "TAVCustomVideoProfile", "IPod 320x240 Video", ".mp4", "IPod", "libxvid", "aac", "ipod", 320, 240, 30000, 1001, 48000, 2, 128000, 768000, "", -1, 4, 4.0f / 3, false},
     {"pfIPod_HQ", "TAVCustomVideoProfile", "IPod 320x240 High Quality Video", ".mp4", "IPod", "libxvid", "aac", "ipod", 320, 240, 30000, 1001, 48000, 2, 192000, 1000000, "", -1, 4, 4.0f / 3, false},
     {"pfIPod_LQ", "TAVCustomVideoProfile", "IPod 320x240 Low Quality Video", ".mp4", "IPod", "libxvid", "aac", "ipod", 320, 240, 30000, 1001, 48000, 2, 64000, 512000, "", -1, 4, 4.0f / 3, false},
