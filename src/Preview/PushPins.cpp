@@ -158,14 +158,27 @@ int TBCPushPin::QueuedSubtitles() {
 void TBCPushPin::SetFirstSample(bool value) {
   std::lock_guard lock(FPinLock);
   FFirstSample = value;
+  FSegmentAnnounced = false;
 }
 
 HRESULT TBCPushPin::OnThreadStartPlay() {
+  // The segment's times are the ones announced downstream: a later change of
+  // the source's start belongs to the next segment, which a restart of this
+  // thread announces.
+  const TReferenceTime start = FSource->StartPosition(), stop = FSource->StopPosition();
   {
     std::lock_guard lock(FPinLock);
     FFirstSample = true;
+    FSegmentAnnounced = true;
+    FAnnouncedStart = start;
   }
-  return DeliverNewSegment(FSource->StartPosition(), FSource->StopPosition(), 1.0);
+  return DeliverNewSegment(start, stop, 1.0);
+}
+
+TReferenceTime TBCPushPin::SegmentStartLocked() {
+  // Without an announced segment (a pin filled by hand) the source's start is
+  // the only start there is.
+  return FSegmentAnnounced ? FAnnouncedStart : FSource->StartPosition();
 }
 
 HRESULT TBCPushPin::ChangeMediaType(const TMediaType &mt) {
@@ -352,7 +365,7 @@ HRESULT TBCPushPinBitmap::FillBuffer(TMediaSample *sample) {
   sample->SetActualDataLength(std::min(std::max(length, imageSize), dstSize));
 
   if (FFirstSample)
-    FSegmentStart = UnitsToSeconds(FSource->StartPosition());
+    FSegmentStart = UnitsToSeconds(SegmentStartLocked());
   TReferenceTime start = static_cast<TReferenceTime>((frame->PTS - FSegmentStart) * UnitsPerSecond);
   TReferenceTime stop = static_cast<TReferenceTime>((frame->NextPTS - FSegmentStart) * UnitsPerSecond);
   sample->SetTime(&start, &stop);
@@ -426,8 +439,8 @@ HRESULT TBCPushPinWav::FillBuffer(TMediaSample *sample) {
   if (FSource->OnAudioBuffer())
     FSource->OnAudioBuffer()(FSource, dst, n);
   if (FFirstSample) {
-    FSegmentStart = UnitsToSeconds(FSource->StartPosition());
-    FMediaTime = FSource->StartPosition();
+    FMediaTime = SegmentStartLocked();
+    FSegmentStart = UnitsToSeconds(FMediaTime);
   }
   TReferenceTime start = static_cast<TReferenceTime>((FBlockStart - FSegmentStart) * UnitsPerSecond);
   FBlockEnd = FBlockStart + static_cast<double>(n) / (static_cast<double>(SampleRate) * Channels * 2);

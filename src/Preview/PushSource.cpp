@@ -202,14 +202,9 @@ HRESULT TBCSourceSeeking::GetPreroll(TReferenceTime *preroll) {
   return S_OK;
 }
 
-TSeekWindow ComputeSeekWindow(TReferenceTime position, TReferenceTime previous, int64_t containerStart) {
+TSeekWindow ComputeSeekWindow(TReferenceTime position, int64_t containerStart) {
   const int64_t target = position / 10 + containerStart;
-  const int64_t prev = previous / 10 + containerStart;
-  if (position > previous)
-    return {prev + 2, target, std::numeric_limits<int64_t>::max()};
-  if (position < previous)
-    return {std::numeric_limits<int64_t>::min(), target, prev - 2};
-  return {prev - 2, target, prev + 2};
+  return {std::numeric_limits<int64_t>::min(), target, target};
 }
 
 // Push source ----------------------------------------------------------------------
@@ -724,16 +719,30 @@ HRESULT TFFPushSource::ChangeStart() {
     // would ever answer the request.
     if (!FThreadRunning)
       return S_OK;
-    FSeekRequested = true;
   }
-  while (FSeekRequested && FThreadRunning)
-    SleepMs(10);
+  // The pins stop before the seek and start again after it. A pin thread
+  // left running across the seek takes pictures while the queues are being
+  // emptied and refilled: one taken just before could be stamped against the
+  // new start, and the first one of the new position could be swallowed by
+  // the flush, so the new segment would not begin with the picture of its
+  // time. Stopped, a pin holds nothing in flight (it answers Stop only
+  // between buffers), and its restart announces the new segment.
+  std::vector<TBCPushPin *> stopped;
   for (TBCPushPin *pin :
        {static_cast<TBCPushPin *>(FVideoPin.get()), static_cast<TBCPushPin *>(FAudioPin.get())}) {
     if (!pin->ThreadExists())
       continue;
-    pin->DeliverBeginFlush();
+    pin->DeliverBeginFlush(); // releases a renderer that holds the thread
     pin->Stop();
+    stopped.push_back(pin);
+  }
+  {
+    std::lock_guard lock(FSeekLock);
+    FSeekRequested = true;
+  }
+  while (FSeekRequested && FThreadRunning)
+    SleepMs(10);
+  for (TBCPushPin *pin : stopped) {
     pin->DeliverEndFlush();
     pin->Run();
   }
@@ -764,28 +773,26 @@ void TFFPushSource::PerformSeek() {
 }
 
 void TFFPushSource::SeekInput() {
-  TReferenceTime start, previous;
+  TReferenceTime start;
   {
     std::lock_guard lock(FSeekLock);
     start = FStartPos;
-    previous = FPreviousStart;
   }
   TReferenceTime position = start;
   if (FPassLength > 0) {
     FCurrentPass = static_cast<int>(start / FPassLength);
     position = start % FPassLength;
-    previous = previous % FPassLength;
   } else {
     FCurrentPass = 0;
   }
   const int64_t containerStart =
       FFormatContext->start_time == AV_NOPTS_VALUE ? 0 : FFormatContext->start_time;
-  const TSeekWindow window = ComputeSeekWindow(position, previous, containerStart);
-  // A window with no key frame in it leaves the reading position where it was;
-  // then any key frame near the target will do.
+  const TSeekWindow window = ComputeSeekWindow(position, containerStart);
+  // No key frame at or before the target (a target ahead of the first index
+  // entry): any key frame near it is better than staying where we are.
   if (AV.avformat_seek_file(FFormatContext.get(), -1, window.Min, window.Target, window.Max, 0) < 0)
     AV.avformat_seek_file(FFormatContext.get(), -1, std::numeric_limits<int64_t>::min(), window.Target,
-                          window.Target, 0);
+                          std::numeric_limits<int64_t>::max(), 0);
 }
 
 // Configuration ------------------------------------------------------------------

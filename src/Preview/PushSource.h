@@ -117,9 +117,15 @@ public:
   HRESULT OnThreadStartPlay() override;
 
 protected:
+  // Under the pin lock (the fills hold the seek lock too, so reading the
+  // source's start from here keeps the lock order).
+  TReferenceTime SegmentStartLocked();
+
   TFFPushSource *FSource;
   std::mutex FPinLock;
   double FSegmentStart = 0;
+  bool FSegmentAnnounced = false; // OnThreadStartPlay announced FAnnouncedStart
+  TReferenceTime FAnnouncedStart = 0;
   std::deque<std::unique_ptr<TFFSample>> FSamples;
   std::deque<std::unique_ptr<TFFSubtitle>> FSubtitles;
   std::unique_ptr<TCircularBuffer> FRing;
@@ -200,13 +206,15 @@ protected:
   TMediaType FFileMediaType;
 };
 
-// The seek window around the previous position (microseconds, container
-// start time included): forward allows only later key frames, backward only
-// earlier ones, so a seek never lands on the side it came from.
+// The seek window for a target position (microseconds, container start time
+// included): the key frame at or before the target, from which the decoding
+// thread decodes and drops up to the target. A window that also allowed later
+// key frames would show, after a seek into a long group of pictures, the next
+// key frame instead of the picture of the target time.
 struct TSeekWindow {
   int64_t Min, Target, Max;
 };
-TSeekWindow ComputeSeekWindow(TReferenceTime position, TReferenceTime previous, int64_t containerStart);
+TSeekWindow ComputeSeekWindow(TReferenceTime position, int64_t containerStart);
 
 class TFFPushSource : public TBCSourceSeeking, public IAVConfig, public IFileSourceFilter {
 public:

@@ -176,51 +176,95 @@ TEST(PushSource, LoopCountThreePlaysThePassesBackToBack) {
   EXPECT_FALSE(video[50].Discontinuity);
 }
 
-TEST(PushSource, SeekWindows) {
-  struct TCase {
-    TReferenceTime Position, Previous;
-    int64_t Min, Target, Max;
+namespace {
+
+// Waits for the first picture of the segment that a seek started (the first
+// one marked as a discontinuity after the collector was cleared) and for
+// `count` pictures from there on; returns them.
+std::vector<TReceived> NewSegmentPictures(TCollectingRenderer &video, std::size_t count) {
+  const auto first = [&](const std::vector<TReceived> &samples) {
+    return std::find_if(samples.begin(), samples.end(), [](const TReceived &r) { return r.Discontinuity; });
   };
-  constexpr int64_t Lo = std::numeric_limits<int64_t>::min(), Hi = std::numeric_limits<int64_t>::max();
-  const TCase cases[] = {
-      {20 * UnitsPerSecond, 10 * UnitsPerSecond, 10000002 + 5, 20000000 + 5, Hi},     // forward
-      {10 * UnitsPerSecond, 20 * UnitsPerSecond, Lo, 10000000 + 5, 20000000 - 2 + 5}, // backward
-      {10 * UnitsPerSecond, 10 * UnitsPerSecond, 10000000 - 2 + 5, 10000000 + 5, 10000000 + 2 + 5},
-  };
-  for (const TCase &c : cases) {
-    const TSeekWindow w = ComputeSeekWindow(c.Position, c.Previous, 5);
-    EXPECT_EQ(w.Min, c.Min);
-    EXPECT_EQ(w.Target, c.Target);
-    EXPECT_EQ(w.Max, c.Max);
+  std::vector<TReceived> segment;
+  WaitUntil([&] {
+    const std::vector<TReceived> samples = video.Samples();
+    segment.assign(first(samples), samples.end());
+    return segment.size() >= count;
+  });
+  return segment;
+}
+
+// The first `count` pictures of a segment that starts at `seconds`: the
+// consecutive pictures of the file from the one showing that time on, one
+// discontinuity, stamped 40 ms apart from the target (a target inside a
+// picture gives that picture a start before 0). `luma(n)` is picture n's mean.
+void ExpectSegmentAt(const std::vector<TReceived> &segment, double seconds, std::size_t count,
+                     const std::function<double(int)> &luma) {
+  ASSERT_GE(segment.size(), count);
+  const int picture = static_cast<int>(seconds * 25 + 1e-9);
+  const double offset = (seconds - picture * 0.04) * UnitsPerSecond;
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(segment[i].Discontinuity, i == 0);
+    EXPECT_NEAR(static_cast<double>(segment[i].Start), static_cast<double>(i) * 40 * Ms - offset, 1 * Ms);
+    EXPECT_NEAR(segment[i].MeanLuma, luma(picture + static_cast<int>(i)), 1.5);
   }
 }
 
+} // namespace
+
 TEST(PushSource, SeekBackAndForthShowsThePictureOfThatTime) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Known fault, open: under the sanitizer's slow timing a picture decoded
-  // before a seek can come out as the first picture of the new segment.
-  GTEST_SKIP() << "seek race under slow timing is an open fault of the push source";
-#endif
   TCollectGraph g(Loaded(VideoOnlyClip()));
   ASSERT_EQ(g.Graph.Pause(), S_OK);
   ASSERT_TRUE(WaitUntil([&] { return g.Video->Count() > 0; }));
-  for (const double seconds : {1.2, 0.4, 1.6}) {
+  // Seeks in quick succession, each issued as soon as the previous segment's
+  // first picture arrived (while its pin is still busy delivering), with the
+  // target both on a picture's start and inside a picture.
+  for (const double seconds : {1.2, 0.4, 1.6, 1.62, 0.0, 1.0, 0.5}) {
     SCOPED_TRACE(seconds);
+    // The clockless test renderer takes pictures even while paused, so
+    // pictures of the old segment keep arriving until the seek lands.
     g.Video->ClearSamples();
     TReferenceTime position = SecondsToUnits(seconds);
     ASSERT_EQ(g.Graph.SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
-    // The clockless test renderer takes pictures even while paused, so
-    // pictures of the old segment keep arriving until the seek lands; the new
-    // segment starts with the first picture marked as a discontinuity.
-    const auto newSegment = [&] {
-      const std::vector<TReceived> samples = g.Video->Samples();
-      return std::find_if(samples.begin(), samples.end(), [](const TReceived &r) { return r.Discontinuity; }) -
-             samples.begin();
-    };
-    ASSERT_TRUE(WaitUntil([&] { return newSegment() < static_cast<std::ptrdiff_t>(g.Video->Count()); }));
-    const TReceived first = g.Video->Samples().at(newSegment());
-    EXPECT_NEAR(static_cast<double>(first.Start), 0, 1 * Ms);
-    EXPECT_NEAR(first.MeanLuma, ExpectedLuma(seconds * 25), 2);
+    ExpectSegmentAt(NewSegmentPictures(*g.Video, 3), seconds, 3, [](int n) { return ExpectedLuma(n); });
+  }
+}
+
+TEST(PushSource, SeekIntoALongGroupOfPicturesShowsThePictureOfTheTarget) {
+  // 12 s with key frames only at 0 s and 10 s; picture n has the luma of
+  // picture n mod 50 of the other clips, so a key frame (n = 0 or 250) and
+  // its neighbours cannot pass for the pictures of the targets below.
+  const QString picture =
+      QStringLiteral("color=c=black:s=64x48:r=25:d=12,format=gray,geq=lum='16+4*mod(N,50)',format=yuv420p");
+  struct TCase {
+    const char *Name;
+    QStringList Encode;
+  };
+  const TCase cases[] = {
+      {"gop250.mkv", {"-c:v", "mpeg4", "-g", "250", "-q:v", "2"}},
+      // Reordered pictures (B-frames) and the MP4 sample index.
+      {"gop250.mp4",
+       {"-c:v", "libx264", "-g", "250", "-keyint_min", "250", "-sc_threshold", "0", "-bf", "2",
+        "-x264-params", "b-adapt=0", "-qp", "1"}},
+  };
+  const auto luma = [](int n) { return ExpectedLuma(n % 50); };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = ClipPath(QString::fromLatin1(c.Name));
+    ASSERT_TRUE(MakeClip(file, QStringList{"-f", "lavfi", "-i", picture} + c.Encode));
+    TCollectGraph g(Loaded(file));
+    ASSERT_EQ(g.Graph.Pause(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return g.Video->Count() > 0; }));
+    // Forward with a key frame ahead of the target (the next one at 10 s),
+    // forward past the last key frame, inside a picture, and back again.
+    for (const double seconds : {5.0, 11.48, 7.01, 2.6}) {
+      SCOPED_TRACE(seconds);
+      g.Video->ClearSamples();
+      TReferenceTime position = SecondsToUnits(seconds);
+      ASSERT_EQ(g.Graph.SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+      ExpectSegmentAt(NewSegmentPictures(*g.Video, 3), seconds, 3, luma);
+    }
   }
 }
 
