@@ -2,10 +2,15 @@
 // the player runs.
 #include "PreviewTestSupport.h"
 
-#include <QFile>
+#include "AVConverter.h"
+#include "CFilters.h"
+#include "CGenSig.h"
+#include "WatermarkFilters.h"
+
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -149,32 +154,76 @@ TEST(Playback, PlayerSettingsAndRefusals) {
   EXPECT_EQ(player.Source()->GetVideoFilters(), QStringLiteral("vflip"));
 }
 
-TEST(Playback, DetectionChainRunsInThePushSource) {
+TEST(Playback, DetectionChainDrawsTheSignatureOfAWatermarkedFile) {
+  // A signature embedded by the converter into a lossless copy of a clip with
+  // no yellow in it (a gray moving pattern with grain, where the mark hides),
+  // then both clips played through the push source with the player's
+  // detection chain at the default threshold.
   const QString sig = ClipPath(QStringLiteral("mark.sig"));
-  QFile file(sig);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("FR2SG\r\n8\r\n0.150000005960464\r\n0.5\r\n1234\r\nA\r\n");
-  file.close();
-  QString escaped = sig;
-  escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-  const QString chain =
-      QStringLiteral("watermark=encode=0#correlation=%1#sig_file=\\'%2\\',drawtext=fontfile=arial.ttf# "
-                     "text='# x=10# y=10# fontsize=20#fgcolor=0xFFFF00FF#bgcolor=0x0000FF00")
-          .arg(70)
-          .arg(escaped);
-  auto source = std::make_shared<TFFPushSource>();
-  source->SetVideoFilters(chain);
-  const QString clip = VideoOnlyClip();
-  ASSERT_EQ(source->Load(&clip, nullptr), S_OK);
-  int pictures = 0;
-  source->SetOnBuffer([&](TFFPushSource *, void *, int w, int h) {
-    if (w == 64 && h == 48)
-      ++pictures;
-  });
-  TCollectGraph g(source);
-  ASSERT_EQ(g.Graph.Run(), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return g.VideoEnded(); }));
-  EXPECT_EQ(g.Video->Count(), 50u);
-  EXPECT_EQ(pictures, 50);
-  EXPECT_TRUE(source->DecodeError().isEmpty());
+  ASSERT_TRUE(GenerateSigFile(QStringLiteral("Velarix"), sig, 0.15f, 0.5f));
+  const QString plain = ClipPath(QStringLiteral("detect-plain.mkv"));
+  ASSERT_TRUE(MakeClip(plain, {"-f", "lavfi", "-i",
+                               "testsrc2=s=320x240:r=25:d=2,noise=alls=20:allf=t,hue=s=0", "-c:v", "ffv1"}));
+  const QString marked = ClipPath(QStringLiteral("detect-marked.mkv"));
+  TVideoWatermarkFilter mark;
+  mark.SetSigFile(sig);
+  {
+    TAVConverter converter;
+    converter.SetInputFiles({plain});
+    converter.SetOutputFiles({marked});
+    TAVConvertOptions &o = *converter.GetConvertOptions();
+    o.GetVideoOptions()->SetEncoderVideoCodecName(QStringLiteral("ffv1"));
+    o.GetAudioOptions()->SetAudioDisable(true);
+    o.GetFilterOptions()->SetVideoFilters(mark.GetFilterText());
+    ASSERT_TRUE(converter.Start());
+    converter.WaitFor();
+    ASSERT_TRUE(converter.GetErrorText().isEmpty()) << converter.GetErrorText().toStdString();
+  }
+  QString probe;
+  ASSERT_EQ(RunProgram(QStringLiteral("ffprobe"),
+                       {"-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
+                        "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", marked},
+                       &probe),
+            0);
+  EXPECT_EQ(probe.trimmed(), QStringLiteral("ffv1,320,240,50"));
+
+  const QString chain = BuildWatermarkFilters(sig, true, 70);
+  struct TCase {
+    QString File;
+    bool Marked;
+  };
+  for (const TCase &c : {TCase{plain, false}, TCase{marked, true}}) {
+    SCOPED_TRACE(c.Marked ? "marked" : "plain");
+    auto source = std::make_shared<TFFPushSource>();
+    source->SetShowMode(TAVShowMode::smRgb32);
+    source->SetVideoFilters(chain);
+    std::vector<int> yellow; // per picture: yellow pixels where the text goes
+    source->SetOnBuffer([&](TFFPushSource *, void *buf, int w, int h) {
+      const auto *p = static_cast<const std::uint8_t *>(buf);
+      int count = 0;
+      for (int y = 5; y < std::min(h, 45); ++y)
+        for (int x = 5; x < std::min(w, 160); ++x) {
+          const std::uint8_t *px = p + (y * w + x) * 4; // B, G, R, A
+          if (px[2] > 200 && px[1] > 200 && px[0] < 80)
+            ++count;
+        }
+      yellow.push_back(count);
+    });
+    ASSERT_EQ(source->Load(&c.File, nullptr), S_OK);
+    TCollectGraph g(source);
+    ASSERT_EQ(g.Graph.Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return g.VideoEnded(); }));
+    g.Graph.Stop();
+    EXPECT_TRUE(source->DecodeError().isEmpty()) << source->DecodeError().toStdString();
+    ASSERT_EQ(yellow.size(), 50u);
+    if (c.Marked) {
+      // The detector weighs a window of recent pictures: after a few of them
+      // the text is drawn, and from then on on every picture.
+      const auto first = std::find_if(yellow.begin(), yellow.end(), [](int n) { return n > 20; });
+      EXPECT_LE(first - yellow.begin(), 25);
+      EXPECT_TRUE(std::all_of(first, yellow.end(), [](int n) { return n > 20; }));
+    } else {
+      EXPECT_TRUE(std::all_of(yellow.begin(), yellow.end(), [](int n) { return n == 0; }));
+    }
+  }
 }
