@@ -15,6 +15,13 @@ void TAVRunState::DoSubtitleOut(TAVOutputStream &ost, TAVInputStream &ist, AVSub
                                 int64_t pts) {
   if (pts == NoTimestamp)
     throw EAVError(QStringLiteral("Subtitle packets must have a pts"));
+  // A subtitle without rectangles is the input's own clearing page (DVB sends
+  // one at the end of every cue). It is no cue: encoding it would write a
+  // second, empty cue whose own clearing packet lies past the next real cue,
+  // and the muxer's rising timestamps would then push that cue late. The
+  // clearing packet written for the cue itself already ends it.
+  if (subtitle->num_rects == 0)
+    return;
   if (!SubtitleBuffer) {
     SubtitleBuffer.reset(static_cast<uint8_t *>(AV.av_malloc(SubtitleBufferSize)));
     if (!SubtitleBuffer)

@@ -8,13 +8,15 @@
 
 TRunResult Convert(const QStringList &inputs, const QStringList &outputs,
                    const std::function<void(TAVConvertOptions &)> &setUp,
-                   const std::function<void(TAVConverter &)> &onProgress) {
+                   const std::function<void(TAVConverter &)> &onProgress, const TAVLogEvent &onLog) {
   TRunResult result;
   TAVConverter converter;
   converter.SetInputFiles(inputs);
   converter.SetOutputFiles(outputs);
   if (setUp)
     setUp(*converter.GetConvertOptions());
+  if (onLog)
+    converter.SetOnLog(onLog);
   converter.SetOnComplete([&](TAVConverter *) { result.Completed = true; });
   converter.SetOnProgress([&](TAVConverter *sender) {
     ++result.Progresses;

@@ -23,10 +23,11 @@ struct TRunResult {
 };
 
 // Converts inputs into outputs with the options set up by `setUp`, waits for
-// the end. onProgress runs on every per-iteration hand-off.
+// the end. onProgress runs on every per-iteration hand-off; onLog receives the
+// run's log lines on the worker thread.
 TRunResult Convert(const QStringList &inputs, const QStringList &outputs,
                    const std::function<void(TAVConvertOptions &)> &setUp = {},
-                   const std::function<void(TAVConverter &)> &onProgress = {});
+                   const std::function<void(TAVConverter &)> &onProgress = {}, const TAVLogEvent &onLog = {});
 
 // ffprobe -show_streams / -show_format as JSON (streams with counted frames).
 QJsonObject Probe(const QString &path, bool countFrames = false);
