@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <mutex>
 
 // Pictures at 25 fps with a one-second hole: the container's average (50
@@ -29,4 +31,33 @@ TEST(EngineTimingTest, AFrameRateThatDiffersFromTheContainersIsLogged) {
   EXPECT_TRUE(warnings.contains(
       "Seems stream 0 codec frame rate differs from container frame rate: 16.67 (50/3) -> 25.00 (25/1)"))
       << warnings.join('\n').toStdString();
+}
+
+// 4 s of samples whose timestamps run 5 % slow, so they span 4.2 s. Past the
+// drift threshold (0.1 s) the path pads with silence, so the output never lags
+// the timestamps by more than that; below it, method 2 only nudges the
+// resampler, by at most 2 samples per block, which barely moves the length.
+TEST(EngineTimingTest, AudioThatDriftsFromItsTimestampsStaysWithinTheThreshold) {
+  const QString dir = TestDir("engine-drift");
+  const QString input = dir + "/drift.mkv";
+  ASSERT_TRUE(MakeClip(input, {"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=4", "-af",
+                               "asetpts=N/SR/TB*1.05", "-c:a", "pcm_s16le"}));
+  const int blocks = ProbePackets(input, "a:0").size();
+  ASSERT_GT(blocks, 100);
+  std::map<int, int64_t> samples;
+  for (int method : {1, 2}) {
+    const QString out = dir + QStringLiteral("/sync%1.wav").arg(method);
+    const TRunResult run = Convert({input}, {out}, [&](TAVConvertOptions &o) {
+      o.GetAudioOptions()->SetAudioSyncMethod(method);
+      o.GetAudioOptions()->SetAudioSampleRate(48000); // through the resampler either way
+    });
+    EXPECT_EQ(run.ErrorText, QString()) << "method " << method;
+    const QJsonArray audio = StreamsOfType(ProbeStreams(out), "audio");
+    ASSERT_EQ(audio.size(), 1);
+    samples[method] = audio[0].toObject().value("duration_ts").toVariant().toLongLong();
+    const double seconds = samples[method] / 48000.0;
+    EXPECT_GE(seconds, 4.2 - 0.1 - 0.03) << "method " << method;
+    EXPECT_LE(seconds, 4.2 + 0.03) << "method " << method;
+  }
+  EXPECT_LE(std::llabs(samples[2] - samples[1]), 2LL * blocks);
 }
