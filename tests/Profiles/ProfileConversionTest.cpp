@@ -10,7 +10,6 @@
 #include "avlib.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -237,20 +235,32 @@ void CheckOutput(const TExpectedOutput &expected, const QString &output) {
   }
 }
 
-TEST(BuiltInProfileConversion, EveryProfileConvertsTheClip) {
+// One test per category of the wizard, plus one for the profiles it does not
+// offer: a failing group stands alone, the runner can spread the groups over
+// the processors, and the source clip is made once per group.
+const char *const Groups[] = {"",     "Images", "Video",  "Audio", "IPad", "IPhone",         "IPod",
+                              "Zune", "PSP",    "Mobile", "PS3",   "Xbox", "Windows Mobile", "Apple TV"};
+
+class TProfileConversion : public testing::TestWithParam<const char *> {};
+
+TEST_P(TProfileConversion, ConvertsTheClip) {
+  const QString group = QLatin1String(GetParam());
   const QString folder = TestDir(QStringLiteral("every-profile"));
   const QString source = MakeSource(folder);
   TAVProfileList list;
   CreateBuiltInProfiles(list);
   ASSERT_EQ(list.Count(), static_cast<int>(std::size(Expected)));
+  int converted = 0;
   for (int i = 0; i < list.Count(); ++i) {
     TAVProfile &profile = *list.Items(i);
+    const int category = list.CategoryIndexOf(profile);
+    if (category < 0 ? !group.isEmpty() : list.Categories()[category] != group)
+      continue;
+    ++converted;
     const TExpectedOutput &expected = Expected[i];
     SCOPED_TRACE(S(profile.GetDescription()));
     ASSERT_EQ(S(profile.objectName()), expected.Name);
     const QString output = OutputPath(folder + QLatin1Char('/') + profile.objectName(), profile);
-    QElapsedTimer timer;
-    timer.start();
     const TRun run = ConvertWithProfile(profile, source, output);
     EXPECT_TRUE(run.ErrorText.isEmpty()) << S(run.ErrorText);
     EXPECT_TRUE(run.Completed);
@@ -261,9 +271,18 @@ TEST(BuiltInProfileConversion, EveryProfileConvertsTheClip) {
     for (const QString &line : run.Log)
       EXPECT_FALSE(line.startsWith(QLatin1String("Codec option"))) << S(line);
     CheckOutput(expected, output);
-    std::printf("  %-48s %6lld ms\n", qPrintable(profile.GetDescription()), timer.elapsed());
   }
+  EXPECT_GT(converted, 0) << "no profile in " << S(group);
 }
+
+INSTANTIATE_TEST_SUITE_P(BuiltIn, TProfileConversion, testing::ValuesIn(Groups),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           std::string name;
+                           for (const char *c = info.param; *c; ++c)
+                             if (*c != ' ')
+                               name += *c;
+                           return name.empty() ? std::string("NotOffered") : name;
+                         });
 
 // ---- Option lines in the old form ---------------------------------------------
 
