@@ -784,6 +784,9 @@ void TAVRunState::FlushOutput(TAVInputStream &ist) {
       continue;
     if (ost.Type == AVMEDIA_TYPE_AUDIO) {
       EncodeAudioFifo(ost, true);
+    } else if (ost.Type == AVMEDIA_TYPE_SUBTITLE) {
+      FlushSubtitles(ost);
+      continue;
     } else if (ost.Type != AVMEDIA_TYPE_VIDEO) {
       continue;
     }

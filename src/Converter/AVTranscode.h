@@ -70,6 +70,9 @@ struct TAVOutputStream {
   int64_t SyncOpts = 0;             // encoder time-base units (video) or samples (audio)
   int64_t LastMuxDts = NoTimestamp; // stream time base
   double OutTime = 0;               // seconds written so far
+  // DVB subtitles: when the clearing packet of the page on screen is due
+  // (stream time base); written once the next page shows when it really ends.
+  int64_t PendingClear = NoTimestamp;
   // Pictures.
   bool VideoResample = false;
   int ResampleWidth = 0;
@@ -172,4 +175,8 @@ struct TAVRunState {
   void DoVideoOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame *picture);
   // Subtitles.
   void DoSubtitleOut(TAVOutputStream &ost, TAVInputStream &ist, AVSubtitle *subtitle, int64_t pts);
+  // Encodes one subtitle into one packet at `pts` (stream time base).
+  void WriteSubtitle(TAVOutputStream &ost, AVSubtitle *subtitle, int64_t pts, int64_t duration);
+  // Writes the clearing packet still due at the end of the stream.
+  void FlushSubtitles(TAVOutputStream &ost);
 };

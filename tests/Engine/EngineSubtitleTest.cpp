@@ -18,9 +18,9 @@ struct TCue {
   int DurationMs;
 };
 
-// The encoder always writes a 30 s page time-out; a broadcast page carries
-// how long it stays up, and that is what the decoder reports as the end
-// display time. Puts the cue's own duration (whole seconds) there.
+// The encoder always writes a 30 s page time-out, the time after which a
+// receiver drops a page that nothing cleared; the decoder reports it as the
+// end display time. Puts `seconds` there instead.
 void SetPageTimeout(uint8_t *data, int size, int seconds) {
   for (int p = 0; p + 6 < size && data[p] == 0x0f;) {
     const int length = (data[p + 4] << 8) | data[p + 5];
@@ -30,10 +30,11 @@ void SetPageTimeout(uint8_t *data, int size, int seconds) {
   }
 }
 
-// A transport stream with one DVB subtitle stream, as a broadcast carries it:
-// each cue is a page with one 32x8 four-colour bitmap at its start and an
-// empty page that clears it at its end.
-bool WriteDvbSubtitles(const QString &path, const std::vector<TCue> &cues) {
+// A transport stream with one DVB subtitle stream: each cue is a page with one
+// 32x8 four-colour bitmap at its start with the given time-out (0 keeps the
+// encoder's) and, when `clearingPages`, an empty page that clears it at its
+// end, as broadcasts send them.
+bool WriteDvbSubtitles(const QString &path, const std::vector<TCue> &cues, int timeout, bool clearingPages) {
   LoadAVLibraries();
   const AVCodec *codec = AV.avcodec_find_encoder(AV_CODEC_ID_DVB_SUBTITLE);
   if (!codec)
@@ -90,13 +91,15 @@ bool WriteDvbSubtitles(const QString &path, const std::vector<TCue> &cues) {
     if (size <= 0 || AV.av_new_packet(packet.get(), size) < 0)
       return false;
     std::memcpy(packet->data, buffer.data(), size);
-    SetPageTimeout(packet->data, size, durationMs / 1000);
+    if (timeout)
+      SetPageTimeout(packet->data, size, timeout);
     packet->stream_index = 0;
     packet->pts = packet->dts = ms * 90;
     return AV.av_interleaved_write_frame(raw, packet.get()) >= 0;
   };
   for (const TCue &cue : cues)
-    if (!write(cue.StartMs, 1, cue.DurationMs) || !write(cue.StartMs + cue.DurationMs, 0, cue.DurationMs))
+    if (!write(cue.StartMs, 1, cue.DurationMs) ||
+        (clearingPages && !write(cue.StartMs + cue.DurationMs, 0, cue.DurationMs)))
       return false;
   return AV.av_write_trailer(raw) >= 0;
 }
@@ -107,37 +110,55 @@ int64_t Int64Of(const QJsonValue &value) {
 
 } // namespace
 
-// Each cue comes out as a page that shows it and one that clears it, the end
-// display time (2 s, 180000 ticks) later; the clearing pages of the input are
-// no cues of their own.
+// Each cue comes out as a page that shows it and one that clears it 2 s
+// (180000 ticks) later, at the cue's end: the end display time of the page
+// when nothing clears it earlier, else the input's own clearing page. The
+// input's clearing pages are no cues of their own, and the second cue keeps
+// its place (2.5 s on) whatever the first one's time-out; a cue that comes
+// before the page on screen times out replaces it without a clearing packet.
 TEST(EngineSubtitleTest, DvbSubtitlesGiveAShowingAndAClearingPacket) {
-  const QString dir = TestDir("engine-dvb");
-  const QString input = dir + "/dvb.ts";
-  ASSERT_TRUE(WriteDvbSubtitles(input, {{500, 2000}, {3000, 2000}}));
-  const QJsonArray in = StreamsOfType(ProbeStreams(input), "subtitle");
-  ASSERT_EQ(in.size(), 1);
-  ASSERT_EQ(in[0].toObject().value("codec_name").toString(), "dvb_subtitle");
+  struct TCase {
+    const char *Name;
+    int Timeout;
+    bool ClearingPages;
+    std::vector<int64_t> Expected; // 90 kHz ticks after the first packet
+  };
+  const std::vector<int64_t> pairs{0, 180000, 225000, 405000};
+  const TCase cases[] = {
+      {"timeout-2s", 2, true, pairs},
+      {"timeout-30s", 0, true, pairs},
+      {"timeout-only", 2, false, pairs},
+      {"replaced", 0, false, {0, 225000, 225000 + 2700000}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString dir = TestDir(QStringLiteral("engine-dvb-%1").arg(c.Name));
+    const QString input = dir + "/dvb.ts";
+    ASSERT_TRUE(WriteDvbSubtitles(input, {{500, 2000}, {3000, 2000}}, c.Timeout, c.ClearingPages));
+    const QJsonArray in = StreamsOfType(ProbeStreams(input), "subtitle");
+    ASSERT_EQ(in.size(), 1);
+    ASSERT_EQ(in[0].toObject().value("codec_name").toString(), "dvb_subtitle");
 
-  TRecordingMessages messages;
-  const QString out = dir + "/out.ts";
-  const TRunResult run = Convert(
-      {input}, {out}, [](TAVConvertOptions &o) { o.GetSubtitleOptions()->SetSubtitleCodecName("dvbsub"); });
-  EXPECT_TRUE(run.Completed);
-  EXPECT_EQ(run.ErrorText, QString());
-  EXPECT_EQ(messages.Errors(), QStringList());
-  const QJsonArray subtitles = StreamsOfType(ProbeStreams(out), "subtitle");
-  ASSERT_EQ(subtitles.size(), 1);
-  EXPECT_EQ(subtitles[0].toObject().value("codec_name").toString(), "dvb_subtitle");
+    TRecordingMessages messages;
+    const QString out = dir + "/out.ts";
+    const TRunResult run = Convert(
+        {input}, {out}, [](TAVConvertOptions &o) { o.GetSubtitleOptions()->SetSubtitleCodecName("dvbsub"); });
+    EXPECT_TRUE(run.Completed);
+    EXPECT_EQ(run.ErrorText, QString());
+    EXPECT_EQ(messages.Errors(), QStringList());
+    const QJsonArray subtitles = StreamsOfType(ProbeStreams(out), "subtitle");
+    ASSERT_EQ(subtitles.size(), 1);
+    EXPECT_EQ(subtitles[0].toObject().value("codec_name").toString(), "dvb_subtitle");
 
-  const QJsonArray packets = ProbePackets(out, "s:0");
-  std::vector<int64_t> pts;
-  QStringList seen;
-  for (const QJsonValue &packet : packets) {
-    pts.push_back(Int64Of(packet.toObject().value("pts")));
-    seen << QStringLiteral("%1 (%2 bytes)").arg(pts.back()).arg(packet.toObject().value("size").toString());
+    const QJsonArray packets = ProbePackets(out, "s:0");
+    std::vector<int64_t> pts;
+    QStringList seen;
+    for (const QJsonValue &packet : packets) {
+      pts.push_back(Int64Of(packet.toObject().value("pts")));
+      seen << QStringLiteral("%1 (%2 bytes)").arg(pts.back()).arg(packet.toObject().value("size").toString());
+    }
+    ASSERT_EQ(pts.size(), c.Expected.size()) << seen.join(", ").toStdString();
+    for (size_t i = 0; i < pts.size(); ++i)
+      EXPECT_EQ(pts[i] - pts[0], c.Expected[i]) << seen.join(", ").toStdString();
   }
-  ASSERT_EQ(packets.size(), 4) << seen.join(", ").toStdString();
-  EXPECT_EQ(pts[1] - pts[0], 180000);
-  EXPECT_EQ(pts[2] - pts[0], 225000); // the second cue keeps its place 2.5 s on
-  EXPECT_EQ(pts[3] - pts[2], 180000);
 }
