@@ -331,14 +331,14 @@ int main(int argc, char **argv) {
     const char *Name;
     QString Graph;
   } sources[] = {
-      {"testsrc2+noise", "testsrc2=s=640x480:r=25,noise=alls=8:allf=t"},
-      {"mandelbrot-zoom+grain", "mandelbrot=s=640x480:r=25:end_scale=0.05,noise=alls=6:allf=t"},
+      {"testsrc2+noise", "testsrc2=s=640x480:r=25,noise=alls=8:allf=t:all_seed=11"},
+      {"mandelbrot-zoom+grain", "mandelbrot=s=640x480:r=25:end_scale=0.05,noise=alls=6:allf=t:all_seed=12"},
       {"gradient+life+blob",
        "gradients=s=640x480:r=25:speed=0.03,format=yuv420p[g];life=s=640x480:r=25:mold=10:ratio=0.1:seed=7:"
        "life_color=#C0C0C0:death_color=#202020,format=yuv420p,boxblur=2[l];"
        "[g][l]blend=all_mode=overlay:all_opacity=0.35,"
        "geq=lum='lum(X,Y)+40*exp(-((X-320-120*sin(T))^2+(Y-240)^2)/4000)':cb='cb(X,Y)':cr='cr(X,Y)',"
-       "noise=alls=4:allf=t"},
+       "noise=alls=4:allf=t:all_seed=13"},
   };
   const struct {
     const char *Name;
@@ -359,6 +359,18 @@ int main(int argc, char **argv) {
   if (!RunCli({"gensig", "--text", kSig.Text, sigFile}, &error)) {
     fprintf(stderr, "gensig failed: %s\n", qPrintable(error));
     return 2;
+  }
+  {
+    // A fixed random number, so that runs of the benchmark compare (the
+    // correlation differs by a few points from one key to the next).
+    QFile file(sigFile);
+    file.open(QIODevice::ReadOnly);
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    if (lines.size() > 4)
+      lines[4] = QByteArray::number(kSig.RandomNumber) + (lines[4].endsWith('\r') ? "\r" : "");
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(lines.join('\n'));
   }
   const TSignature sig = ReadSigFile(sigFile);
   TSignature otherRandom = sig, otherText = sig;

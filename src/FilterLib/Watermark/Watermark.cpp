@@ -50,8 +50,11 @@
 // static pattern in their reference pictures, which is why the mark is not
 // modulated over time.
 //
-// Combining frames. Per picture each band's readings are divided by their
-// median magnitude and passed through Tukey's biweight (cut at 2 medians). The
+// Combining frames. Per picture the detector works out every cell's budget
+// from what it receives, as the embedder did, and divides the cell's readings
+// by its square root: each carrier is then measured in units of its own
+// target. Each band's readings are divided by their median magnitude and
+// passed through Tukey's biweight (cut at 2 medians). The
 // embedder brings a carrier's reading to about its target and no further, so
 // a reading well beyond the typical size is picture content the mark could not
 // overcome (an edge) and carries no vote: it fades to zero. The last W pictures (default 50) are summed per carrier, so the static
@@ -506,6 +509,39 @@ namespace {
 
 int16_t Gain(float v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32767L, 32767L)); }
 
+// Visibility budget of every cell (variance of the mark, levels^2), from the
+// texture of its flattest quadrant. A smooth ramp masks nothing, so the part of
+// a quadrant's variance that the cell's brightness slope explains
+// (slope^2 * size^2 / 12 per direction, the slope taken from the quadrant
+// means) does not count. The detector computes the same from what it receives:
+// it tells how strong each carrier was made.
+std::vector<float> CellBudgets(const TFrameGeometry &g, const int64_t *sums, const int64_t *squares) {
+  std::vector<float> budget(static_cast<size_t>(g.CellsX) * g.CellsY);
+  for (int cy = 0; cy < g.CellsY; ++cy)
+    for (int cx = 0; cx < g.CellsX; ++cx) {
+      double mean[2][2], variance[2][2];
+      for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+          const int q = (2 * cy + qy) * g.QuadX + 2 * cx + qx;
+          const double area = std::max(1, g.Area[q]);
+          mean[qy][qx] = sums[q] / area;
+          variance[qy][qx] = std::max(0.0, squares[q] / area - mean[qy][qx] * mean[qy][qx]);
+        }
+      // Mean difference between neighbouring quadrants = slope * quadrant size.
+      const double dx = 0.5 * (mean[0][1] - mean[0][0] + mean[1][1] - mean[1][0]);
+      const double dy = 0.5 * (mean[1][0] - mean[0][0] + mean[1][1] - mean[0][1]);
+      const double ramp = (dx * dx + dy * dy) / 12.0;
+      float v = kMaskMaxVariance;
+      for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+          const double texture = std::max(0.0, variance[qy][qx] - ramp);
+          v = std::min(v, static_cast<float>(kMaskFloorVariance + kMaskSlope * texture));
+        }
+      budget[cy * g.CellsX + cx] = v;
+    }
+  return budget;
+}
+
 // Divides values by their median magnitude and passes them through Tukey's
 // biweight with cut-off `cut` (in medians): moderate values count fully,
 // values far beyond the typical size (strong picture content) fade to zero.
@@ -561,33 +597,7 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   std::vector<float> host[4];
   g.Measure(FQuadSums.data(), host);
 
-  // Visibility budget per cell, from the texture of its flattest quadrant. A
-  // smooth ramp masks nothing, so the part of a quadrant's variance that the
-  // cell's brightness slope explains (slope^2 * size^2 / 12 per direction,
-  // the slope taken from the quadrant means) does not count.
-  std::vector<float> budget(cells);
-  for (int cy = 0; cy < k.CellsY; ++cy)
-    for (int cx = 0; cx < k.CellsX; ++cx) {
-      double mean[2][2], variance[2][2];
-      for (int qy = 0; qy < 2; ++qy)
-        for (int qx = 0; qx < 2; ++qx) {
-          const int q = (2 * cy + qy) * g.QuadX + 2 * cx + qx;
-          const double area = std::max(1, g.Area[q]);
-          mean[qy][qx] = FQuadSums[q] / area;
-          variance[qy][qx] = std::max(0.0, FQuadSquares[q] / area - mean[qy][qx] * mean[qy][qx]);
-        }
-      // Mean difference between neighbouring quadrants = slope * quadrant size.
-      const double dx = 0.5 * (mean[0][1] - mean[0][0] + mean[1][1] - mean[1][0]);
-      const double dy = 0.5 * (mean[1][0] - mean[0][0] + mean[1][1] - mean[0][1]);
-      const double ramp = (dx * dx + dy * dy) / 12.0;
-      float v = kMaskMaxVariance;
-      for (int qy = 0; qy < 2; ++qy)
-        for (int qx = 0; qx < 2; ++qx) {
-          const double texture = std::max(0.0, variance[qy][qx] - ramp);
-          v = std::min(v, static_cast<float>(kMaskFloorVariance + kMaskSlope * texture));
-        }
-      budget[cy * k.CellsX + cx] = v;
-    }
+  const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
 
   // Informed amplitudes. Two rounds, because a cell's reading subtracts its
   // neighbours', which are marked too.
@@ -713,9 +723,19 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
   const TFrameGeometry &g = *FGeometry;
 
   FQuadSums.resize(static_cast<size_t>(g.QuadX) * g.QuadY);
-  g.QuadrantSums(luma, linesize, FQuadSums.data(), nullptr);
+  FQuadSquares.resize(FQuadSums.size());
+  g.QuadrantSums(luma, linesize, FQuadSums.data(), FQuadSquares.data());
   std::vector<float> planes[4];
   g.Measure(FQuadSums.data(), planes);
+  // Every carrier in units of the strength the embedder gave it, so that a
+  // strong carrier in texture and a faint one in a flat area vote alike and
+  // the cut below measures each against its own target.
+  const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
+  for (int c = 0; c < k.Cells; ++c) {
+    const float scale = 1.0f / std::sqrt(budget[c]);
+    for (auto &plane : planes)
+      plane[c] *= scale;
+  }
 
   // Slide the window: the slot about to be reused holds the oldest frame.
   const int values = k.Cells + k.Mid;

@@ -112,5 +112,5 @@ private:
   int FRingHead = 0;
   int FRingCount = 0;
   std::vector<double> FSum;
-  std::vector<int64_t> FQuadSums;
+  std::vector<int64_t> FQuadSums, FQuadSquares;
 };
