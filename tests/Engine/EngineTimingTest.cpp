@@ -28,6 +28,7 @@ TEST(EngineTimingTest, AFrameRateThatDiffersFromTheContainersIsLogged) {
           warnings << text;
       });
   EXPECT_EQ(run.ErrorText, QString());
+  std::lock_guard guard(lock);
   EXPECT_TRUE(warnings.contains(
       "Seems stream 0 codec frame rate differs from container frame rate: 16.67 (50/3) -> 25.00 (25/1)"))
       << warnings.join('\n').toStdString();
