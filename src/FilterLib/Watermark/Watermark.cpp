@@ -32,7 +32,7 @@
 // carriers enter each reading.
 //
 // Masking. Each cell has a visibility budget, a variance of the mark of
-// 0.7 + 0.3 * (local texture variance of the picture) levels^2, at most 12,
+// 0.5 + 0.3 * (local texture variance of the picture) levels^2, at most 12,
 // from the flattest of its quadrants so that a cell on an edge does not spill a
 // strong mark into its flat part. Flat areas thus get under one level
 // (rendered by an ordered dither) and texture up to 3.5 levels, which keeps
@@ -99,7 +99,7 @@ constexpr float kMidTargetPerGamma = 0.8f;
 constexpr float kCapFactor = 3.0f;
 // Visibility budget (variance of the mark, levels^2) of a cell:
 // floor + slope * local variance of the picture, at most max.
-constexpr float kMaskFloorVariance = 0.7f;
+constexpr float kMaskFloorVariance = 0.5f;
 constexpr float kMaskSlope = 0.3f;
 constexpr float kMaskMaxVariance = 12.0f;
 constexpr float kLowShare = 0.1f;
