@@ -266,7 +266,7 @@ TEST_P(TProfileConversion, ConvertsTheClip) {
     EXPECT_TRUE(run.Completed);
     EXPECT_FALSE(run.Stopped);
     // No box, not even the one a GUI user would click away on every run.
-    EXPECT_EQ(run.Boxes, QStringList());
+    EXPECT_EQ(S(run.Boxes.join(" | ")), "");
     // Every option line of a built-in profile means something here.
     for (const QString &line : run.Log)
       EXPECT_FALSE(line.startsWith(QLatin1String("Codec option"))) << S(line);
@@ -327,7 +327,7 @@ TEST(LegacyOptionLines, X264LinesKeepTheirMeaning) {
                                      "directpred=2", "b_strategy=2", "sc_threshold=0",
                                      "flags2=-mixed_refs-wpred-dct8x8-fastpskip-mbtree", "refs=2"});
   EXPECT_TRUE(run.ErrorText.isEmpty()) << S(run.ErrorText);
-  EXPECT_EQ(run.Boxes, QStringList());
+  EXPECT_EQ(S(run.Boxes.join(" | ")), "");
   for (const QString &line : run.Log)
     EXPECT_FALSE(line.startsWith(QLatin1String("Codec option"))) << S(line);
   const QMap<QString, QString> used = X264Settings(output);
@@ -371,7 +371,7 @@ TEST(LegacyOptionLines, OtherEncodersAndWhatNothingUnderstands) {
     const TRun run = ConvertVideoOnly(source, output, QLatin1String(c.Encoder), c.Lines);
     EXPECT_TRUE(run.ErrorText.isEmpty()) << S(run.ErrorText);
     EXPECT_TRUE(run.Completed);
-    EXPECT_EQ(run.Boxes, c.Boxes);
+    EXPECT_EQ(S(run.Boxes.join(" | ")), S(c.Boxes.join(" | ")));
     if (*c.Warning) {
       bool logged = false;
       for (const QString &line : run.Log)
@@ -409,7 +409,7 @@ TEST(BuiltInProfileConversion, JpegPicturesKeepTheirColours) {
   const QString output = OutputPath(folder, *jpeg);
   const TRun run = ConvertWithProfile(*jpeg, source, output);
   ASSERT_TRUE(run.ErrorText.isEmpty()) << S(run.ErrorText);
-  EXPECT_EQ(run.Boxes, QStringList());
+  EXPECT_EQ(S(run.Boxes.join(" | ")), "");
 
   // Limited-range pictures carry a comment that only FFmpeg's own decoder
   // reads; every other viewer would show them washed out.
