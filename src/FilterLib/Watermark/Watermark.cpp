@@ -162,8 +162,9 @@ int Walsh(int k, int qx, int qy) {
 }
 
 // The two per-pixel loops, compiled for AVX2 as well where the compiler can
-// dispatch at run time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// dispatch at run time. Not under ThreadSanitizer: GCC instruments the
+// dispatcher, which the loader runs before the sanitizer is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define WM_TARGETS __attribute__((target_clones("avx2", "default")))
 #else
 #define WM_TARGETS
