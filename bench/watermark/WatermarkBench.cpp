@@ -402,8 +402,10 @@ int main(int argc, char **argv) {
   auto master = [&](int source, double seconds) {
     const QString file = tmp.filePath(QString("master-%1-%2.mkv").arg(source).arg(seconds));
     if (!QFileInfo::exists(file))
-      RunFfmpeg({"-f", "lavfi", "-i", sources[source].Graph, "-t", QString::number(seconds), "-vf",
-                 "format=yuv420p", "-c:v", "ffv1", "-y", file});
+      // With sound: some profiles' muxers (PSP) insist on an audio stream.
+      RunFfmpeg({"-f", "lavfi", "-i", sources[source].Graph, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                 "-t", QString::number(seconds), "-vf", "format=yuv420p", "-c:v", "ffv1", "-c:a", "pcm_s16le", "-y",
+                 file});
     return file;
   };
 
