@@ -88,13 +88,23 @@ TEST_F(VideoGraphTest, PauseHoldsAndRunContinuesTheStreamTime) {
   EXPECT_EQ(TFilterState::Paused, Graph->GetState());
   Time.Advance(10000000);
   EXPECT_EQ(40 * Ms, Graph->StreamTime());
+  // The next picture may arrive after the pause took effect: then it is shown
+  // at once as the paused graph's poster, as a paused renderer does, and not
+  // again when due. Nothing else is shown while paused.
+  for (const auto &frame : Sink.Frames())
+    if (frame.Index >= 2) {
+      EXPECT_TRUE(frame.Poster) << "frame " << frame.Index << " shown while paused";
+    }
   ASSERT_EQ(S_OK, Graph->Run());
   Time.Advance(40 * Ms);
+  EXPECT_EQ(80 * Ms, Graph->StreamTime());
   ASSERT_TRUE(Sink.WaitForCount(3));
   const auto frames = Sink.Frames();
   ASSERT_EQ(3u, frames.size());
   EXPECT_EQ(2, frames[2].Index);
-  EXPECT_EQ(80 * Ms, frames[2].StreamTime);
+  if (!frames[2].Poster) {
+    EXPECT_EQ(80 * Ms, frames[2].StreamTime);
+  }
 }
 
 // Stopping must end the streaming thread wherever it waits, and free every
