@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -86,6 +87,7 @@ TEST(Playback, PlaysInStepWithTheSoundAndSeeksToThePictureOfThatTime) {
   const auto shown = sink.Shown();
   int played = 0;
   TReferenceTime previous = -1;
+  TReferenceTime latest = 0;
   for (const TShown &s : shown) {
     if (s.Poster)
       continue;
@@ -96,8 +98,13 @@ TEST(Playback, PlaysInStepWithTheSoundAndSeeksToThePictureOfThatTime) {
     EXPECT_GE(s.StreamTime, s.Start - 1 * Ms) << s.Start;
     EXPECT_GT(s.Start, previous);
     previous = s.Start;
+    latest = std::max(latest, s.StreamTime - s.Start);
   }
   EXPECT_GT(played, 40);
+  // Reported, not judged: on a quiet machine every picture is on the sound
+  // clock within a few milliseconds.
+  RecordProperty("LatestPictureMs", static_cast<int>(latest / Ms));
+  std::printf("latest picture %.1f ms after its time on the sound clock\n", latest / double(Ms));
 
   graph.Pause();
   sink.Clear();
