@@ -619,18 +619,7 @@ bool TAVRunState::ProcessPacket(TAVInputStream &ist, AVPacket *packet) {
     }
     if (!packet && par->codec_type == AVMEDIA_TYPE_VIDEO && ist.Chain && ist.Chain->Configured()) {
       ist.Chain->PushEnd();
-      AVFrame *filtered = ist.Filtered.get();
-      while (ist.Chain->PullFrame(filtered) == 0) {
-        struct TUnref {
-          AVFrame *F;
-          ~TUnref() { AV.av_frame_unref(F); }
-        } unref{filtered};
-        if (filtered->pts != NoTimestamp)
-          ist.Pts = ToMicroseconds(filtered->pts, ist.Chain->Output().TimeBase);
-        for (auto &ost : OutputStreams)
-          if (InputStreams[ost->Source].get() == &ist && ost->EncodingNeeded)
-            DoVideoOut(*ost, ist, filtered);
-      }
+      DrainChain(ist);
     }
   }
   if (!packet)

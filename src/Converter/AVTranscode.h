@@ -172,6 +172,8 @@ struct TAVRunState {
   // Pictures.
   void ConfigureFilters(TAVInputStream &ist, TAVOutputStream &ost);
   void FeedPicture(TAVInputStream &ist);
+  // Hands every picture the chain has ready to the outputs this input feeds.
+  void DrainChain(TAVInputStream &ist);
   void DoVideoOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame *picture);
   // Subtitles.
   void DoSubtitleOut(TAVOutputStream &ost, TAVInputStream &ist, AVSubtitle *subtitle, int64_t pts);

@@ -93,6 +93,10 @@ void TAVRunState::FeedPicture(TAVInputStream &ist) {
   }
   frame->pts = AV.av_rescale_q(ist.Pts, MicrosecondBase, ist.Stream->time_base);
   ist.Chain->PushFrame(frame);
+  DrainChain(ist);
+}
+
+void TAVRunState::DrainChain(TAVInputStream &ist) {
   AVFrame *filtered = ist.Filtered.get();
   while (ist.Chain->PullFrame(filtered) == 0) {
     struct TUnref {
