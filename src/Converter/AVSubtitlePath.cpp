@@ -44,24 +44,19 @@ void TAVRunState::DoSubtitleOut(TAVOutputStream &ost, TAVInputStream &ist, AVSub
   // would push that page late. So it waits for the next page: an empty page
   // clears at its own time if that is earlier, a new cue replaces the page on
   // screen if it comes first.
-  if (ost.PendingClear != NoTimestamp) {
-    const int64_t due = ost.PendingClear;
-    ost.PendingClear = NoTimestamp;
-    if (empty || shown > due) {
-      AVSubtitle clear{};
-      WriteSubtitle(ost, &clear, std::min(due, shown), 0);
-    }
-  }
+  if (empty || shown > ost.PendingClear)
+    FlushSubtitles(ost, shown);
+  ost.PendingClear = NoTimestamp;
   if (empty)
     return;
   WriteSubtitle(ost, subtitle, shown, duration);
   ost.PendingClear = shown + AV.av_rescale_q(90LL * subtitle->end_display_time, DvbTicks, outTb);
 }
 
-void TAVRunState::FlushSubtitles(TAVOutputStream &ost) {
+void TAVRunState::FlushSubtitles(TAVOutputStream &ost, int64_t notAfter) {
   if (ost.PendingClear == NoTimestamp)
     return;
-  const int64_t due = ost.PendingClear;
+  const int64_t due = std::min(ost.PendingClear, notAfter);
   ost.PendingClear = NoTimestamp;
   AVSubtitle clear{};
   WriteSubtitle(ost, &clear, due, 0);

@@ -179,6 +179,7 @@ struct TAVRunState {
   void DoSubtitleOut(TAVOutputStream &ost, TAVInputStream &ist, AVSubtitle *subtitle, int64_t pts);
   // Encodes one subtitle into one packet at `pts` (stream time base).
   void WriteSubtitle(TAVOutputStream &ost, AVSubtitle *subtitle, int64_t pts, int64_t duration);
-  // Writes the clearing packet still due at the end of the stream.
-  void FlushSubtitles(TAVOutputStream &ost);
+  // Writes the DVB clearing packet still due, at `notAfter` if that is earlier
+  // (at the end of the stream: when due).
+  void FlushSubtitles(TAVOutputStream &ost, int64_t notAfter = INT64_MAX);
 };
