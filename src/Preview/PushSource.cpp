@@ -139,10 +139,8 @@ HRESULT TBCSourceSeeking::SetPositions(TReferenceTime *current, std::uint32_t cu
   {
     std::lock_guard lock(FSeekLock);
     if (currentBits == AM_SEEKING_AbsolutePositioning) {
-      FPreviousStart = FStartPos;
       FStartPos = *current;
     } else if (currentBits == AM_SEEKING_RelativePositioning) {
-      FPreviousStart = FStartPos;
       FStartPos += *current;
     }
     if (stopBits == AM_SEEKING_AbsolutePositioning)
@@ -516,7 +514,6 @@ int TFFPushSource::DecodeLoop() {
       if (FCurrentPass < FLoopCount && FPassLength > 0) {
         {
           std::lock_guard seek(FSeekLock);
-          FPreviousStart = FStartPos;
           FStartPos = FPassLength * FCurrentPass;
         }
         SeekInput();

@@ -199,7 +199,6 @@ protected:
   TReferenceTime FDuration = MAX_TIME;
   TReferenceTime FPassLength = 0;
   TReferenceTime FStartPos = 0;
-  TReferenceTime FPreviousStart = 0;
   TReferenceTime FStopPos = MAX_TIME;
   double FRate = 1.0;
   std::uint32_t FCapabilities = 0x37;
