@@ -239,17 +239,13 @@ struct TRoundTrip {
                           "1\r\n00:00:00,000 --> 00:00:03,000\r\nHello subtitles\r\n\r\n");
   }
 
-  // Converts with the filters (the watermark last), detects, and returns the
-  // detection's output. The threshold is below the default 70, which these
-  // small test-pattern clips do not reach after a lossy profile yet (the
-  // benchmark in bench/watermark tracks that figure); 40 is still over nine
-  // standard deviations above what an unmarked file gives, and the text must
-  // come out exact.
+  // Converts with the filters (the watermark last), detects at the default
+  // threshold, and returns the detection's output.
   TCliRun ConvertAndDetect(const QString &profile, const QStringList &filters, const QString &output) const {
     const TCliRun convert = RunProgramCli(QStringList{"convert", "--profile", profile, "--threads", "1"} + filters +
                                           QStringList{"--watermark", Sig, Clip, output});
     EXPECT_EQ(convert.Code, 0) << S(filters.join(' ')) << "\n" << S(convert.Err);
-    return RunProgramCli({"detect", "--threshold", "40", output, Sig});
+    return RunProgramCli({"detect", output, Sig});
   }
 };
 

@@ -20,16 +20,19 @@
 //    Walsh patterns over the quadrants (top-bottom, left-right, diagonal), each
 //    quadrant shaped as a smooth bump, read as Walsh coefficients of the
 //    quadrant means. Being zero-mean they do not disturb the cell means.
-// Every reading has the mean of its four neighbours' readings subtracted,
-// which removes smooth picture content (to second order for the Walsh
-// readings) and brightness and contrast offsets.
+// A cell mean has the mean of its four neighbours' means subtracted, which
+// removes the picture's brightness and smooth shading. The Walsh readings are
+// used as they are: being differences inside one cell they ignore brightness
+// already, while subtracting the neighbours' readings would add the
+// neighbours' edges and marks to every reading (the informed embedding below
+// pays for a ramp's reading instead; it costs less than those edges did).
 //
 // Embedding (informed). The embedder reads the picture as the detector will
 // and gives each carrier the amplitude it needs to read at least its target
 // with the right sign (key sign * coded-bit sign): carriers the picture already
 // favours cost nothing, and a carrier that would need more than 3 targets (it
-// sits on a strong edge) is left alone. Two rounds, because the neighbours'
-// carriers enter each reading.
+// sits on a strong edge) is left alone. The low band takes two rounds,
+// because the neighbours' carriers enter each cell mean's reading.
 //
 // Masking. Each cell has a visibility budget, a variance of the mark of
 // 0.5 + 0.3 * (local texture variance of the picture) levels^2, at most 12,
@@ -37,8 +40,8 @@
 // strong mark into its flat part. Flat areas thus get under one level
 // (rendered by an ordered dither) and texture up to 3.5 levels, which keeps
 // SSIM above 0.99 and flat grey and gradients free of visible pattern. Targets
-// are sqrt(budget) * 3.4 alpha (low) and * 0.8 gamma (middle); the low band may
-// use 10% of the budget, the middle band the rest; a picture's mean squared
+// are sqrt(budget) * 3.4 alpha (low) and * 0.95 gamma (middle); the low band
+// may use 2% of the budget, the middle band the rest; a picture's mean squared
 // change is capped at 3.2 (43 dB). Pixels never leave the range they started in.
 // The low band's readings are mostly picture content (cell means differ far
 // more than any invisible mark), so it gets little of the budget and counts
@@ -54,12 +57,13 @@
 // from what it receives, as the embedder did, and divides the cell's readings
 // by its square root: each carrier is then measured in units of its own
 // target. Each band's readings are divided by their median magnitude and
-// passed through Tukey's biweight (cut at 2 medians). The
-// embedder brings a carrier's reading to about its target and no further, so
-// a reading well beyond the typical size is picture content the mark could not
-// overcome (an edge) and carries no vote: it fades to zero. The last W pictures (default 50) are summed per carrier, so the static
-// mark adds up while moving content and coding noise do not; the sums get the
-// same treatment and become the carriers' votes.
+// passed through Tukey's biweight (cut at 1.5 medians). The embedder brings a
+// carrier's reading to about its target and no further, so a reading well
+// beyond the typical size is picture content the mark could not overcome (an
+// edge) and carries no vote: it fades to zero. The last W pictures (default
+// 50) are summed per carrier, so the static mark adds up while moving content
+// and coding noise do not; the sums get the same treatment (cut at 6 medians,
+// as summing has already evened them out) and become the carriers' votes.
 //
 // Correlation. Every middle carrier is one group and every low carrier joins
 // one group; z_g = sum over the group of expected sign * vote. For the middle
@@ -94,7 +98,7 @@ constexpr int kPixelsPerBit = 16;
 // Target reading of a carrier, in RMS levels of the cell's visibility budget,
 // per unit of alpha and gamma (defaults 0.15 and 0.5).
 constexpr float kLowTargetPerAlpha = 3.4f;
-constexpr float kMidTargetPerGamma = 0.8f;
+constexpr float kMidTargetPerGamma = 0.95f;
 // A carrier that needs more than this many targets is left alone.
 constexpr float kCapFactor = 3.0f;
 // Visibility budget (variance of the mark, levels^2) of a cell:
@@ -102,14 +106,14 @@ constexpr float kCapFactor = 3.0f;
 constexpr float kMaskFloorVariance = 0.5f;
 constexpr float kMaskSlope = 0.3f;
 constexpr float kMaskMaxVariance = 12.0f;
-constexpr float kLowShare = 0.1f;
+constexpr float kLowShare = 0.02f;
 // Mean squared change of a picture at most (3.2 -> 43 dB PSNR).
 constexpr double kMaxMeanEnergy = 3.2;
 
 // Detector: biweight cut-offs (in median magnitudes) per picture and for the
 // window sums.
-constexpr double kFrameCut = 2.0;
-constexpr double kWindowCut = 4.0;
+constexpr double kFrameCut = 1.5;
+constexpr double kWindowCut = 6.0;
 
 // Fixed point of the embedding: shapes are int16, gains int32, sum >> 14.
 constexpr int kShift = 14;
@@ -476,7 +480,7 @@ struct TFrameGeometry {
   }
 
   // What the detector reads: planes[0] the predicted cell means, planes[1..3]
-  // the predicted Walsh coefficients; each plane has CellsX * CellsY values.
+  // the Walsh coefficients; each plane has CellsX * CellsY values.
   void Measure(const int64_t *sums, std::vector<float> *planes) const {
     const int cells = CellsX * CellsY;
     std::vector<float> coeff[4];
@@ -495,10 +499,10 @@ struct TFrameGeometry {
         coeff[2][cell] = (a - b + c - d) * 0.25f;
         coeff[3][cell] = (a - b - c + d) * 0.25f;
       }
-    for (int k = 0; k < 4; ++k) {
-      planes[k].resize(cells);
-      Predict(coeff[k].data(), planes[k].data());
-    }
+    planes[0].resize(cells);
+    Predict(coeff[0].data(), planes[0].data());
+    for (int k = 1; k < 4; ++k)
+      planes[k] = std::move(coeff[k]);
   }
 };
 
@@ -600,30 +604,34 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
 
   const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
 
-  // Informed amplitudes. Two rounds, because a cell's reading subtracts its
-  // neighbours', which are marked too.
+  // Informed amplitudes. A Walsh reading depends on its own carrier only; a
+  // cell mean is read against its neighbours', which are marked too, so the
+  // low band takes a second round.
   std::vector<float> amp[4], effect(cells), predicted(cells);
   for (auto &a : amp)
     a.assign(cells, 0.0f);
-  for (int round = 0; round < 2; ++round)
-    for (int plane = 0; plane < 4; ++plane) {
-      const float *gain = plane == 0 ? g.LowGain.data() : g.MidGain.data();
-      const float strength = plane == 0 ? FLowAmplitude : FMidAmplitude;
+  for (int plane = 0; plane < 4; ++plane) {
+    const bool low = plane == 0;
+    const float *gain = low ? g.LowGain.data() : g.MidGain.data();
+    const float strength = low ? FLowAmplitude : FMidAmplitude;
+    for (int round = 0; round < (low ? 2 : 1); ++round) {
       for (int c = 0; c < cells; ++c)
         effect[c] = amp[plane][c] * gain[c];
-      g.Predict(effect.data(), predicted.data());
+      if (low)
+        g.Predict(effect.data(), predicted.data());
+      const float *marked = low ? predicted.data() : effect.data();
       for (int c = 0; c < cells; ++c) {
         const float target = std::sqrt(budget[c]) * strength;
-        const int expected = plane == 0 ? k.LowExpected[c] : k.MidExpected[c * 3 + plane - 1];
-        const float reads = expected * (host[plane][c] + predicted[c]);
+        const int expected = low ? k.LowExpected[c] : k.MidExpected[c * 3 + plane - 1];
+        const float reads = expected * (host[plane][c] + marked[c]);
         const float g0 = std::max(0.05f, gain[c]);
         float a = std::max(0.0f, expected * amp[plane][c] + (target - reads) / g0);
-        if (a > kCapFactor * target / g0) {
+        if (a > kCapFactor * target / g0)
           a = 0; // cannot win against the picture here; spend the budget elsewhere
-        }
         amp[plane][c] = expected * a;
       }
     }
+  }
 
   // Budgets per cell and band, then the picture's mean distortion.
   double energy = 0;
