@@ -334,7 +334,7 @@ int main(int argc, char **argv) {
       {"testsrc2+noise", "testsrc2=s=640x480:r=25,noise=alls=8:allf=t:all_seed=11"},
       {"mandelbrot-zoom+grain", "mandelbrot=s=640x480:r=25:end_scale=0.05,noise=alls=6:allf=t:all_seed=12"},
       {"gradient+life+blob",
-       "gradients=s=640x480:r=25:speed=0.03:seed=5,format=yuv420p[g];life=s=640x480:r=25:mold=10:ratio=0.1:seed=7:"
+       "gradients=s=640x480:r=25:speed=0.03:c0=0x2A3A5A:c1=0xC89A6A:x0=100:y0=80:x1=540:y1=400,format=yuv420p[g];life=s=640x480:r=25:mold=10:ratio=0.1:seed=7:"
        "life_color=#C0C0C0:death_color=#202020,format=yuv420p,boxblur=2[l];"
        "[g][l]blend=all_mode=overlay:all_opacity=0.35,"
        "geq=lum='lum(X,Y)+40*exp(-((X-320-120*sin(T))^2+(Y-240)^2)/4000)':cb='cb(X,Y)':cr='cr(X,Y)',"

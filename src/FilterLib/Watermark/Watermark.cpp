@@ -22,10 +22,11 @@
 //    quadrant means. Being zero-mean they do not disturb the cell means.
 // A cell mean has the mean of its four neighbours' means subtracted, which
 // removes the picture's brightness and smooth shading. The Walsh readings are
-// used as they are: being differences inside one cell they ignore brightness
-// already, while subtracting the neighbours' readings would add the
-// neighbours' edges and marks to every reading (the informed embedding below
-// pays for a ramp's reading instead; it costs less than those edges did).
+// differences inside one cell and ignore brightness already; what a ramp adds
+// to the top-bottom and left-right readings is taken out using the slope the
+// neighbouring cell means show, limited so that an edge in a neighbour is not
+// mistaken for a ramp. (Subtracting the neighbours' Walsh readings instead
+// would add their edges and their marks to every reading.)
 //
 // Embedding (informed). The embedder reads the picture as the detector will
 // and gives each carrier the amplitude it needs to read at least its target
@@ -460,6 +461,21 @@ struct TFrameGeometry {
     }
   }
 
+  // The step in brightness from one cell to the next along a row or column at
+  // `here`, from the neighbours' means (null at the picture's border). The
+  // monotonized central limiter, as in shock-capturing schemes: the central
+  // difference, but at most twice either one-sided difference, and none where
+  // they disagree in sign, so smooth shading is followed and an edge next door
+  // is not carried into the cell.
+  static float RampStep(const float *back, float here, const float *ahead) {
+    const float a = back ? here - *back : (ahead ? *ahead - here : 0.0f);
+    const float b = ahead ? *ahead - here : a;
+    if (a == 0 || b == 0 || (a > 0) != (b > 0))
+      return 0.0f;
+    const float step = std::min({2 * std::fabs(a), 2 * std::fabs(b), 0.5f * std::fabs(a + b)});
+    return a > 0 ? step : -step;
+  }
+
   // Subtracts from every cell value the mean of its (up to four) neighbours.
   void Predict(const float *in, float *out) const {
     for (int cy = 0; cy < CellsY; ++cy)
@@ -501,6 +517,20 @@ struct TFrameGeometry {
       }
     planes[0].resize(cells);
     Predict(coeff[0].data(), planes[0].data());
+    // A brightness ramp across the cell reads in the top-bottom and
+    // left-right patterns; take out what the neighbouring cell means say the
+    // ramp is. (The low band moves those means too little to matter.)
+    const std::vector<float> &m = coeff[0];
+    for (int cy = 0; cy < CellsY; ++cy)
+      for (int cx = 0; cx < CellsX; ++cx) {
+        const int c = cy * CellsX + cx;
+        const float sx = RampStep(cx > 0 ? &m[c - 1] : nullptr, m[c], cx + 1 < CellsX ? &m[c + 1] : nullptr);
+        const float sy =
+            RampStep(cy > 0 ? &m[c - CellsX] : nullptr, m[c], cy + 1 < CellsY ? &m[c + CellsX] : nullptr);
+        // Quadrant means a ramp apart by half a step: the pattern reads -step / 4.
+        coeff[1][c] += 0.25f * sy;
+        coeff[2][c] += 0.25f * sx;
+      }
     for (int k = 1; k < 4; ++k)
       planes[k] = std::move(coeff[k]);
   }
