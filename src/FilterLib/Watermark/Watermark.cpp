@@ -58,13 +58,16 @@
 // from what it receives, as the embedder did, and divides the cell's readings
 // by its square root: each carrier is then measured in units of its own
 // target. Each band's readings are divided by their median magnitude and
-// passed through Tukey's biweight (cut at 1.5 medians). The embedder brings a
+// passed through Tukey's biweight (cut at 2 medians). The embedder brings a
 // carrier's reading to about its target and no further, so a reading well
 // beyond the typical size is picture content the mark could not overcome (an
 // edge) and carries no vote: it fades to zero. The last W pictures (default
 // 50) are summed per carrier, so the static mark adds up while moving content
-// and coding noise do not; the sums get the same treatment (cut at 6 medians,
-// as summing has already evened them out) and become the carriers' votes.
+// and coding noise do not; each picture is weighted by how well its readings
+// agree with the window's other pictures (squared correlation), so pictures
+// that kept less of the mark count for less. The sums get the same biweight
+// (cut at 6 medians, as summing has already evened them out) and become the
+// carriers' votes. Weights and cuts look at readings only, never at the key.
 //
 // Correlation. Every middle carrier is one group and every low carrier joins
 // one group; z_g = sum over the group of expected sign * vote. For the middle
@@ -113,7 +116,7 @@ constexpr double kMaxMeanEnergy = 3.2;
 
 // Detector: biweight cut-offs (in median magnitudes) per picture and for the
 // window sums.
-constexpr double kFrameCut = 1.5;
+constexpr double kFrameCut = 2.0;
 constexpr double kWindowCut = 6.0;
 
 // Fixed point of the embedding: shapes are int16, gains int32, sum >> 14.
@@ -594,6 +597,20 @@ template <typename T> void Biweight(T *v, int n, double cut) {
   }
 }
 
+// A new picture's weight in the window: the square of the correlation between
+// its readings and the sum of the window's other pictures (at least 0.02).
+// After the first pictures that sum is mostly the mark, so a picture the codec
+// left with less of it (a predicted picture coded coarsely, content that moved
+// and dragged the mark with it) counts for less. Only readings enter, never
+// the key, so the votes stay independent of the expected signs.
+float AgreementWeight(const float *frame, const double *sum, int n) {
+  double fs = 0, ff = 0, ss = 0;
+  for (int i = 0; i < n; ++i)
+    fs += frame[i] * sum[i], ff += static_cast<double>(frame[i]) * frame[i], ss += sum[i] * sum[i];
+  const double agreement = ff > 0 && ss > 0 ? std::max(0.02, fs / std::sqrt(ff * ss)) : 1.0;
+  return static_cast<float>(agreement * agreement);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -791,6 +808,11 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
     for (int c = 0; c < k.Cells; ++c)
       mid[c * 3 + plane - 1] = planes[plane][c];
   Biweight(mid, k.Mid, kFrameCut);
+  if (FRingCount > 1) {
+    const float weight = AgreementWeight(mid, FSum.data() + k.Cells, k.Mid);
+    for (int i = 0; i < values; ++i)
+      frame[i] *= weight;
+  }
   for (int i = 0; i < values; ++i)
     FSum[i] += frame[i];
   FRingHead = (FRingHead + 1) % FWindow;
