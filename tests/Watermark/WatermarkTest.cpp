@@ -1,9 +1,10 @@
 // The watermark on synthetic luma planes: round trips, keys that must not
-// match, payload lengths, picture sizes and a half-size copy.
+// match, payload lengths, picture sizes, shading and edges, a half-size copy.
 #include "Watermark.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -133,6 +134,45 @@ TEST(Watermark, SurvivesHalfSizeAndOddSizes) {
     const TRun run = RoundTrip(sig, sig, w, h, 10, kAsIs);
     EXPECT_TRUE(run.Last.Detected) << w << "x" << h << " " << run.Last.Correlation;
     EXPECT_EQ(run.Last.Text, sig.Text) << w << "x" << h;
+  }
+}
+
+TEST(Watermark, SmoothShadingCostsNothingAndEdgesDoNotSpreadToTheirNeighbours) {
+  // The mark is read against the shading the neighbouring cells show. A steep
+  // ramp must read like a flat picture, and the sharp steps between wide bands
+  // must not be taken for shading in the cells beside them.
+  const struct {
+    const char *Name;
+    float (*Luma)(int x, int y);
+  } scenes[] = {
+      {"flat", [](int, int) { return 128.0f; }},
+      {"steep ramp", [](int x, int y) { return 30.0f + 0.35f * x + 0.25f * y; }},
+      {"bands", [](int x, int y) { return ((x / 70) % 2 ? 170.0f : 70.0f) + 0.1f * y; }},
+  };
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  for (const auto &scene : scenes) {
+    TWatermarkEmbedder embedder(sig);
+    TWatermarkDetector detector(sig, 70, 25);
+    TWatermarkResult r;
+    double squares = 0;
+    const int frames = 5;
+    for (int i = 0; i < frames; ++i) {
+      std::mt19937 noise(31u + static_cast<uint32_t>(i));
+      std::normal_distribution<float> n(0.0f, 1.0f);
+      TPlane p{320, 240, 320, std::vector<uint8_t>(320 * 240)};
+      for (int y = 0; y < p.Height; ++y)
+        for (int x = 0; x < p.Width; ++x)
+          p.Row(y)[x] = static_cast<uint8_t>(std::clamp(scene.Luma(x, y) + n(noise), 16.0f, 235.0f));
+      const std::vector<uint8_t> before = p.Data;
+      ASSERT_TRUE(embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, i));
+      for (size_t j = 0; j < before.size(); ++j)
+        squares += (p.Data[j] - before[j]) * (p.Data[j] - before[j]);
+      r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, i);
+    }
+    EXPECT_GE(r.Correlation, 95) << scene.Name;
+    EXPECT_EQ(r.Text, sig.Text) << scene.Name;
+    const double psnr = 10 * std::log10(255.0 * 255.0 * frames * 320 * 240 / squares);
+    EXPECT_GE(psnr, 42) << scene.Name;
   }
 }
 
