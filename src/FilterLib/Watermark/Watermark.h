@@ -107,7 +107,8 @@ private:
   int FThreshold;
   int FWindow;
   int64_t FLastIndex = -1;
-  // Ring of per-frame measurements (low cells then mid symbols) and their sum.
+  // Ring of per-frame measurements (low cells then mid symbols), each already
+  // multiplied by its picture's weight in the window, and their sum.
   std::vector<std::vector<float>> FRing;
   int FRingHead = 0;
   int FRingCount = 0;
