@@ -65,9 +65,12 @@
 // 50) are summed per carrier, so the static mark adds up while moving content
 // and coding noise do not; each picture is weighted by how well its readings
 // agree with the window's other pictures (squared correlation), so pictures
-// that kept less of the mark count for less. The sums get the same biweight
-// (cut at 6 medians, as summing has already evened them out) and become the
-// carriers' votes. Weights and cuts look at readings only, never at the key.
+// that kept less of the mark count for less. Each carrier's sum is divided by
+// the RMS of its readings in the window, so a carrier whose readings swing from
+// picture to picture (moving texture, coding noise) counts less than one that
+// reads steadily. The results get the same biweight (cut at 6 medians, as
+// summing has already evened them out) and become the carriers' votes.
+// Weights and cuts look at readings only, never at the key.
 //
 // Correlation. Every middle carrier is one group and every low carrier joins
 // one group; z_g = sum over the group of expected sign * vote. For the middle
@@ -751,7 +754,9 @@ TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshol
       FWindow(std::max(1, windowFrames)) {
   const int values = FLayout->Cells + FLayout->Mid;
   FRing.assign(FWindow, std::vector<float>(values, 0.0f));
+  FRingWeight.assign(FWindow, 0.0f);
   FSum.assign(values, 0.0);
+  FSumSquares.assign(values, 0.0);
 }
 
 TWatermarkDetector::~TWatermarkDetector() = default;
@@ -760,6 +765,8 @@ void TWatermarkDetector::Reset() {
   FRingHead = 0;
   FRingCount = 0;
   std::fill(FSum.begin(), FSum.end(), 0.0);
+  std::fill(FSumSquares.begin(), FSumSquares.end(), 0.0);
+  FWeightSum = 0;
   FLastIndex = -1;
 }
 
@@ -796,11 +803,16 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
   // Slide the window: the slot about to be reused holds the oldest frame.
   const int values = k.Cells + k.Mid;
   std::vector<float> &frame = FRing[FRingHead];
-  if (FRingCount == FWindow)
-    for (int i = 0; i < values; ++i)
-      FSum[i] -= frame[i];
-  else
+  if (FRingCount == FWindow) {
+    const double w = FRingWeight[FRingHead];
+    for (int i = 0; i < values; ++i) {
+      FSum[i] -= w * frame[i];
+      FSumSquares[i] -= w * frame[i] * frame[i];
+    }
+    FWeightSum -= w;
+  } else {
     ++FRingCount;
+  }
   std::copy(planes[0].begin(), planes[0].end(), frame.begin());
   Biweight(frame.data(), k.Cells, kFrameCut);
   float *mid = frame.data() + k.Cells;
@@ -808,13 +820,13 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
     for (int c = 0; c < k.Cells; ++c)
       mid[c * 3 + plane - 1] = planes[plane][c];
   Biweight(mid, k.Mid, kFrameCut);
-  if (FRingCount > 1) {
-    const float weight = AgreementWeight(mid, FSum.data() + k.Cells, k.Mid);
-    for (int i = 0; i < values; ++i)
-      frame[i] *= weight;
+  const float weight = FRingCount > 1 ? AgreementWeight(mid, FSum.data() + k.Cells, k.Mid) : 1.0f;
+  FRingWeight[FRingHead] = weight;
+  FWeightSum += weight;
+  for (int i = 0; i < values; ++i) {
+    FSum[i] += weight * frame[i];
+    FSumSquares[i] += weight * frame[i] * frame[i];
   }
-  for (int i = 0; i < values; ++i)
-    FSum[i] += frame[i];
   FRingHead = (FRingHead + 1) % FWindow;
   return Evaluate();
 }
@@ -825,7 +837,13 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
   if (FRingCount == 0)
     return result;
   const TKeyedLayout &k = *FLayout;
+  // A carrier's window sum divided by the RMS of its readings: one whose
+  // readings swing from picture to picture (moving texture, coding noise)
+  // votes less than one that reads steadily. Readings are in units of their
+  // picture's median, so the small constant only keeps an empty carrier at 0.
   std::vector<double> votes(FSum);
+  for (size_t i = 0; i < votes.size(); ++i)
+    votes[i] /= std::sqrt(std::max(0.0, FSumSquares[i]) / FWeightSum + 0.01);
   Biweight(votes.data(), k.Cells, kWindowCut);
   Biweight(votes.data() + k.Cells, k.Mid, kWindowCut);
   const double *low = votes.data();

@@ -107,11 +107,14 @@ private:
   int FThreshold;
   int FWindow;
   int64_t FLastIndex = -1;
-  // Ring of per-frame measurements (low cells then mid symbols), each already
-  // multiplied by its picture's weight in the window, and their sum.
+  // Ring of per-frame readings (low cells then mid symbols) and each picture's
+  // weight in the window; per carrier the weighted sum of the readings and of
+  // their squares, and the sum of the weights.
   std::vector<std::vector<float>> FRing;
+  std::vector<float> FRingWeight;
   int FRingHead = 0;
   int FRingCount = 0;
-  std::vector<double> FSum;
+  std::vector<double> FSum, FSumSquares;
+  double FWeightSum = 0;
   std::vector<int64_t> FQuadSums, FQuadSquares;
 };
