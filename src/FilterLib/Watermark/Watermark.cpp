@@ -17,9 +17,13 @@
 //  - low-frequency (strength alpha): one per cell, a smooth sine bump over the
 //    whole cell, read as the cell mean;
 //  - middle-frequency (strength gamma): three per cell, the zero-mean 2 x 2
-//    Walsh patterns over the quadrants (top-bottom, left-right, diagonal), each
-//    quadrant shaped as a smooth bump, read as Walsh coefficients of the
-//    quadrant means. Being zero-mean they do not disturb the cell means.
+//    Walsh patterns over the quadrants (top-bottom, left-right, diagonal),
+//    read as Walsh coefficients of the quadrant means. Each is one sine period
+//    across the cell in the direction it changes sign and one bump across the
+//    cell in the other (the diagonal: a period both ways): the lowest
+//    frequencies that read as the pattern, kept best by codecs and scalers and
+//    least visible (SSIM 0.0007-0.001 better at equal strength than a bump per
+//    quadrant). Being zero-mean they do not disturb the cell means.
 // A cell mean has the mean of its four neighbours' means subtracted, which
 // removes the picture's brightness and smooth shading. The Walsh readings are
 // differences inside one cell and ignore brightness already; what a ramp adds
@@ -36,7 +40,7 @@
 // because the neighbours' carriers enter each cell mean's reading.
 //
 // Masking. Each cell has a visibility budget, a variance of the mark of
-// 0.5 + 0.3 * (local texture variance of the picture) levels^2, at most 12,
+// 0.6 + 0.3 * (local texture variance of the picture) levels^2, at most 12,
 // from the flattest of its quadrants so that a cell on an edge does not spill a
 // strong mark into its flat part. Flat areas thus get under one level
 // (rendered by an ordered dither) and texture up to 3.5 levels, which keeps
@@ -110,7 +114,7 @@ constexpr float kMidTargetPerGamma = 0.95f;
 constexpr float kCapFactor = 3.0f;
 // Visibility budget (variance of the mark, levels^2) of a cell:
 // floor + slope * local variance of the picture, at most max.
-constexpr float kMaskFloorVariance = 0.5f;
+constexpr float kMaskFloorVariance = 0.6f;
 constexpr float kMaskSlope = 0.3f;
 constexpr float kMaskMaxVariance = 12.0f;
 constexpr float kLowShare = 0.02f;
@@ -124,8 +128,7 @@ constexpr double kWindowCut = 6.0;
 
 // Fixed point of the embedding: shapes are int16, gains int32, sum >> 14.
 constexpr int kShift = 14;
-constexpr float kLowShapeScale = 127.0f;
-constexpr float kMidShapeScale = 64.0f;
+constexpr float kShapeScale = 127.0f;
 
 uint64_t SplitMix(uint64_t &state) {
   uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
@@ -181,13 +184,13 @@ int Walsh(int k, int qx, int qy) {
 #define WM_TARGETS
 #endif
 
-// Adds the mark to one row: d = (low * lowGain + mid * midGain + dither) >> 14,
+// Adds the mark to one row: d = (cell * cellGain + quad * quadGain + dither) >> 14,
 // and keeps the pixel inside [min(v, lo), max(v, hi)].
-WM_TARGETS void ApplyRow(uint8_t *row, const int16_t *low, const int16_t *mid, const int16_t *lowGain,
-                         const int16_t *midGain, const int16_t *dither, int width, int lo, int hi) {
+WM_TARGETS void ApplyRow(uint8_t *row, const int16_t *cell, const int16_t *quad, const int16_t *cellGain,
+                         const int16_t *quadGain, const int16_t *dither, int width, int lo, int hi) {
   for (int x = 0; x < width; ++x) {
     const int v = row[x];
-    const int d = (low[x] * lowGain[x] + mid[x] * midGain[x] + dither[x]) >> kShift;
+    const int d = (cell[x] * cellGain[x] + quad[x] * quadGain[x] + dither[x]) >> kShift;
     const int lower = v < lo ? v : lo;
     const int upper = v > hi ? v : hi;
     int out = v + d;
@@ -355,10 +358,19 @@ struct TFrameGeometry {
   std::vector<int> QX, QY;      // quadrant borders
   std::vector<int16_t> RowQuad; // quadrant row of every picture row
   std::vector<int32_t> Area;    // pixels per quadrant
-  // Embedding only: per-pixel carrier shapes, and per cell what a unit
-  // amplitude does to the reading (gain) and to the picture (energy).
-  std::vector<int16_t> LowShape, MidShape;
-  std::vector<float> LowGain, LowEnergy, MidGain, MidEnergy;
+  // Embedding only. Every carrier is a product of two profiles: across a
+  // cell, a bump over the whole cell (Cell*) or one full sine period, positive
+  // over the first quadrant and negative over the second (Quad*). The low
+  // carrier is cell x cell; top-bottom is cell(x) x quad(y), left-right
+  // quad(x) x cell(y), diagonal quad x quad. A Walsh pattern thus changes sign
+  // only in the direction it measures and stays one smooth bump in the other:
+  // the lowest frequencies that read as that pattern, which codecs and
+  // scalers keep best. Horizontal profiles are fixed point (kShapeScale).
+  std::vector<int16_t> CellShapeX, QuadShapeX;
+  std::vector<float> CellProfileY, QuadProfileY;
+  // Per cell what a unit amplitude does to the reading (gain) and to the
+  // picture (mean square): the low carrier, then the three Walsh patterns.
+  std::vector<float> CarrierGain[4], CarrierEnergy[4];
   std::vector<int16_t> Dither; // 4 rows of ordered dither
 
   TFrameGeometry(int width, int height, int cellsX, int cellsY)
@@ -388,51 +400,68 @@ struct TFrameGeometry {
   }
 
   void BuildShapes() {
-    const size_t pixels = static_cast<size_t>(Width) * Height;
-    LowShape.assign(pixels, 0);
-    MidShape.assign(pixels, 0);
-    std::vector<float> lowX(Width), lowY(Height), midX(Width), midY(Height);
-    for (int k = 0; k < CellsX; ++k) {
-      const auto b = Bump(QX[2 * k + 2] - QX[2 * k]);
-      std::copy(b.begin(), b.end(), lowX.begin() + QX[2 * k]);
+    std::vector<float> cellX(Width), quadX(Width);
+    CellProfileY.assign(Height, 0.0f);
+    QuadProfileY.assign(Height, 0.0f);
+    auto profiles = [](const std::vector<int> &borders, int cells, std::vector<float> &cell, std::vector<float> &quad) {
+      for (int k = 0; k < cells; ++k) {
+        const int a = borders[2 * k], m = borders[2 * k + 1], b = borders[2 * k + 2];
+        const auto whole = Bump(b - a), first = Bump(m - a), second = Bump(b - m);
+        std::copy(whole.begin(), whole.end(), cell.begin() + a);
+        std::copy(first.begin(), first.end(), quad.begin() + a);
+        std::transform(second.begin(), second.end(), quad.begin() + m, [](float v) { return -v; });
+      }
+    };
+    profiles(QX, CellsX, cellX, quadX);
+    profiles(QY, CellsY, CellProfileY, QuadProfileY);
+    CellShapeX.resize(Width);
+    QuadShapeX.resize(Width);
+    for (int x = 0; x < Width; ++x) {
+      CellShapeX[x] = static_cast<int16_t>(std::lround(kShapeScale * cellX[x]));
+      QuadShapeX[x] = static_cast<int16_t>(std::lround(kShapeScale * quadX[x]));
+      cellX[x] = CellShapeX[x] / kShapeScale; // what is actually drawn
+      quadX[x] = QuadShapeX[x] / kShapeScale;
     }
-    for (int k = 0; k < CellsY; ++k) {
-      const auto b = Bump(QY[2 * k + 2] - QY[2 * k]);
-      std::copy(b.begin(), b.end(), lowY.begin() + QY[2 * k]);
-    }
-    for (int j = 0; j < QuadX; ++j) {
-      const auto t = Bump(QX[j + 1] - QX[j]);
-      std::copy(t.begin(), t.end(), midX.begin() + QX[j]);
-    }
-    for (int i = 0; i < QuadY; ++i) {
-      const auto t = Bump(QY[i + 1] - QY[i]);
-      std::copy(t.begin(), t.end(), midY.begin() + QY[i]);
-    }
+    // Per quadrant the sum and the sum of squares of each profile.
+    auto sums = [](const std::vector<int> &borders, const std::vector<float> &p, std::vector<double> &sum,
+                   std::vector<double> &squares) {
+      const int n = static_cast<int>(borders.size()) - 1;
+      sum.assign(n, 0.0);
+      squares.assign(n, 0.0);
+      for (int j = 0; j < n; ++j)
+        for (int i = borders[j]; i < borders[j + 1]; ++i)
+          sum[j] += p[i], squares[j] += p[i] * p[i];
+    };
+    std::vector<double> sx[2], qx2[2], sy[2], qy2[2]; // [cell profile, quad profile]
+    sums(QX, cellX, sx[0], qx2[0]);
+    sums(QX, quadX, sx[1], qx2[1]);
+    sums(QY, CellProfileY, sy[0], qy2[0]);
+    sums(QY, QuadProfileY, sy[1], qy2[1]);
     const int cells = CellsX * CellsY;
-    std::vector<double> lowSum(cells, 0), lowSq(cells, 0), midSum(cells, 0), midSq(cells, 0);
-    for (int y = 0; y < Height; ++y) {
-      int16_t *low = LowShape.data() + static_cast<size_t>(y) * Width;
-      int16_t *mid = MidShape.data() + static_cast<size_t>(y) * Width;
-      const int cy = RowQuad[y] / 2;
-      for (int j = 0; j < QuadX; ++j)
-        for (int x = QX[j]; x < QX[j + 1]; ++x) {
-          low[x] = static_cast<int16_t>(std::lround(kLowShapeScale * lowX[x] * lowY[y]));
-          mid[x] = static_cast<int16_t>(std::lround(kMidShapeScale * midX[x] * midY[y]));
-          const int cell = cy * CellsX + j / 2;
-          const double l = low[x] / kLowShapeScale, m = mid[x] / kMidShapeScale;
-          lowSum[cell] += l, lowSq[cell] += l * l, midSum[cell] += m, midSq[cell] += m * m;
-        }
+    for (int p = 0; p < 4; ++p) {
+      CarrierGain[p].resize(cells);
+      CarrierEnergy[p].resize(cells);
     }
-    LowGain.resize(cells), LowEnergy.resize(cells), MidGain.resize(cells), MidEnergy.resize(cells);
+    // Profiles per plane: low cell x cell, TB cell x quad, LR quad x cell, D quad x quad.
+    static const int profileX[4] = {0, 0, 1, 1}, profileY[4] = {0, 1, 0, 1};
     for (int cy = 0; cy < CellsY; ++cy)
       for (int cx = 0; cx < CellsX; ++cx) {
         const int cell = cy * CellsX + cx;
-        const double area =
-            std::max(1.0, (QX[2 * cx + 2] - QX[2 * cx]) * static_cast<double>(QY[2 * cy + 2] - QY[2 * cy]));
-        LowGain[cell] = static_cast<float>(lowSum[cell] / area);
-        LowEnergy[cell] = static_cast<float>(lowSq[cell] / area);
-        MidGain[cell] = static_cast<float>(midSum[cell] / area);
-        MidEnergy[cell] = static_cast<float>(midSq[cell] / area);
+        for (int p = 0; p < 4; ++p) {
+          const int px = profileX[p], py = profileY[p];
+          double reading = 0, energy = 0, area = 0;
+          for (int qy = 0; qy < 2; ++qy)
+            for (int qx = 0; qx < 2; ++qx) {
+              const int i = 2 * cy + qy, j = 2 * cx + qx;
+              const double quadArea = std::max(1, (QX[j + 1] - QX[j]) * (QY[i + 1] - QY[i]));
+              const double mean = sx[px][j] * sy[py][i] / quadArea;
+              reading += (p == 0 ? 1 : Walsh(p - 1, qx, qy)) * mean;
+              energy += qx2[px][j] * qy2[py][i];
+              area += quadArea;
+            }
+          CarrierGain[p][cell] = static_cast<float>(0.25 * reading);
+          CarrierEnergy[p][cell] = static_cast<float>(energy / area);
+        }
       }
     // 4x4 Bayer matrix as rounding offsets in [0, 1) << kShift.
     static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -662,7 +691,7 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
     a.assign(cells, 0.0f);
   for (int plane = 0; plane < 4; ++plane) {
     const bool low = plane == 0;
-    const float *gain = low ? g.LowGain.data() : g.MidGain.data();
+    const float *gain = g.CarrierGain[plane].data();
     const float strength = low ? FLowAmplitude : FMidAmplitude;
     for (int round = 0; round < (low ? 2 : 1); ++round) {
       for (int c = 0; c < cells; ++c)
@@ -686,10 +715,10 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   // Budgets per cell and band, then the picture's mean distortion.
   double energy = 0;
   for (int c = 0; c < cells; ++c) {
-    float eLow = amp[0][c] * amp[0][c] * g.LowEnergy[c];
+    float eLow = amp[0][c] * amp[0][c] * g.CarrierEnergy[0][c];
     float eMid = 0;
     for (int plane = 1; plane < 4; ++plane)
-      eMid += amp[plane][c] * amp[plane][c] * g.MidEnergy[c];
+      eMid += amp[plane][c] * amp[plane][c] * g.CarrierEnergy[plane][c];
     const float lowLimit = kLowShare * budget[c], midLimit = (1.0f - kLowShare) * budget[c];
     if (eLow > lowLimit) {
       amp[0][c] *= std::sqrt(lowLimit / eLow);
@@ -707,41 +736,29 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   const float globalScale =
       meanEnergy > kMaxMeanEnergy ? static_cast<float>(std::sqrt(kMaxMeanEnergy / meanEnergy)) : 1.0f;
 
-  // Per-quadrant gains in fixed point.
-  FLowGainQ.resize(quads);
-  FMidGainQ.resize(quads);
-  for (int cy = 0; cy < k.CellsY; ++cy)
-    for (int cx = 0; cx < k.CellsX; ++cx) {
-      const int c = cy * k.CellsX + cx;
-      for (int qy = 0; qy < 2; ++qy)
-        for (int qx = 0; qx < 2; ++qx) {
-          const int q = (2 * cy + qy) * g.QuadX + 2 * cx + qx;
-          float mid = 0;
-          for (int plane = 1; plane < 4; ++plane)
-            mid += amp[plane][c] * Walsh(plane - 1, qx, qy);
-          FLowGainQ[q] = Gain(amp[0][c] * globalScale * (1 << kShift) / kLowShapeScale);
-          FMidGainQ[q] = Gain(mid * globalScale * (1 << kShift) / kMidShapeScale);
-        }
-    }
+  // Amplitudes in fixed point per unit of the profiles.
+  const float unit = globalScale * (1 << kShift) / kShapeScale;
+  for (auto &a : amp)
+    for (float &v : a)
+      v *= unit;
 
   const int lo = fullRange ? 0 : 16;
   const int hi = fullRange ? 255 : 235;
-  FRowLowGain.resize(width);
-  FRowMidGain.resize(width);
-  int lastQuadRow = -1;
+  FRowCellGain.resize(width);
+  FRowQuadGain.resize(width);
   for (int y = 0; y < height; ++y) {
-    const int qi = g.RowQuad[y];
-    if (qi != lastQuadRow) {
-      for (int j = 0; j < g.QuadX; ++j)
-        for (int x = g.QX[j]; x < g.QX[j + 1]; ++x) {
-          FRowLowGain[x] = FLowGainQ[qi * g.QuadX + j];
-          FRowMidGain[x] = FMidGainQ[qi * g.QuadX + j];
-        }
-      lastQuadRow = qi;
+    const int cy = g.RowQuad[y] / 2;
+    const float cellY = g.CellProfileY[y], quadY = g.QuadProfileY[y];
+    for (int cx = 0; cx < k.CellsX; ++cx) {
+      const int c = cy * k.CellsX + cx;
+      const int16_t cellGain = Gain(amp[0][c] * cellY + amp[1][c] * quadY);
+      const int16_t quadGain = Gain(amp[2][c] * cellY + amp[3][c] * quadY);
+      std::fill(FRowCellGain.begin() + g.QX[2 * cx], FRowCellGain.begin() + g.QX[2 * cx + 2], cellGain);
+      std::fill(FRowQuadGain.begin() + g.QX[2 * cx], FRowQuadGain.begin() + g.QX[2 * cx + 2], quadGain);
     }
-    ApplyRow(luma + static_cast<ptrdiff_t>(y) * linesize, g.LowShape.data() + static_cast<size_t>(y) * width,
-             g.MidShape.data() + static_cast<size_t>(y) * width, FRowLowGain.data(), FRowMidGain.data(),
-             g.Dither.data() + static_cast<size_t>(y & 3) * width, width, lo, hi);
+    ApplyRow(luma + static_cast<ptrdiff_t>(y) * linesize, g.CellShapeX.data(), g.QuadShapeX.data(),
+             FRowCellGain.data(), FRowQuadGain.data(), g.Dither.data() + static_cast<size_t>(y & 3) * width, width,
+             lo, hi);
   }
   return true;
 }

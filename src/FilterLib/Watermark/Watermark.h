@@ -60,9 +60,7 @@ private:
   float FMidAmplitude = 0;
   std::vector<int64_t> FQuadSums, FQuadSquares;
 
-  std::vector<int16_t> FLowGainQ, FMidGainQ;
-  std::vector<int16_t> FRowLowGain;
-  std::vector<int16_t> FRowMidGain;
+  std::vector<int16_t> FRowCellGain, FRowQuadGain;
 };
 
 // Correlation is near 0 without this signature's mark and near 100 for a
