@@ -95,6 +95,8 @@
 // a soft-decision Viterbi decoder turns them into the payload.
 #include "Watermark.h"
 
+#include "ConvolutionalCode.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -213,64 +215,6 @@ WM_TARGETS void AccumulateRow(const uint8_t *p, int n, uint32_t *sum, uint32_t *
   }
 }
 
-// Convolutional code, constraint length 7, rate 1/2 (generators 171, 133
-// octal), terminated with 6 zero bits: 2 (N + 6) coded bits for N bits.
-constexpr int kConstraint = 7;
-constexpr int kTail = kConstraint - 1;
-constexpr int kStates = 1 << kTail;
-constexpr unsigned kG1 = 0171, kG2 = 0133;
-
-int CodedBits(int bits) { return 2 * (bits + kTail); }
-
-int Parity(unsigned v) { return __builtin_parity(v); }
-
-std::vector<int8_t> Encode(const std::vector<int8_t> &bits) {
-  std::vector<int8_t> coded;
-  coded.reserve(CodedBits(static_cast<int>(bits.size())));
-  unsigned reg = 0;
-  for (size_t i = 0; i < bits.size() + kTail; ++i) {
-    const unsigned b = i < bits.size() ? bits[i] : 0;
-    reg = ((reg << 1) | b) & ((1u << kConstraint) - 1);
-    coded.push_back(static_cast<int8_t>(Parity(reg & kG1)));
-    coded.push_back(static_cast<int8_t>(Parity(reg & kG2)));
-  }
-  return coded;
-}
-
-// Soft-decision Viterbi decoding: soft[i] > 0 favours coded bit i = 1.
-std::vector<int8_t> Decode(const std::vector<double> &soft, int bits) {
-  const int steps = bits + kTail;
-  std::vector<double> metric(kStates, -1e300), next(kStates);
-  metric[0] = 0;
-  std::vector<uint8_t> from(static_cast<size_t>(steps) * kStates);
-  for (int t = 0; t < steps; ++t) {
-    std::fill(next.begin(), next.end(), -1e300);
-    const double s1 = soft[2 * t], s2 = soft[2 * t + 1];
-    for (int state = 0; state < kStates; ++state) {
-      if (metric[state] <= -1e299)
-        continue;
-      for (unsigned b = 0; b < (t < bits ? 2u : 1u); ++b) {
-        const unsigned reg = (static_cast<unsigned>(state) << 1) | b;
-        const int to = static_cast<int>(reg & (kStates - 1));
-        const double m = metric[state] + (Parity(reg & kG1) ? s1 : -s1) + (Parity(reg & kG2) ? s2 : -s2);
-        if (m > next[to]) {
-          next[to] = m;
-          from[static_cast<size_t>(t) * kStates + to] = static_cast<uint8_t>(state);
-        }
-      }
-    }
-    metric.swap(next);
-  }
-  std::vector<int8_t> out(steps);
-  int state = 0; // terminated
-  for (int t = steps - 1; t >= 0; --t) {
-    out[t] = static_cast<int8_t>(state & 1);
-    state = from[static_cast<size_t>(t) * kStates + state];
-  }
-  out.resize(bits);
-  return out;
-}
-
 } // namespace
 
 QByteArray WatermarkPayload(const TSignature &signature) {
@@ -324,7 +268,7 @@ struct TKeyedLayout {
     std::vector<int8_t> bits(Bits);
     for (int i = 0; i < Bits; ++i)
       bits[i] = (static_cast<uint8_t>(Payload[i / 8]) >> (7 - i % 8)) & 1;
-    const std::vector<int8_t> coded = Encode(bits);
+    const std::vector<int8_t> coded = ConvolutionalCode::Encode(bits);
     Coded = static_cast<int>(coded.size());
     std::vector<int8_t> bitSign(Coded);
     for (int i = 0; i < Coded; ++i)
@@ -910,7 +854,7 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
     soft[k.LowBit[c]] += wLow * k.LowKey[c] * low[c];
   for (int c = 0; c < k.Mid; ++c)
     soft[k.MidBit[c]] += wMid * k.MidKey[c] * mid[c];
-  const std::vector<int8_t> bits = Decode(soft, k.Bits);
+  const std::vector<int8_t> bits = ConvolutionalCode::Decode(soft, k.Bits);
   QByteArray bytes(k.Bits / 8, '\0');
   for (int i = 0; i < k.Bits; ++i)
     if (bits[i])
