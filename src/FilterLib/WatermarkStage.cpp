@@ -52,7 +52,10 @@ void TWatermarkStage::Configure(const TPictureParams &input) {
     FEmbedder = std::make_unique<TWatermarkEmbedder>(FSignature);
     FDetector.reset();
   } else {
-    FDetector = std::make_unique<TWatermarkDetector>(FSignature, FCorrelation);
+    const AVRational rate = input.FrameRate;
+    const double framesPerSecond = rate.num > 0 && rate.den > 0 ? static_cast<double>(rate.num) / rate.den : 0.0;
+    FDetector =
+        std::make_unique<TWatermarkDetector>(FSignature, FCorrelation, WatermarkWindowFrames(framesPerSecond));
     FEmbedder.reset();
     QByteArray payload = WatermarkPayload(FSignature);
     while (payload.endsWith('\0'))

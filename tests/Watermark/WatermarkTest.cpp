@@ -228,6 +228,15 @@ TEST(Watermark, StaysInsideTheVideoRangeAndLeavesPaddingAlone) {
   }
 }
 
+TEST(Watermark, WindowHoldsFiveSecondsOfPictures) {
+  const struct {
+    double Rate;
+    int Frames;
+  } cases[] = {{25.0, 125}, {30000.0 / 1001, 150}, {0.0, 125}, {-1.0, 125}, {std::nan(""), 125}, {1.0, 25}, {240.0, 300}};
+  for (const auto &c : cases)
+    EXPECT_EQ(WatermarkWindowFrames(c.Rate), c.Frames) << c.Rate;
+}
+
 TEST(Watermark, WindowRestartsWhenTheFrameIndexGoesBack) {
   // A seek back (or a new file) must not mix old evidence into the new window.
   const TSignature sig = MakeSignature("seek");

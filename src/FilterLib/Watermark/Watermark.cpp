@@ -710,6 +710,13 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
 // ---------------------------------------------------------------------------
 // Detection
 
+int WatermarkWindowFrames(double framesPerSecond) {
+  constexpr double kWindowSeconds = 5.0;
+  if (!(framesPerSecond > 0) || !std::isfinite(framesPerSecond))
+    return 125;
+  return static_cast<int>(std::clamp(std::lround(kWindowSeconds * framesPerSecond), 25L, 300L));
+}
+
 TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int thresholdPercent, int windowFrames)
     : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(thresholdPercent, 20, 100)),
       FWindow(std::max(1, windowFrames)) {

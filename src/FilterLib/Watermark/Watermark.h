@@ -59,8 +59,7 @@ private:
   float FLowAmplitude = 0;
   float FMidAmplitude = 0;
   std::vector<int64_t> FQuadSums, FQuadSquares;
-
-  std::vector<int16_t> FRowCellGain, FRowQuadGain;
+  std::vector<int16_t> FRowCellGain, FRowQuadGain; // gains of the row being marked
 };
 
 // Correlation is near 0 without this signature's mark and near 100 for a
@@ -76,11 +75,19 @@ struct TWatermarkResult {
   int Frames = 0;         // frames in the window so far
 };
 
+// How many recent pictures detection combines: 5 seconds' worth (125 at 25
+// frames/s, also when the rate is unknown), 25 to 300. The mark is the same in
+// every picture, so a longer window keeps adding evidence: small or heavily
+// compressed pictures that read 60-70 over 2 s read 80 and more over 5 s, and
+// content that hides the mark for a second or two no longer makes the display
+// drop out. The price is that a signature stays up to 5 s after its mark ends.
+int WatermarkWindowFrames(double framesPerSecond);
+
 class TWatermarkDetector {
 public:
   // thresholdPercent is clamped to 20..100. windowFrames is the number of recent
-  // pictures whose evidence is combined (2 s at 25 frames/s by default).
-  TWatermarkDetector(const TSignature &signature, int thresholdPercent, int windowFrames = 50);
+  // pictures whose evidence is combined (see WatermarkWindowFrames).
+  TWatermarkDetector(const TSignature &signature, int thresholdPercent, int windowFrames = 125);
   ~TWatermarkDetector();
   TWatermarkDetector(const TWatermarkDetector &) = delete;
   TWatermarkDetector &operator=(const TWatermarkDetector &) = delete;
