@@ -186,13 +186,14 @@ int Walsh(int k, int qx, int qy) {
 #define WM_TARGETS
 #endif
 
-// Adds the mark to one row: d = (cell * cellGain + quad * quadGain + dither) >> 14,
-// and keeps the pixel inside [min(v, lo), max(v, hi)].
-WM_TARGETS void ApplyRow(uint8_t *row, const int16_t *cell, const int16_t *quad, const int16_t *cellGain,
-                         const int16_t *quadGain, const int16_t *dither, int width, int lo, int hi) {
-  for (int x = 0; x < width; ++x) {
+// Adds the mark to one cell's stretch of a row,
+// d = (cell * cellGain + quad * quadGain + dither) >> 14, and keeps each pixel
+// inside [min(v, lo), max(v, hi)]. The gains are the same along the stretch.
+WM_TARGETS void ApplySpan(uint8_t *row, const int16_t *cell, const int16_t *quad, const int16_t *dither, int n,
+                          int cellGain, int quadGain, int lo, int hi) {
+  for (int x = 0; x < n; ++x) {
     const int v = row[x];
-    const int d = (cell[x] * cellGain[x] + quad[x] * quadGain[x] + dither[x]) >> kShift;
+    const int d = (cell[x] * cellGain + quad[x] * quadGain + dither[x]) >> kShift;
     const int lower = v < lo ? v : lo;
     const int upper = v > hi ? v : hi;
     int out = v + d;
@@ -688,21 +689,17 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
 
   const int lo = fullRange ? 0 : 16;
   const int hi = fullRange ? 255 : 235;
-  FRowCellGain.resize(width);
-  FRowQuadGain.resize(width);
   for (int y = 0; y < height; ++y) {
     const int cy = g.RowQuad[y] / 2;
     const float cellY = g.CellProfileY[y], quadY = g.QuadProfileY[y];
+    uint8_t *row = luma + static_cast<ptrdiff_t>(y) * linesize;
+    const int16_t *dither = g.Dither.data() + static_cast<size_t>(y & 3) * width;
     for (int cx = 0; cx < k.CellsX; ++cx) {
       const int c = cy * k.CellsX + cx;
-      const int16_t cellGain = Gain(amp[0][c] * cellY + amp[1][c] * quadY);
-      const int16_t quadGain = Gain(amp[2][c] * cellY + amp[3][c] * quadY);
-      std::fill(FRowCellGain.begin() + g.QX[2 * cx], FRowCellGain.begin() + g.QX[2 * cx + 2], cellGain);
-      std::fill(FRowQuadGain.begin() + g.QX[2 * cx], FRowQuadGain.begin() + g.QX[2 * cx + 2], quadGain);
+      const int x0 = g.QX[2 * cx], x1 = g.QX[2 * cx + 2];
+      ApplySpan(row + x0, g.CellShapeX.data() + x0, g.QuadShapeX.data() + x0, dither + x0, x1 - x0,
+                Gain(amp[0][c] * cellY + amp[1][c] * quadY), Gain(amp[2][c] * cellY + amp[3][c] * quadY), lo, hi);
     }
-    ApplyRow(luma + static_cast<ptrdiff_t>(y) * linesize, g.CellShapeX.data(), g.QuadShapeX.data(),
-             FRowCellGain.data(), FRowQuadGain.data(), g.Dither.data() + static_cast<size_t>(y & 3) * width, width,
-             lo, hi);
   }
   return true;
 }

@@ -59,7 +59,6 @@ private:
   float FLowAmplitude = 0;
   float FMidAmplitude = 0;
   std::vector<int64_t> FQuadSums, FQuadSquares;
-  std::vector<int16_t> FRowCellGain, FRowQuadGain; // gains of the row being marked
 };
 
 // Correlation is near 0 without this signature's mark and near 100 for a
