@@ -52,10 +52,9 @@ void TWatermarkStage::Configure(const TPictureParams &input) {
     FEmbedder = std::make_unique<TWatermarkEmbedder>(FSignature);
     FDetector.reset();
   } else {
-    const AVRational rate = input.FrameRate;
-    const double framesPerSecond = rate.num > 0 && rate.den > 0 ? static_cast<double>(rate.num) / rate.den : 0.0;
-    FDetector =
-        std::make_unique<TWatermarkDetector>(FSignature, FCorrelation, WatermarkWindowFrames(framesPerSecond));
+    // An unknown rate (0/1, 0/0) gives 0 or NaN: the window falls back to its default.
+    FDetector = std::make_unique<TWatermarkDetector>(FSignature, FCorrelation,
+                                                     WatermarkWindowFrames(av_q2d(input.FrameRate)));
     FEmbedder.reset();
     QByteArray payload = WatermarkPayload(FSignature);
     while (payload.endsWith('\0'))
