@@ -57,11 +57,12 @@
 // its own size, so subsampling does not matter). Each chroma plane has its own
 // carrier signs and spreads its carriers over the same groups in its own
 // order, so its evidence adds to luma's without sharing its picture noise.
-// Chroma texture is mostly flat, so chroma carriers mostly get the floor
-// budget: under one level, a colour mottle no stronger than luma's. Coders
-// keep less of chroma, but on small or heavily compressed conversions the
-// chroma planes still add about a third to the evidence, and they are the
-// part of the mark that brightness changes leave alone.
+// Chroma gets a quarter of the budget luma's rule gives (half the amplitude):
+// at cell-sized frequencies a level of colour shows more than a level of
+// brightness, and at the full budget the mark showed as faint coloured
+// blotches on smooth blue and grey. At a quarter the colour mottle is no
+// stronger than luma's; it adds about 1.5 points of correlation to small and
+// heavily compressed conversions (4 points at the full budget).
 //
 // Synchronisation. The mark is identical in every picture and tied to the
 // picture's proportions, so the detector needs neither the frame index nor the
@@ -137,6 +138,10 @@ constexpr float kMaskMaxVariance = 12.0f;
 constexpr float kLowShare = 0.02f;
 // Mean squared change of a picture at most (3.2 -> 43 dB PSNR).
 constexpr double kMaxMeanEnergy = 3.2;
+// A chroma plane's budget relative to luma's rule (half the amplitude; see
+// "Planes" above), and its weight in the correlation.
+constexpr float kChromaBudgetScale = 0.25f;
+constexpr double kChromaWeight = 0.4;
 
 // Detector: biweight cut-offs (in median magnitudes) per picture and for the
 // window sums.
@@ -709,7 +714,10 @@ void TWatermarkEmbedder::EmbedPlane(int plane, uint8_t *data, int linesize, cons
   std::vector<float> host[4];
   g.Measure(FQuadSums.data(), host);
 
-  const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
+  std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
+  if (plane > 0)
+    for (float &b : budget)
+      b *= kChromaBudgetScale;
 
   // Informed amplitudes. A Walsh reading depends on its own carrier only; a
   // cell mean is read against its neighbours', which are marked too, so the
@@ -839,7 +847,8 @@ bool TWatermarkDetector::ReadPlane(const uint8_t *data, int linesize, int width,
   g.Measure(FQuadSums.data(), bands);
   // Every carrier in units of the strength the embedder gave it, so that a
   // strong carrier in texture and a faint one in a flat area vote alike and
-  // the cut below measures each against its own target.
+  // the cut below measures each against its own target. (Chroma's smaller
+  // budget is the same for every cell and drops out with the median.)
   const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
   for (int c = 0; c < k.Cells; ++c) {
     const float scale = 1.0f / std::sqrt(budget[c]);
@@ -957,10 +966,9 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
     return ss > 0 ? s / std::sqrt(groups * ss) : 0.0;
   };
   // Three statistics, the largest of which counts: the luma middle band,
-  // both luma bands, and the middle bands of all three planes. Chroma counts
-  // at 0.6 of luma: after coding its readings keep about half the evidence
-  // of the luma ones (the low bands, which rarely help, stay out of it).
-  constexpr double kChromaWeight = 0.6;
+  // both luma bands, and the middle bands of all three planes with chroma at
+  // kChromaWeight, as it carries less of the mark (the low bands, which
+  // rarely help, stay out of it).
   std::vector<double> lumaBoth(groups), planes(groups);
   for (int i = 0; i < groups; ++i) {
     lumaBoth[i] = z[0][0][i] + z[0][1][i];
