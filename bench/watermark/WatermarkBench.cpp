@@ -24,9 +24,9 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -211,7 +211,8 @@ QImage ToRgb(const std::vector<uint8_t> &frame, int w, int h, int zoom = 1) {
       const double l = (luma[py * w + px] - 16) * 255.0 / 219, u = (cb[c] - 128) * 255.0 / 224,
                    v = (cr[c] - 128) * 255.0 / 224;
       auto clip = [](double value) { return std::clamp(static_cast<int>(std::lround(value)), 0, 255); };
-      image.setPixel(x, y, qRgb(clip(l + 1.402 * v), clip(l - 0.344136 * u - 0.714136 * v), clip(l + 1.772 * u)));
+      image.setPixel(x, y,
+                     qRgb(clip(l + 1.402 * v), clip(l - 0.344136 * u - 0.714136 * v), clip(l + 1.772 * u)));
     }
   return image;
 }
@@ -224,7 +225,10 @@ void Screenshots(const QString &folder) {
     const char *Name;
     std::function<std::array<int, 3>(int, int)> Pixel;
   } scenes[] = {
-      {"flat_grey", [](int, int) { return std::array<int, 3>{128, 128, 128}; }},
+      {"flat_grey",
+       [](int, int) {
+         return std::array<int, 3>{128, 128, 128};
+       }},
       {"face_gradient",
        [w, h](int x, int y) {
          // An oval face with smooth skin shading on a soft blue background.
@@ -232,7 +236,8 @@ void Screenshots(const QString &folder) {
          const double r = dx * dx + dy * dy;
          if (r > 1)
            return std::array<int, 3>{static_cast<int>(70 + 60.0 * y / h), 140, 120};
-         return std::array<int, 3>{static_cast<int>(120 + 80 * std::sqrt(1 - r) * (0.8 + 0.2 * dx)), 110, 150};
+         return std::array<int, 3>{static_cast<int>(120 + 80 * std::sqrt(1 - r) * (0.8 + 0.2 * dx)), 110,
+                                   150};
        }},
   };
   for (const auto &scene : scenes) {
@@ -429,10 +434,11 @@ int main(int argc, char **argv) {
       const TQuality q = Compare(original, marked);
       worstPsnr = std::min(worstPsnr, q.Psnr);
       worstSsim = std::min(worstSsim, q.Ssim);
-      printf("  %-22s %dx%d: PSNR %.2f dB, SSIM %.4f (chroma PSNR %.2f dB); correlation in the marked pictures "
-             "%.1f\n",
-             source.Name, size.first, size.second, q.Psnr, q.Ssim, q.ChromaPsnr,
-             Detect(marked, sig, kFps).FinalCorrelation);
+      printf(
+          "  %-22s %dx%d: PSNR %.2f dB, SSIM %.4f (chroma PSNR %.2f dB); correlation in the marked pictures "
+          "%.1f\n",
+          source.Name, size.first, size.second, q.Psnr, q.Ssim, q.ChromaPsnr,
+          Detect(marked, sig, kFps).FinalCorrelation);
     }
 
   if (qEnvironmentVariableIsSet("WM_BENCH_INVISIBILITY_ONLY"))

@@ -407,8 +407,9 @@ TEST_F(FilterChainTest, WatermarkLeavesInterleavedChromaAlone) {
   TPictureParams nv12 = Rgb();
   nv12.Format = AV_PIX_FMT_NV12;
   TFilterChain chain;
-  chain.Configure(nv12, QStringLiteral("watermark=encode=1#sig_file=\\'%1\\'").arg(EscapeChainValue(Dir + "/a.sig")),
-                  0, 0, AV_PIX_FMT_NV12);
+  chain.Configure(
+      nv12, QStringLiteral("watermark=encode=1#sig_file=\\'%1\\'").arg(EscapeChainValue(Dir + "/a.sig")), 0,
+      0, AV_PIX_FMT_NV12);
   TFramePtr frame = MakeFrame();
   frame->format = AV_PIX_FMT_NV12;
   frame->width = W;
@@ -427,8 +428,8 @@ TEST_F(FilterChainTest, WatermarkLeavesInterleavedChromaAlone) {
   for (int plane = 0; plane < 2; ++plane)
     for (int y = 0; y < (plane ? H / 2 : H); ++y)
       for (int x = 0; x < W; ++x)
-        (plane ? chromaChanged : lumaChanged) +=
-            out->data[plane][y * out->linesize[plane] + x] != frame->data[plane][y * frame->linesize[plane] + x];
+        (plane ? chromaChanged : lumaChanged) += out->data[plane][y * out->linesize[plane] + x] !=
+                                                 frame->data[plane][y * frame->linesize[plane] + x];
   EXPECT_GT(lumaChanged, 0);
   EXPECT_EQ(chromaChanged, 0);
 }

@@ -269,7 +269,8 @@ TColourPicture MakeColourFrame(int width, int height, int shiftX, int shiftY, in
     for (int y = 0; y < ch; ++y)
       for (int x = 0; x < cw; ++x) {
         // Both ends of the range appear, to show the mark keeps inside it.
-        const float wash = p == 1 ? 16.0f + 224.0f * x / cw : 128.0f + 30.0f * std::sin(0.05f * (x + y + frame));
+        const float wash =
+            p == 1 ? 16.0f + 224.0f * x / cw : 128.0f + 30.0f * std::sin(0.05f * (x + y + frame));
         plane.Row(y)[x] = static_cast<uint8_t>(std::clamp(wash + n(noise), 16.0f, 240.0f));
       }
   }
@@ -300,7 +301,8 @@ TEST(Watermark, ChromaPlanesCarryTheirShareOfTheMark) {
             if (x >= plane.Width) {
               ASSERT_EQ(v, 0x5A);
             } else {
-              ASSERT_TRUE(v >= 16 && v <= 240) << sx << sy << " plane " << p << " " << x << "," << y << " " << v;
+              ASSERT_TRUE(v >= 16 && v <= 240)
+                  << sx << sy << " plane " << p << " " << x << "," << y << " " << v;
               changed += v != original.Planes[p].At(x, y);
             }
           }

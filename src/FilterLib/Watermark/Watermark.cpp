@@ -93,7 +93,7 @@
 // expected sign * vote, per plane and band scaled to unit RMS. Three
 // statistics rho = sum z / sqrt(G * sum z^2), 1 when all votes agree: the luma
 // middle band, both luma bands, and the middle bands of all planes (chroma at
-// 0.6 weight). The reported correlation is the largest, in percent.
+// 0.4 weight). The reported correlation is the largest, in percent.
 //
 // False alarms. The votes do not depend on the key. For a picture without this
 // key's mark (unmarked, another random number, another text) the expected
@@ -655,16 +655,18 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
 namespace {
 
 // Width or height of a chroma plane: the luma size divided by 2^shift, rounded up.
-int ChromaSize(int size, int shift) { return static_cast<int>((static_cast<int64_t>(size) + (1 << shift) - 1) >> shift); }
+int ChromaSize(int size, int shift) {
+  return static_cast<int>((static_cast<int64_t>(size) + (1 << shift) - 1) >> shift);
+}
 
-// Whether a plane of this size can carry the layout, and the cached geometry
-// for it, rebuilt when the size changes.
+// Whether a plane of this size can carry the layout.
 bool PlaneFits(const TKeyedLayout &k, int width, int height) {
   TSignature sizeCheck;
   sizeCheck.BitCount = k.Bits;
   return width > 0 && height > 0 && WatermarkFits(sizeCheck, width, height);
 }
 
+// The geometry for a plane size, rebuilt when the size changes.
 const TFrameGeometry &CachedGeometry(std::unique_ptr<TFrameGeometry> &cache, const TKeyedLayout &k, int width,
                                      int height, bool shapes) {
   if (!cache || cache->Width != width || cache->Height != height) {
@@ -891,9 +893,9 @@ TWatermarkResult TWatermarkDetector::Detect(const TWatermarkConstPicture &pictur
   const int ch = ChromaSize(picture.Height, std::clamp(picture.ChromaShiftY, 0, 2));
   for (int p = 0; p < kPlanes; ++p) {
     float *readings = frame.data() + p * values;
-    const bool read = p == 0 ? ReadPlane(picture.Data[0], picture.Linesize[0], picture.Width, picture.Height, 0,
-                                         readings)
-                             : ReadPlane(picture.Data[p], picture.Linesize[p], cw, ch, 1, readings);
+    const bool read =
+        p == 0 ? ReadPlane(picture.Data[0], picture.Linesize[0], picture.Width, picture.Height, 0, readings)
+               : ReadPlane(picture.Data[p], picture.Linesize[p], cw, ch, 1, readings);
     if (!read) {
       std::fill(readings, readings + values, 0.0f);
       weights[p] = 0;

@@ -72,7 +72,8 @@ public:
   bool Embed(uint8_t *luma, int linesize, int width, int height, bool fullRange, int64_t frameIndex);
 
 private:
-  void EmbedPlane(int plane, uint8_t *data, int linesize, const WatermarkDetail::TFrameGeometry &g, int lo, int hi);
+  void EmbedPlane(int plane, uint8_t *data, int linesize, const WatermarkDetail::TFrameGeometry &g, int lo,
+                  int hi);
 
   std::unique_ptr<WatermarkDetail::TKeyedLayout> FLayout;
   // Cached for the last luma and chroma plane sizes.
