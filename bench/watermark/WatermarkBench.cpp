@@ -23,10 +23,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <array>
+#include <functional>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace {
@@ -78,20 +77,6 @@ QByteArray RunFfmpeg(const QStringList &args, const QByteArray &input = {}) {
   return out;
 }
 
-// A whole yuv420p frame as the watermark sees it.
-template <typename Byte> TWatermarkPlanes<Byte> View(Byte *frame, int w, int h) {
-  TWatermarkPlanes<Byte> v;
-  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-  v.Data[0] = frame;
-  v.Data[1] = frame + static_cast<size_t>(w) * h;
-  v.Data[2] = v.Data[1] + static_cast<size_t>(cw) * ch;
-  v.Linesize[0] = w;
-  v.Linesize[1] = v.Linesize[2] = cw;
-  v.Width = w;
-  v.Height = h;
-  return v;
-}
-
 TClip Split(const QByteArray &raw, int w, int h) {
   TClip clip{w, h, {}};
   const size_t size = FrameBytes(w, h);
@@ -107,13 +92,13 @@ TClip Generate(const QString &graph, int w, int h, int frames) {
 }
 
 struct TQuality {
-  double Psnr = 0, Ssim = 0, ChromaPsnr = 0;
+  double Psnr = 0, Ssim = 0;
 };
 
 // Luma PSNR and SSIM (8x8 windows, stride 4) of b against a.
 TQuality Compare(const TClip &a, const TClip &b) {
-  double se = 0, ssimSum = 0, chromaSe = 0;
-  size_t n = 0, windows = 0, chromaN = 0;
+  double se = 0, ssimSum = 0;
+  size_t n = 0, windows = 0;
   const int w = a.Width, h = a.Height;
   const double c1 = 6.5025, c2 = 58.5225;
   for (size_t f = 0; f < a.Frames.size(); ++f) {
@@ -123,11 +108,6 @@ TQuality Compare(const TClip &a, const TClip &b) {
       se += d * d;
     }
     n += a.LumaSize();
-    for (size_t i = a.LumaSize(); i < a.Frames[f].size(); ++i) {
-      const double d = x[i] - y[i];
-      chromaSe += d * d;
-    }
-    chromaN += a.Frames[f].size() - a.LumaSize();
     for (int by = 0; by + 8 <= h; by += 4)
       for (int bx = 0; bx + 8 <= w; bx += 4) {
         double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
@@ -142,8 +122,8 @@ TQuality Compare(const TClip &a, const TClip &b) {
         ++windows;
       }
   }
-  auto psnr = [](double mse) { return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0; };
-  return {psnr(se / n), ssimSum / windows, psnr(chromaSe / std::max<size_t>(1, chromaN))};
+  const double mse = se / n;
+  return {mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0, ssimSum / windows};
 }
 
 TSignature Signature(const QString &text, int32_t random) {
@@ -179,7 +159,7 @@ TDetection Detect(const TClip &clip, const TSignature &sig, double fps) {
   d.Fps = fps;
   for (size_t i = 0; i < clip.Frames.size(); ++i) {
     const TWatermarkResult r =
-        detector.Detect(View(clip.Frames[i].data(), clip.Width, clip.Height), static_cast<int64_t>(i));
+        detector.Detect(clip.Frames[i].data(), clip.Width, clip.Width, clip.Height, false, static_cast<int64_t>(i));
     if (d.FirstFrame < 0 && r.Detected && r.Correlation >= 70 && r.Text == sig.Text)
       d.FirstFrame = static_cast<int>(i);
     if (d.FirstText < 0 && r.Detected && r.Text == sig.Text)
@@ -201,68 +181,44 @@ struct TFalseAlarm {
   }
 };
 
-// A yuv420p picture (limited range, BT.601) as RGB, `zoom` times enlarged.
-QImage ToRgb(const std::vector<uint8_t> &frame, int w, int h, int zoom = 1) {
-  const uint8_t *luma = frame.data(), *cb = luma + static_cast<size_t>(w) * h, *cr = cb + (w / 2) * (h / 2);
-  QImage image(w * zoom, h * zoom, QImage::Format_RGB32);
-  for (int y = 0; y < h * zoom; ++y)
-    for (int x = 0; x < w * zoom; ++x) {
-      const int px = x / zoom, py = y / zoom, c = (py / 2) * (w / 2) + px / 2;
-      const double l = (luma[py * w + px] - 16) * 255.0 / 219, u = (cb[c] - 128) * 255.0 / 224,
-                   v = (cr[c] - 128) * 255.0 / 224;
-      auto clip = [](double value) { return std::clamp(static_cast<int>(std::lround(value)), 0, 255); };
-      image.setPixel(x, y,
-                     qRgb(clip(l + 1.402 * v), clip(l - 0.344136 * u - 0.714136 * v), clip(l + 1.772 * u)));
-    }
-  return image;
-}
-
 void Screenshots(const QString &folder) {
   QDir().mkpath(folder);
   const int w = 640, h = 360;
-  // Per scene luma and the two chroma values at a point.
   struct TScene {
     const char *Name;
-    std::function<std::array<int, 3>(int, int)> Pixel;
+    std::function<int(int, int)> Luma;
   } scenes[] = {
-      {"flat_grey",
-       [](int, int) {
-         return std::array<int, 3>{128, 128, 128};
-       }},
+      {"flat_grey", [](int, int) { return 128; }},
       {"face_gradient",
        [w, h](int x, int y) {
-         // An oval face with smooth skin shading on a soft blue background.
+         // An oval face with smooth shading on a soft background.
          const double dx = (x - w / 2.0) / (w * 0.22), dy = (y - h / 2.0) / (h * 0.42);
          const double r = dx * dx + dy * dy;
+         const double background = 70 + 60.0 * y / h;
          if (r > 1)
-           return std::array<int, 3>{static_cast<int>(70 + 60.0 * y / h), 140, 120};
-         return std::array<int, 3>{static_cast<int>(120 + 80 * std::sqrt(1 - r) * (0.8 + 0.2 * dx)), 110,
-                                   150};
+           return static_cast<int>(background);
+         return static_cast<int>(120 + 80 * std::sqrt(1 - r) * (0.8 + 0.2 * dx));
        }},
   };
   for (const auto &scene : scenes) {
-    std::vector<uint8_t> frame(FrameBytes(w, h));
-    uint8_t *cb = frame.data() + w * h, *cr = cb + (w / 2) * (h / 2);
+    std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        plane[y * w + x] = static_cast<uint8_t>(scene.Luma(x, y));
+    std::vector<uint8_t> marked = plane;
+    TWatermarkEmbedder embedder(kSig);
+    embedder.Embed(marked.data(), w, w, h, false, 0);
+    QImage before(w, h, QImage::Format_Grayscale8), after(w, h, QImage::Format_Grayscale8),
+        diff(w, h, QImage::Format_Grayscale8);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const std::array<int, 3> p = scene.Pixel(x, y);
-        frame[y * w + x] = static_cast<uint8_t>(p[0]);
-        if (x % 2 == 0 && y % 2 == 0) {
-          cb[(y / 2) * (w / 2) + x / 2] = static_cast<uint8_t>(p[1]);
-          cr[(y / 2) * (w / 2) + x / 2] = static_cast<uint8_t>(p[2]);
-        }
+        before.scanLine(y)[x] = plane[y * w + x];
+        after.scanLine(y)[x] = marked[y * w + x];
+        diff.scanLine(y)[x] = static_cast<uint8_t>(std::clamp(128 + 20 * (marked[y * w + x] - plane[y * w + x]), 0, 255));
       }
-    std::vector<uint8_t> marked = frame;
-    TWatermarkEmbedder embedder(kSig);
-    embedder.Embed(View(marked.data(), w, h), 0);
-    // The change, 20 times stronger, around mid grey: luma and chroma alike.
-    std::vector<uint8_t> diff(frame.size());
-    for (size_t i = 0; i < frame.size(); ++i)
-      diff[i] = static_cast<uint8_t>(std::clamp(128 + 20 * (marked[i] - frame[i]), 0, 255));
-    ToRgb(frame, w, h).save(QString("%1/%2_original.png").arg(folder, scene.Name));
-    ToRgb(marked, w, h).save(QString("%1/%2_marked.png").arg(folder, scene.Name));
-    ToRgb(marked, w, h, 4).copy(0, 0, w, h).save(QString("%1/%2_marked_zoom4.png").arg(folder, scene.Name));
-    ToRgb(diff, w, h).save(QString("%1/%2_difference_x20.png").arg(folder, scene.Name));
+    before.save(QString("%1/%2_original.png").arg(folder, scene.Name));
+    after.save(QString("%1/%2_marked.png").arg(folder, scene.Name));
+    diff.save(QString("%1/%2_difference_x20.png").arg(folder, scene.Name));
   }
   printf("screenshots in %s\n", qPrintable(folder));
 }
@@ -270,12 +226,12 @@ void Screenshots(const QString &folder) {
 void Speed() {
   const int w = 1920, h = 1080;
   const TClip clip = Generate("testsrc2=s=1920x1080:r=25,noise=alls=10:allf=t", w, h, 8);
-  std::vector<uint8_t> plane(FrameBytes(w, h));
+  std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
   TWatermarkEmbedder embedder(kSig);
   TWatermarkDetector detector(kSig, 70);
   const int rounds = 300;
   QElapsedTimer t;
-  // Reference: copying the picture (4:2:0), the least any per-frame stage costs.
+  // Reference: copying the luma plane, the least any per-frame stage costs.
   t.start();
   uint64_t sink = 0;
   for (int i = 0; i < rounds; ++i) {
@@ -286,14 +242,14 @@ void Speed() {
   t.restart();
   for (int i = 0; i < rounds; ++i) {
     std::copy_n(clip.Frames[i % clip.Frames.size()].data(), plane.size(), plane.data());
-    embedder.Embed(View(plane.data(), w, h), i);
+    embedder.Embed(plane.data(), w, w, h, false, i);
   }
   const double embedNs = t.nsecsElapsed() / double(rounds) - copyNs;
   t.restart();
   for (int i = 0; i < rounds; ++i)
-    sink += detector.Detect(View(clip.Frames[i % clip.Frames.size()].data(), w, h), i).Frames;
+    sink += detector.Detect(clip.Frames[i % clip.Frames.size()].data(), w, w, h, false, i).Frames;
   const double detectNs = t.nsecsElapsed() / double(rounds);
-  printf("\nspeed at 1920x1080 4:2:0 (luma and chroma), one core (%d frames each; sink %llu)\n", rounds,
+  printf("\nspeed at 1920x1080, one core (%d frames each; sink %llu)\n", rounds,
          static_cast<unsigned long long>(sink));
   printf("  reference plane copy   %8.3f ms/frame\n", copyNs / 1e6);
   printf("  embed                  %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 200/s)\n", embedNs / 1e6,
@@ -430,15 +386,13 @@ int main(int argc, char **argv) {
       TClip marked = original;
       TWatermarkEmbedder embedder(sig);
       for (size_t i = 0; i < marked.Frames.size(); ++i)
-        embedder.Embed(View(marked.Frames[i].data(), marked.Width, marked.Height), static_cast<int64_t>(i));
+        embedder.Embed(marked.Frames[i].data(), marked.Width, marked.Width, marked.Height, false,
+                       static_cast<int64_t>(i));
       const TQuality q = Compare(original, marked);
       worstPsnr = std::min(worstPsnr, q.Psnr);
       worstSsim = std::min(worstSsim, q.Ssim);
-      printf(
-          "  %-22s %dx%d: PSNR %.2f dB, SSIM %.4f (chroma PSNR %.2f dB); correlation in the marked pictures "
-          "%.1f\n",
-          source.Name, size.first, size.second, q.Psnr, q.Ssim, q.ChromaPsnr,
-          Detect(marked, sig, kFps).FinalCorrelation);
+      printf("  %-22s %dx%d: PSNR %.2f dB, SSIM %.4f; correlation in the marked pictures %.1f\n", source.Name,
+             size.first, size.second, q.Psnr, q.Ssim, Detect(marked, sig, kFps).FinalCorrelation);
     }
 
   if (qEnvironmentVariableIsSet("WM_BENCH_INVISIBILITY_ONLY"))

@@ -84,62 +84,16 @@ bool IsFullRange(const AVFrame *frame) {
   }
 }
 
-// The frame's planes as the watermark sees them. Formats whose chroma is
-// interleaved (NV12, NV21) or absent (grey) are marked in luma alone.
-template <typename Byte> TWatermarkPlanes<Byte> Planes(const AVFrame *frame) {
-  TWatermarkPlanes<Byte> picture;
-  picture.Width = frame->width;
-  picture.Height = frame->height;
-  picture.FullRange = IsFullRange(frame);
-  picture.Data[0] = frame->data[0];
-  picture.Linesize[0] = frame->linesize[0];
-  int shiftX = -1, shiftY = -1;
-  switch (frame->format) {
-  case AV_PIX_FMT_YUV420P:
-  case AV_PIX_FMT_YUVJ420P:
-  case AV_PIX_FMT_YUVA420P:
-    shiftX = 1, shiftY = 1;
-    break;
-  case AV_PIX_FMT_YUV422P:
-  case AV_PIX_FMT_YUVJ422P:
-    shiftX = 1, shiftY = 0;
-    break;
-  case AV_PIX_FMT_YUV444P:
-  case AV_PIX_FMT_YUVJ444P:
-    shiftX = 0, shiftY = 0;
-    break;
-  case AV_PIX_FMT_YUV440P:
-  case AV_PIX_FMT_YUVJ440P:
-    shiftX = 0, shiftY = 1;
-    break;
-  case AV_PIX_FMT_YUV411P:
-    shiftX = 2, shiftY = 0;
-    break;
-  case AV_PIX_FMT_YUV410P:
-    shiftX = 2, shiftY = 2;
-    break;
-  default:
-    break;
-  }
-  if (shiftX >= 0) {
-    picture.ChromaShiftX = shiftX;
-    picture.ChromaShiftY = shiftY;
-    for (int p = 1; p < 3; ++p) {
-      picture.Data[p] = frame->data[p];
-      picture.Linesize[p] = frame->linesize[p];
-    }
-  }
-  return picture;
-}
-
 } // namespace
 
 void TWatermarkStage::Embed(AVFrame *frame) {
-  FEmbedder->Embed(Planes<uint8_t>(frame), FFrameIndex++);
+  FEmbedder->Embed(frame->data[0], frame->linesize[0], frame->width, frame->height, IsFullRange(frame),
+                   FFrameIndex++);
 }
 
 void TWatermarkStage::Detect(AVFrame *frame) {
-  const TWatermarkResult result = FDetector->Detect(Planes<const uint8_t>(frame), FFrameIndex++);
+  const TWatermarkResult result = FDetector->Detect(frame->data[0], frame->linesize[0], frame->width,
+                                                    frame->height, IsFullRange(frame), FFrameIndex++);
   // Only the signature of this file is ever claimed: a window that passes the
   // threshold but decodes to another text is noise or another mark. A text
   // left by an earlier stage must never be drawn as if found here either.

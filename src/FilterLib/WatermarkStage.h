@@ -28,8 +28,8 @@ public:
   // Reads the signature file; a missing or malformed one fails the chain.
   void Configure(const TPictureParams &input) override;
 
-  // The per-picture hook: embeds into, or detects from, the luma plane and,
-  // in the planar YUV formats, the two chroma planes.
+  // The per-picture hook: embeds into, or detects from, the 8-bit luma plane
+  // (frame->data[0], frame->linesize[0], FInput.Width x FInput.Height).
   void ProcessFrame(AVFrame *frame) override;
 
   bool Encode() const { return FEncode; }

@@ -1,4 +1,4 @@
-// The watermark on synthetic pictures: round trips, keys that must not
+// The watermark on synthetic luma planes: round trips, keys that must not
 // match, payload lengths, picture sizes, shading and edges, a half-size copy.
 #include "Watermark.h"
 
@@ -226,111 +226,6 @@ TEST(Watermark, StaysInsideTheVideoRangeAndLeavesPaddingAlone) {
         }
       }
   }
-}
-
-namespace {
-
-// A colour picture: the luma of MakeFrame and chroma planes with a smooth
-// colour wash and noise, subsampled by 2^shiftX x 2^shiftY.
-struct TColourPicture {
-  TPlane Planes[3];
-  int ShiftX = 1, ShiftY = 1;
-  TWatermarkPicture View() {
-    TWatermarkPicture v;
-    for (int p = 0; p < 3; ++p) {
-      v.Data[p] = Planes[p].Data.data();
-      v.Linesize[p] = Planes[p].Linesize;
-    }
-    v.Width = Planes[0].Width;
-    v.Height = Planes[0].Height;
-    v.ChromaShiftX = ShiftX;
-    v.ChromaShiftY = ShiftY;
-    return v;
-  }
-  TWatermarkConstPicture ConstView() {
-    const TWatermarkPicture v = View();
-    TWatermarkConstPicture c;
-    for (int p = 0; p < 3; ++p)
-      c.Data[p] = v.Data[p], c.Linesize[p] = v.Linesize[p];
-    c.Width = v.Width, c.Height = v.Height, c.ChromaShiftX = ShiftX, c.ChromaShiftY = ShiftY;
-    return c;
-  }
-};
-
-TColourPicture MakeColourFrame(int width, int height, int shiftX, int shiftY, int frame) {
-  TColourPicture c{{MakeFrame(width, height, frame)}, shiftX, shiftY};
-  const int cw = (width + (1 << shiftX) - 1) >> shiftX, ch = (height + (1 << shiftY) - 1) >> shiftY;
-  std::mt19937 noise(104729u + static_cast<uint32_t>(frame));
-  std::normal_distribution<float> n(0.0f, 1.5f);
-  for (int p = 1; p < 3; ++p) {
-    TPlane &plane = c.Planes[p];
-    plane = TPlane{cw, ch, cw + 16, {}};
-    plane.Data.assign(static_cast<size_t>(plane.Linesize) * ch, 0x5A);
-    for (int y = 0; y < ch; ++y)
-      for (int x = 0; x < cw; ++x) {
-        // Both ends of the range appear, to show the mark keeps inside it.
-        const float wash =
-            p == 1 ? 16.0f + 224.0f * x / cw : 128.0f + 30.0f * std::sin(0.05f * (x + y + frame));
-        plane.Row(y)[x] = static_cast<uint8_t>(std::clamp(wash + n(noise), 16.0f, 240.0f));
-      }
-  }
-  return c;
-}
-
-} // namespace
-
-TEST(Watermark, ChromaPlanesCarryTheirShareOfTheMark) {
-  // Every subsampling: chroma is marked inside the video range, padding is left
-  // alone, and chroma alone (luma unmarked) reads the signature.
-  const TSignature sig = MakeSignature("Velarix (c) 2026");
-  const TSignature other = MakeSignature("Velarix (c) 2026", 987654321);
-  for (const auto &[sx, sy] : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 0}, std::pair{2, 0}}) {
-    TWatermarkEmbedder embedder(sig);
-    TWatermarkDetector detector(sig, 20, 25), otherDetector(other, 20, 25);
-    TWatermarkResult r, o;
-    int changed = 0;
-    for (int i = 0; i < 10; ++i) {
-      TColourPicture picture = MakeColourFrame(333, 241, sx, sy, i);
-      const TColourPicture original = picture;
-      ASSERT_TRUE(embedder.Embed(picture.View(), i));
-      for (int p = 1; p < 3; ++p) {
-        const TPlane &plane = picture.Planes[p];
-        for (int y = 0; y < plane.Height; ++y)
-          for (int x = 0; x < plane.Linesize; ++x) {
-            const int v = plane.At(x, y);
-            if (x >= plane.Width) {
-              ASSERT_EQ(v, 0x5A);
-            } else {
-              ASSERT_TRUE(v >= 16 && v <= 240)
-                  << sx << sy << " plane " << p << " " << x << "," << y << " " << v;
-              changed += v != original.Planes[p].At(x, y);
-            }
-          }
-      }
-      picture.Planes[0] = original.Planes[0]; // only chroma keeps the mark
-      r = detector.Detect(picture.ConstView(), i);
-      o = otherDetector.Detect(picture.ConstView(), i);
-    }
-    EXPECT_GT(changed, 1000) << sx << sy;
-    // Unmarked luma still counts in full, so chroma alone cannot reach 70.
-    EXPECT_GE(r.Correlation, 30) << sx << sy;
-    EXPECT_EQ(r.Text, sig.Text) << sx << sy;
-    EXPECT_LT(o.Correlation, 20) << sx << sy;
-  }
-}
-
-TEST(Watermark, ChromaTooSmallForTheLayoutIsLeftAlone) {
-  // 40 x 30 luma fits the layout, its 20 x 15 chroma planes do not.
-  const TSignature sig = MakeSignature("A");
-  TColourPicture picture = MakeColourFrame(40, 30, 1, 1, 0);
-  const TColourPicture original = picture;
-  TWatermarkEmbedder embedder(sig);
-  ASSERT_TRUE(embedder.Embed(picture.View(), 0));
-  EXPECT_NE(picture.Planes[0].Data, original.Planes[0].Data);
-  EXPECT_EQ(picture.Planes[1].Data, original.Planes[1].Data);
-  EXPECT_EQ(picture.Planes[2].Data, original.Planes[2].Data);
-  TWatermarkDetector detector(sig, 50);
-  EXPECT_EQ(detector.Detect(picture.ConstView(), 0).Frames, 1);
 }
 
 TEST(Watermark, WindowHoldsFiveSecondsOfPictures) {

@@ -52,18 +52,6 @@
 // more than any invisible mark), so it gets little of the budget and counts
 // in the correlation only where it helps.
 //
-// Planes. Luma and, where the picture has them, both chroma planes carry the
-// mark, each by the same rules on its own grid (a chroma plane is laid out by
-// its own size, so subsampling does not matter). Each chroma plane has its own
-// carrier signs and spreads its carriers over the same groups in its own
-// order, so its evidence adds to luma's without sharing its picture noise.
-// Chroma gets a quarter of the budget luma's rule gives (half the amplitude):
-// at cell-sized frequencies a level of colour shows more than a level of
-// brightness, and at the full budget the mark showed as faint coloured
-// blotches on smooth blue and grey. At a quarter the colour mottle is no
-// stronger than luma's; it adds about 1.5 points of correlation to small and
-// heavily compressed conversions (4 points at the full budget).
-//
 // Synchronisation. The mark is identical in every picture and tied to the
 // picture's proportions, so the detector needs neither the frame index nor the
 // frame size of the embedding, and may start anywhere in a file. Codecs keep a
@@ -88,25 +76,22 @@
 // summing has already evened them out) and become the carriers' votes.
 // Weights and cuts look at readings only, never at the key.
 //
-// Correlation. Every luma middle carrier is one group; every low carrier and
-// every chroma middle carrier joins one group; z_g = sum over the group of
-// expected sign * vote, per plane and band scaled to unit RMS. Three
-// statistics rho = sum z / sqrt(G * sum z^2), 1 when all votes agree: the luma
-// middle band, both luma bands, and the middle bands of all planes (chroma at
-// 0.4 weight). The reported correlation is the largest, in percent.
+// Correlation. Every middle carrier is one group and every low carrier joins
+// one group; z_g = sum over the group of expected sign * vote. For the middle
+// band alone and for both bands together (each scaled to unit RMS)
+// rho = sum z / sqrt(G * sum z^2), 1 when all votes agree; the reported
+// correlation is the larger of the two, in percent.
 //
 // False alarms. The votes do not depend on the key. For a picture without this
 // key's mark (unmarked, another random number, another text) the expected
-// signs are independent fair coins, every group is a disjoint set of
-// carriers, and by Hoeffding's inequality P(rho >= t) <= exp(-G t^2 / 2) per
-// statistic. With G = 576 (up to 16 characters):
-// P(correlation >= t) <= 3 exp(-288 t^2), i.e. t = 20%: 3.0e-5,
-// 50%: 1.6e-31, 70%: 1.5e-61 per window (the Gaussian tail at 20% is 4.8
+// signs are independent fair coins, and by Hoeffding's inequality
+// P(rho >= t) <= exp(-G t^2 / 2) per statistic. With G = 576 (up to 16
+// characters): P(correlation >= t) <= 2 exp(-288 t^2), i.e. t = 20%: 2.0e-5,
+// 50%: 1.1e-31, 70%: 1.0e-61 per window (the Gaussian tail at 20% is 4.8
 // sigma, 8e-7). Longer payloads have G = 2304 or 5184 and smaller figures.
 //
 // Decoding. A coded bit's soft value is the sum of its carriers' votes times
-// their key signs, each band of each plane weighted by its estimated
-// signal-to-noise ratio;
+// their key signs, each band weighted by its estimated signal-to-noise ratio;
 // a soft-decision Viterbi decoder turns them into the payload.
 #include "Watermark.h"
 
@@ -122,7 +107,6 @@ namespace {
 constexpr int kMinBits = 8;
 constexpr int kMaxBits = 1000;
 constexpr int kPixelsPerBit = 16;
-constexpr int kPlanes = 3; // luma and two chroma planes
 
 // Target reading of a carrier, in RMS levels of the cell's visibility budget,
 // per unit of alpha and gamma (defaults 0.15 and 0.5).
@@ -138,10 +122,6 @@ constexpr float kMaskMaxVariance = 12.0f;
 constexpr float kLowShare = 0.02f;
 // Mean squared change of a picture at most (3.2 -> 43 dB PSNR).
 constexpr double kMaxMeanEnergy = 3.2;
-// A chroma plane's budget relative to luma's rule (half the amplitude; see
-// "Planes" above), and its weight in the correlation.
-constexpr float kChromaBudgetScale = 0.25f;
-constexpr double kChromaWeight = 0.4;
 
 // Detector: biweight cut-offs (in median magnitudes) per picture and for the
 // window sums.
@@ -257,22 +237,16 @@ bool WatermarkFits(const TSignature &signature, int width, int height) {
 
 namespace WatermarkDetail {
 
-// The carriers of one plane: per carrier its key sign, expected sign (key
-// sign * coded-bit sign), coded bit and correlation group.
-struct TPlaneKeys {
-  std::vector<int8_t> LowKey, MidKey;
-  std::vector<int8_t> LowExpected, MidExpected;
-  std::vector<int16_t> LowBit, MidBit;
-  std::vector<int32_t> LowGroup, MidGroup;
-};
-
 // Everything that depends on the signature only.
 struct TKeyedLayout {
   int Bits = 0;  // payload bits
   int Coded = 0; // coded bits carried
   int CellsX = 0, CellsY = 0, Cells = 0, Mid = 0;
   QByteArray Payload;
-  TPlaneKeys Planes[kPlanes]; // luma, then the two chroma planes
+  std::vector<int8_t> LowKey, MidKey;           // key sign per carrier
+  std::vector<int8_t> LowExpected, MidExpected; // key sign * bit sign
+  std::vector<int16_t> LowBit, MidBit;          // coded bit per carrier
+  std::vector<int32_t> LowGroup;                // group of each low carrier (middle carrier i: group i)
 
   explicit TKeyedLayout(const TSignature &signature) {
     Payload = WatermarkPayload(signature);
@@ -315,24 +289,10 @@ struct TKeyedLayout {
         expected[c] = static_cast<int8_t>(key[c] * bitSign[bit[c]]);
       }
     };
-    // Luma: middle carrier i is group i, the low carriers join random groups.
-    // Each chroma plane has keys of its own and spreads its carriers over
-    // the same groups in another random order, so a group sums independent
-    // evidence from every plane.
-    for (int p = 0; p < kPlanes; ++p) {
-      TPlaneKeys &keys = Planes[p];
-      assign(Cells, keys.LowKey, keys.LowExpected, keys.LowBit);
-      assign(Mid, keys.MidKey, keys.MidExpected, keys.MidBit);
-      if (p == 0) {
-        keys.MidGroup.resize(Mid);
-        std::iota(keys.MidGroup.begin(), keys.MidGroup.end(), 0);
-      } else {
-        const std::vector<int> groups = Permutation(state, Mid);
-        keys.MidGroup.assign(groups.begin(), groups.end());
-      }
-      const std::vector<int> groups = Permutation(state, Mid);
-      keys.LowGroup.assign(groups.begin(), groups.begin() + Cells);
-    }
+    assign(Cells, LowKey, LowExpected, LowBit);
+    assign(Mid, MidKey, MidExpected, MidBit);
+    const std::vector<int> groups = Permutation(state, Mid);
+    LowGroup.assign(groups.begin(), groups.begin() + Cells);
   }
 };
 
@@ -427,7 +387,7 @@ struct TFrameGeometry {
       CarrierGain[p].resize(cells);
       CarrierEnergy[p].resize(cells);
     }
-    // Profiles per band: low cell x cell, TB cell x quad, LR quad x cell, D quad x quad.
+    // Profiles per plane: low cell x cell, TB cell x quad, LR quad x cell, D quad x quad.
     static const int profileX[4] = {0, 0, 1, 1}, profileY[4] = {0, 1, 0, 1};
     for (int cy = 0; cy < CellsY; ++cy)
       for (int cx = 0; cx < CellsX; ++cx) {
@@ -456,16 +416,16 @@ struct TFrameGeometry {
         Dither[static_cast<size_t>(r) * Width + x] = static_cast<int16_t>(((2 * bayer[r][x & 3] + 1) << kShift) / 32);
   }
 
-  // Sum (and optionally sum of squares) of a plane per quadrant; one pass. Rows
+  // Sum (and optionally sum of squares) of luma per quadrant; one pass. Rows
   // are added into column sums first (long, vectorisable loops); the columns
   // are split into quadrants once per quadrant row.
-  void QuadrantSums(const uint8_t *data, int linesize, int64_t *sums, int64_t *squares) const {
+  void QuadrantSums(const uint8_t *luma, int linesize, int64_t *sums, int64_t *squares) const {
     std::vector<uint32_t> colSum(Width), colSq(squares ? Width : 0);
     for (int i = 0; i < QuadY; ++i) {
       std::fill(colSum.begin(), colSum.end(), 0u);
       std::fill(colSq.begin(), colSq.end(), 0u);
       for (int y = QY[i]; y < QY[i + 1]; ++y)
-        AccumulateRow(data + static_cast<ptrdiff_t>(y) * linesize, Width, colSum.data(),
+        AccumulateRow(luma + static_cast<ptrdiff_t>(y) * linesize, Width, colSum.data(),
                       squares ? colSq.data() : nullptr);
       for (int j = 0; j < QuadX; ++j) {
         int64_t s = 0, sq = 0;
@@ -515,9 +475,9 @@ struct TFrameGeometry {
       }
   }
 
-  // What the detector reads: bands[0] the predicted cell means, bands[1..3]
-  // the Walsh coefficients; each band has CellsX * CellsY values.
-  void Measure(const int64_t *sums, std::vector<float> *bands) const {
+  // What the detector reads: planes[0] the predicted cell means, planes[1..3]
+  // the Walsh coefficients; each plane has CellsX * CellsY values.
+  void Measure(const int64_t *sums, std::vector<float> *planes) const {
     const int cells = CellsX * CellsY;
     std::vector<float> coeff[4];
     for (auto &c : coeff)
@@ -535,8 +495,8 @@ struct TFrameGeometry {
         coeff[2][cell] = (a - b + c - d) * 0.25f;
         coeff[3][cell] = (a - b - c + d) * 0.25f;
       }
-    bands[0].resize(cells);
-    Predict(coeff[0].data(), bands[0].data());
+    planes[0].resize(cells);
+    Predict(coeff[0].data(), planes[0].data());
     // A brightness ramp across the cell reads in the top-bottom and
     // left-right patterns; take out what the neighbouring cell means say the
     // ramp is. (The low band moves those means too little to matter.)
@@ -552,7 +512,7 @@ struct TFrameGeometry {
         coeff[2][c] += 0.25f * sx;
       }
     for (int k = 1; k < 4; ++k)
-      bands[k] = std::move(coeff[k]);
+      planes[k] = std::move(coeff[k]);
   }
 };
 
@@ -643,83 +603,30 @@ TWatermarkEmbedder::~TWatermarkEmbedder() = default;
 
 bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int height, bool fullRange,
                                int64_t frameIndex) {
-  TWatermarkPicture picture;
-  picture.Data[0] = luma;
-  picture.Linesize[0] = linesize;
-  picture.Width = width;
-  picture.Height = height;
-  picture.FullRange = fullRange;
-  return Embed(picture, frameIndex);
-}
-
-namespace {
-
-// Width or height of a chroma plane: the luma size divided by 2^shift, rounded up.
-int ChromaSize(int size, int shift) {
-  return static_cast<int>((static_cast<int64_t>(size) + (1 << shift) - 1) >> shift);
-}
-
-// Whether a plane of this size can carry the layout.
-bool PlaneFits(const TKeyedLayout &k, int width, int height) {
+  if (!luma || width <= 0 || height <= 0 || std::abs(linesize) < width)
+    return false;
   TSignature sizeCheck;
-  sizeCheck.BitCount = k.Bits;
-  return width > 0 && height > 0 && WatermarkFits(sizeCheck, width, height);
-}
-
-// The geometry for a plane size, rebuilt when the size changes.
-const TFrameGeometry &CachedGeometry(std::unique_ptr<TFrameGeometry> &cache, const TKeyedLayout &k, int width,
-                                     int height, bool shapes) {
-  if (!cache || cache->Width != width || cache->Height != height) {
-    cache = std::make_unique<TFrameGeometry>(width, height, k.CellsX, k.CellsY);
-    if (shapes)
-      cache->BuildShapes();
+  sizeCheck.BitCount = FLayout->Bits;
+  if (!WatermarkFits(sizeCheck, width, height))
+    return false;
+  const TKeyedLayout &k = *FLayout;
+  if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height) {
+    FGeometry = std::make_unique<TFrameGeometry>(width, height, k.CellsX, k.CellsY);
+    FGeometry->BuildShapes();
   }
-  return *cache;
-}
-
-} // namespace
-
-bool TWatermarkEmbedder::Embed(const TWatermarkPicture &picture, int64_t frameIndex) {
   (void)frameIndex; // the mark is the same in every picture
-  const int width = picture.Width, height = picture.Height;
-  if (!picture.Data[0] || width <= 0 || height <= 0 || std::abs(picture.Linesize[0]) < width)
-    return false;
-  const TKeyedLayout &k = *FLayout;
-  if (!PlaneFits(k, width, height))
-    return false;
-  const bool full = picture.FullRange;
-  EmbedPlane(0, picture.Data[0], picture.Linesize[0], CachedGeometry(FGeometry[0], k, width, height, true),
-             full ? 0 : 16, full ? 255 : 235);
-  const int cw = ChromaSize(width, std::clamp(picture.ChromaShiftX, 0, 2));
-  const int ch = ChromaSize(height, std::clamp(picture.ChromaShiftY, 0, 2));
-  if (!PlaneFits(k, cw, ch))
-    return true;
-  for (int p = 1; p < kPlanes; ++p)
-    if (picture.Data[p] && std::abs(picture.Linesize[p]) >= cw)
-      EmbedPlane(p, picture.Data[p], picture.Linesize[p], CachedGeometry(FGeometry[1], k, cw, ch, true),
-                 full ? 0 : 16, full ? 255 : 240);
-  return true;
-}
-
-void TWatermarkEmbedder::EmbedPlane(int plane, uint8_t *data, int linesize, const TFrameGeometry &g, int lo,
-                                    int hi) {
-  const TKeyedLayout &k = *FLayout;
-  const TPlaneKeys &keys = k.Planes[plane];
-  const int width = g.Width, height = g.Height;
+  const TFrameGeometry &g = *FGeometry;
   const int cells = k.Cells;
   const int quads = g.QuadX * g.QuadY;
 
-  // What the detector would read from the unmarked plane.
+  // What the detector would read from the unmarked picture.
   FQuadSums.resize(quads);
   FQuadSquares.resize(quads);
-  g.QuadrantSums(data, linesize, FQuadSums.data(), FQuadSquares.data());
+  g.QuadrantSums(luma, linesize, FQuadSums.data(), FQuadSquares.data());
   std::vector<float> host[4];
   g.Measure(FQuadSums.data(), host);
 
-  std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
-  if (plane > 0)
-    for (float &b : budget)
-      b *= kChromaBudgetScale;
+  const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
 
   // Informed amplitudes. A Walsh reading depends on its own carrier only; a
   // cell mean is read against its neighbours', which are marked too, so the
@@ -727,25 +634,25 @@ void TWatermarkEmbedder::EmbedPlane(int plane, uint8_t *data, int linesize, cons
   std::vector<float> amp[4], effect(cells), predicted(cells);
   for (auto &a : amp)
     a.assign(cells, 0.0f);
-  for (int band = 0; band < 4; ++band) {
-    const bool low = band == 0;
-    const float *gain = g.CarrierGain[band].data();
+  for (int plane = 0; plane < 4; ++plane) {
+    const bool low = plane == 0;
+    const float *gain = g.CarrierGain[plane].data();
     const float strength = low ? FLowAmplitude : FMidAmplitude;
     for (int round = 0; round < (low ? 2 : 1); ++round) {
       for (int c = 0; c < cells; ++c)
-        effect[c] = amp[band][c] * gain[c];
+        effect[c] = amp[plane][c] * gain[c];
       if (low)
         g.Predict(effect.data(), predicted.data());
       const float *marked = low ? predicted.data() : effect.data();
       for (int c = 0; c < cells; ++c) {
         const float target = std::sqrt(budget[c]) * strength;
-        const int expected = low ? keys.LowExpected[c] : keys.MidExpected[c * 3 + band - 1];
-        const float reads = expected * (host[band][c] + marked[c]);
+        const int expected = low ? k.LowExpected[c] : k.MidExpected[c * 3 + plane - 1];
+        const float reads = expected * (host[plane][c] + marked[c]);
         const float g0 = std::max(0.05f, gain[c]);
-        float a = std::max(0.0f, expected * amp[band][c] + (target - reads) / g0);
+        float a = std::max(0.0f, expected * amp[plane][c] + (target - reads) / g0);
         if (a > kCapFactor * target / g0)
           a = 0; // cannot win against the picture here; spend the budget elsewhere
-        amp[band][c] = expected * a;
+        amp[plane][c] = expected * a;
       }
     }
   }
@@ -755,8 +662,8 @@ void TWatermarkEmbedder::EmbedPlane(int plane, uint8_t *data, int linesize, cons
   for (int c = 0; c < cells; ++c) {
     float eLow = amp[0][c] * amp[0][c] * g.CarrierEnergy[0][c];
     float eMid = 0;
-    for (int band = 1; band < 4; ++band)
-      eMid += amp[band][c] * amp[band][c] * g.CarrierEnergy[band][c];
+    for (int plane = 1; plane < 4; ++plane)
+      eMid += amp[plane][c] * amp[plane][c] * g.CarrierEnergy[plane][c];
     const float lowLimit = kLowShare * budget[c], midLimit = (1.0f - kLowShare) * budget[c];
     if (eLow > lowLimit) {
       amp[0][c] *= std::sqrt(lowLimit / eLow);
@@ -764,8 +671,8 @@ void TWatermarkEmbedder::EmbedPlane(int plane, uint8_t *data, int linesize, cons
     }
     if (eMid > midLimit) {
       const float s = std::sqrt(midLimit / eMid);
-      for (int band = 1; band < 4; ++band)
-        amp[band][c] *= s;
+      for (int plane = 1; plane < 4; ++plane)
+        amp[plane][c] *= s;
       eMid = midLimit;
     }
     energy += eLow + eMid;
@@ -780,10 +687,12 @@ void TWatermarkEmbedder::EmbedPlane(int plane, uint8_t *data, int linesize, cons
     for (float &v : a)
       v *= unit;
 
+  const int lo = fullRange ? 0 : 16;
+  const int hi = fullRange ? 255 : 235;
   for (int y = 0; y < height; ++y) {
     const int cy = g.RowQuad[y] / 2;
     const float cellY = g.CellProfileY[y], quadY = g.QuadProfileY[y];
-    uint8_t *row = data + static_cast<ptrdiff_t>(y) * linesize;
+    uint8_t *row = luma + static_cast<ptrdiff_t>(y) * linesize;
     const int16_t *dither = g.Dither.data() + static_cast<size_t>(y & 3) * width;
     for (int cx = 0; cx < k.CellsX; ++cx) {
       const int c = cy * k.CellsX + cx;
@@ -792,6 +701,7 @@ void TWatermarkEmbedder::EmbedPlane(int plane, uint8_t *data, int linesize, cons
                 Gain(amp[0][c] * cellY + amp[1][c] * quadY), Gain(amp[2][c] * cellY + amp[3][c] * quadY), lo, hi);
     }
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -807,9 +717,9 @@ int WatermarkWindowFrames(double framesPerSecond) {
 TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int thresholdPercent, int windowFrames)
     : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(thresholdPercent, 20, 100)),
       FWindow(std::max(1, windowFrames)) {
-  const int values = kPlanes * (FLayout->Cells + FLayout->Mid);
+  const int values = FLayout->Cells + FLayout->Mid;
   FRing.assign(FWindow, std::vector<float>(values, 0.0f));
-  FRingWeight.assign(FWindow, {});
+  FRingWeight.assign(FWindow, 0.0f);
   FSum.assign(values, 0.0);
   FSumSquares.assign(values, 0.0);
 }
@@ -821,94 +731,66 @@ void TWatermarkDetector::Reset() {
   FRingCount = 0;
   std::fill(FSum.begin(), FSum.end(), 0.0);
   std::fill(FSumSquares.begin(), FSumSquares.end(), 0.0);
-  FWeightSum = {};
+  FWeightSum = 0;
   FLastIndex = -1;
 }
 
 TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
                                             bool fullRange, int64_t frameIndex) {
-  TWatermarkConstPicture picture;
-  picture.Data[0] = luma;
-  picture.Linesize[0] = linesize;
-  picture.Width = width;
-  picture.Height = height;
-  picture.FullRange = fullRange;
-  return Detect(picture, frameIndex);
-}
-
-bool TWatermarkDetector::ReadPlane(const uint8_t *data, int linesize, int width, int height, int geometry,
-                                   float *readings) {
-  const TKeyedLayout &k = *FLayout;
-  if (!data || std::abs(linesize) < width || !PlaneFits(k, width, height))
-    return false;
-  const TFrameGeometry &g = CachedGeometry(FGeometry[geometry], k, width, height, false);
-  FQuadSums.resize(static_cast<size_t>(g.QuadX) * g.QuadY);
-  FQuadSquares.resize(FQuadSums.size());
-  g.QuadrantSums(data, linesize, FQuadSums.data(), FQuadSquares.data());
-  std::vector<float> bands[4];
-  g.Measure(FQuadSums.data(), bands);
-  // Every carrier in units of the strength the embedder gave it, so that a
-  // strong carrier in texture and a faint one in a flat area vote alike and
-  // the cut below measures each against its own target. (Chroma's smaller
-  // budget is the same for every cell and drops out with the median.)
-  const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
-  for (int c = 0; c < k.Cells; ++c) {
-    const float scale = 1.0f / std::sqrt(budget[c]);
-    readings[c] = bands[0][c] * scale;
-    for (int band = 1; band < 4; ++band)
-      readings[k.Cells + c * 3 + band - 1] = bands[band][c] * scale;
-  }
-  Biweight(readings, k.Cells, kFrameCut);
-  Biweight(readings + k.Cells, k.Mid, kFrameCut);
-  return true;
-}
-
-TWatermarkResult TWatermarkDetector::Detect(const TWatermarkConstPicture &picture, int64_t frameIndex) {
-  (void)picture.FullRange; // offsets and gains cancel in the readings
+  (void)fullRange; // offsets and gains cancel in the readings
   if (frameIndex < FLastIndex)
     Reset();
   FLastIndex = frameIndex;
   const TKeyedLayout &k = *FLayout;
-  if (!picture.Data[0] || std::abs(picture.Linesize[0]) < picture.Width ||
-      !PlaneFits(k, picture.Width, picture.Height))
+  TSignature sizeCheck;
+  sizeCheck.BitCount = k.Bits;
+  if (!luma || std::abs(linesize) < width || !WatermarkFits(sizeCheck, width, height))
     return Evaluate();
+  if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height)
+    FGeometry = std::make_unique<TFrameGeometry>(width, height, k.CellsX, k.CellsY);
+  const TFrameGeometry &g = *FGeometry;
+
+  FQuadSums.resize(static_cast<size_t>(g.QuadX) * g.QuadY);
+  FQuadSquares.resize(FQuadSums.size());
+  g.QuadrantSums(luma, linesize, FQuadSums.data(), FQuadSquares.data());
+  std::vector<float> planes[4];
+  g.Measure(FQuadSums.data(), planes);
+  // Every carrier in units of the strength the embedder gave it, so that a
+  // strong carrier in texture and a faint one in a flat area vote alike and
+  // the cut below measures each against its own target.
+  const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
+  for (int c = 0; c < k.Cells; ++c) {
+    const float scale = 1.0f / std::sqrt(budget[c]);
+    for (auto &plane : planes)
+      plane[c] *= scale;
+  }
 
   // Slide the window: the slot about to be reused holds the oldest frame.
   const int values = k.Cells + k.Mid;
   std::vector<float> &frame = FRing[FRingHead];
-  std::array<float, 3> &weights = FRingWeight[FRingHead];
   if (FRingCount == FWindow) {
-    for (int p = 0; p < kPlanes; ++p) {
-      const double w = weights[p];
-      for (int i = p * values; i < (p + 1) * values; ++i) {
-        FSum[i] -= w * frame[i];
-        FSumSquares[i] -= w * frame[i] * frame[i];
-      }
-      FWeightSum[p] -= w;
+    const double w = FRingWeight[FRingHead];
+    for (int i = 0; i < values; ++i) {
+      FSum[i] -= w * frame[i];
+      FSumSquares[i] -= w * frame[i] * frame[i];
     }
+    FWeightSum -= w;
   } else {
     ++FRingCount;
   }
-  const int cw = ChromaSize(picture.Width, std::clamp(picture.ChromaShiftX, 0, 2));
-  const int ch = ChromaSize(picture.Height, std::clamp(picture.ChromaShiftY, 0, 2));
-  for (int p = 0; p < kPlanes; ++p) {
-    float *readings = frame.data() + p * values;
-    const bool read =
-        p == 0 ? ReadPlane(picture.Data[0], picture.Linesize[0], picture.Width, picture.Height, 0, readings)
-               : ReadPlane(picture.Data[p], picture.Linesize[p], cw, ch, 1, readings);
-    if (!read) {
-      std::fill(readings, readings + values, 0.0f);
-      weights[p] = 0;
-      continue;
-    }
-    double *sum = FSum.data() + p * values, *squares = FSumSquares.data() + p * values;
-    const float weight = AgreementWeight(readings + k.Cells, sum + k.Cells, k.Mid);
-    weights[p] = weight;
-    FWeightSum[p] += weight;
-    for (int i = 0; i < values; ++i) {
-      sum[i] += weight * readings[i];
-      squares[i] += weight * readings[i] * readings[i];
-    }
+  std::copy(planes[0].begin(), planes[0].end(), frame.begin());
+  Biweight(frame.data(), k.Cells, kFrameCut);
+  float *mid = frame.data() + k.Cells;
+  for (int plane = 1; plane < 4; ++plane)
+    for (int c = 0; c < k.Cells; ++c)
+      mid[c * 3 + plane - 1] = planes[plane][c];
+  Biweight(mid, k.Mid, kFrameCut);
+  const float weight = FRingCount > 1 ? AgreementWeight(mid, FSum.data() + k.Cells, k.Mid) : 1.0f;
+  FRingWeight[FRingHead] = weight;
+  FWeightSum += weight;
+  for (int i = 0; i < values; ++i) {
+    FSum[i] += weight * frame[i];
+    FSumSquares[i] += weight * frame[i] * frame[i];
   }
   FRingHead = (FRingHead + 1) % FWindow;
   return Evaluate();
@@ -920,63 +802,41 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
   if (FRingCount == 0)
     return result;
   const TKeyedLayout &k = *FLayout;
-  const int values = k.Cells + k.Mid;
   // A carrier's window sum divided by the RMS of its readings: one whose
   // readings swing from picture to picture (moving texture, coding noise)
   // votes less than one that reads steadily. Readings are in units of their
   // picture's median, so the small constant only keeps an empty carrier at 0.
   std::vector<double> votes(FSum);
-  for (int p = 0; p < kPlanes; ++p) {
-    double *v = votes.data() + p * values;
-    const double *squares = FSumSquares.data() + p * values;
-    if (!(FWeightSum[p] > 1e-9)) {
-      std::fill(v, v + values, 0.0);
-      continue;
-    }
-    for (int i = 0; i < values; ++i)
-      v[i] /= std::sqrt(std::max(0.0, squares[i]) / FWeightSum[p] + 0.01);
-    Biweight(v, k.Cells, kWindowCut);
-    Biweight(v + k.Cells, k.Mid, kWindowCut);
-  }
+  for (size_t i = 0; i < votes.size(); ++i)
+    votes[i] /= std::sqrt(std::max(0.0, FSumSquares[i]) / FWeightSum + 0.01);
+  Biweight(votes.data(), k.Cells, kWindowCut);
+  Biweight(votes.data() + k.Cells, k.Mid, kWindowCut);
+  const double *low = votes.data();
+  const double *mid = votes.data() + k.Cells;
 
-  // Group sums per plane and band (0 low, 1 middle), each band scaled to unit
-  // RMS per carrier so that bands of different strength add on equal terms.
   const int groups = k.Mid;
-  std::vector<double> z[kPlanes][2];
-  for (int p = 0; p < kPlanes; ++p) {
-    const TPlaneKeys &keys = k.Planes[p];
-    const double *low = votes.data() + p * values, *mid = low + k.Cells;
-    z[p][0].assign(groups, 0.0);
-    z[p][1].assign(groups, 0.0);
-    for (int c = 0; c < k.Cells; ++c)
-      z[p][0][keys.LowGroup[c]] += keys.LowExpected[c] * low[c];
-    for (int c = 0; c < k.Mid; ++c)
-      z[p][1][keys.MidGroup[c]] += keys.MidExpected[c] * mid[c];
-    for (int band = 0; band < 2; ++band) {
-      double ss = 0;
-      for (double v : z[p][band])
-        ss += v * v;
-      const double rms = std::sqrt(ss / (band == 0 ? k.Cells : k.Mid));
-      for (double &v : z[p][band])
-        v = rms > 0 ? v / rms : 0.0;
-    }
-  }
+  std::vector<double> zMid(groups), zLow(groups, 0.0);
+  for (int c = 0; c < k.Mid; ++c)
+    zMid[c] = k.MidExpected[c] * mid[c];
+  for (int c = 0; c < k.Cells; ++c)
+    zLow[k.LowGroup[c]] = k.LowExpected[c] * low[c];
   auto correlation = [groups](const std::vector<double> &z) {
     double s = 0, ss = 0;
     for (double v : z)
       s += v, ss += v * v;
     return ss > 0 ? s / std::sqrt(groups * ss) : 0.0;
   };
-  // Three statistics, the largest of which counts: the luma middle band,
-  // both luma bands, and the middle bands of all three planes with chroma at
-  // kChromaWeight, as it carries less of the mark (the low bands, which
-  // rarely help, stay out of it).
-  std::vector<double> lumaBoth(groups), planes(groups);
-  for (int i = 0; i < groups; ++i) {
-    lumaBoth[i] = z[0][0][i] + z[0][1][i];
-    planes[i] = z[0][1][i] + kChromaWeight * (z[1][1][i] + z[2][1][i]);
-  }
-  const double rho = std::max({correlation(z[0][1]), correlation(lumaBoth), correlation(planes)});
+  auto rms = [](const std::vector<double> &z, int n) {
+    double ss = 0;
+    for (double v : z)
+      ss += v * v;
+    return std::sqrt(ss / n);
+  };
+  const double rmsMid = rms(zMid, k.Mid), rmsLow = rms(zLow, k.Cells);
+  std::vector<double> zBoth(groups);
+  for (int i = 0; i < groups; ++i)
+    zBoth[i] = (rmsMid > 0 ? zMid[i] / rmsMid : 0) + (rmsLow > 0 ? zLow[i] / rmsLow : 0);
+  const double rho = std::max(correlation(zMid), correlation(zBoth));
   result.Correlation = std::clamp(100.0 * rho, -100.0, 100.0);
   result.Detected = result.Correlation >= FThreshold;
   if (!result.Detected)
@@ -991,17 +851,13 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
     const double var = std::max(1e-6, ss / n - mu * mu);
     return std::max(0.0, mu / var);
   };
+  const double wLow = weight(low, k.LowExpected, k.Cells);
+  const double wMid = weight(mid, k.MidExpected, k.Mid);
   std::vector<double> soft(k.Coded, 0.0);
-  for (int p = 0; p < kPlanes; ++p) {
-    const TPlaneKeys &keys = k.Planes[p];
-    const double *low = votes.data() + p * values, *mid = low + k.Cells;
-    const double wLow = weight(low, keys.LowExpected, k.Cells);
-    const double wMid = weight(mid, keys.MidExpected, k.Mid);
-    for (int c = 0; c < k.Cells; ++c)
-      soft[keys.LowBit[c]] += wLow * keys.LowKey[c] * low[c];
-    for (int c = 0; c < k.Mid; ++c)
-      soft[keys.MidBit[c]] += wMid * keys.MidKey[c] * mid[c];
-  }
+  for (int c = 0; c < k.Cells; ++c)
+    soft[k.LowBit[c]] += wLow * k.LowKey[c] * low[c];
+  for (int c = 0; c < k.Mid; ++c)
+    soft[k.MidBit[c]] += wMid * k.MidKey[c] * mid[c];
   const std::vector<int8_t> bits = ConvolutionalCode::Decode(soft, k.Bits);
   QByteArray bytes(k.Bits / 8, '\0');
   for (int i = 0; i < k.Bits; ++i)

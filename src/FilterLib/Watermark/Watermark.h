@@ -1,9 +1,8 @@
-// The invisible watermark: embeds the text of a signature file into every
-// picture and finds it again in a converted copy.
+// The invisible watermark: embeds the text of a signature file into the luma
+// plane of every picture and finds it again in a converted copy.
 //
-// Works on 8-bit planes: luma, and the two chroma planes where the caller has
-// them (each plane carries its own share of the same payload; luma alone
-// works too). Depends on nothing but Qt Core. The mark is laid out relative to the picture
+// Works on 8-bit luma planes only (chroma is passed through by the caller) and
+// depends on nothing but Qt Core. The mark is laid out relative to the picture
 // size and is the same in every picture, so detection works at another frame
 // size and from any starting point in a file. How it works, and what the
 // correlation means statistically, is described at the top of Watermark.cpp.
@@ -20,7 +19,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,21 +27,6 @@ namespace WatermarkDetail {
 struct TKeyedLayout;
 struct TFrameGeometry;
 } // namespace WatermarkDetail
-
-// One picture's planes. Plane 0 is luma (Width x Height); planes 1 and 2 are
-// the chroma planes, ceil(Width / 2^ChromaShiftX) x ceil(Height /
-// 2^ChromaShiftY), or null when the picture has none (grey, or chroma the
-// caller cannot hand over as separate planes). A linesize may be negative for
-// a bottom-up plane. Byte is uint8_t for embedding, const uint8_t for detection.
-template <typename Byte> struct TWatermarkPlanes {
-  Byte *Data[3] = {nullptr, nullptr, nullptr};
-  int Linesize[3] = {0, 0, 0};
-  int Width = 0, Height = 0;
-  int ChromaShiftX = 1, ChromaShiftY = 1;
-  bool FullRange = false; // 0..255 instead of 16..235 (luma) and 16..240 (chroma)
-};
-using TWatermarkPicture = TWatermarkPlanes<uint8_t>;
-using TWatermarkConstPicture = TWatermarkPlanes<const uint8_t>;
 
 // The payload bytes a signature embeds (see above). Exposed so that callers
 // can compare a decoded text with what the signature file promises.
@@ -61,23 +44,18 @@ public:
   TWatermarkEmbedder(const TWatermarkEmbedder &) = delete;
   TWatermarkEmbedder &operator=(const TWatermarkEmbedder &) = delete;
 
-  // Adds the mark to a picture in place. The mark never pushes a pixel outside
-  // the range it started in. frameIndex is accepted for symmetry with
-  // detection; the mark does not depend on it. Returns false and leaves the
-  // picture untouched when its luma is too small (WatermarkFits) or the
-  // arguments are unusable; chroma planes too small for the layout are left
-  // as they are. Not thread-safe: one embedder per stream.
-  bool Embed(const TWatermarkPicture &picture, int64_t frameIndex);
-  // The same for a luma plane alone.
+  // Adds the mark to one luma plane in place (linesize may be negative for a
+  // bottom-up plane). fullRange says whether luma uses
+  // 0..255 (otherwise 16..235: the mark never pushes a pixel outside the range
+  // it started in). frameIndex is accepted for symmetry with detection; the
+  // mark does not depend on it. Returns false and leaves the plane untouched
+  // when the picture is too small (WatermarkFits) or the arguments are unusable.
+  // Not thread-safe: one embedder per stream.
   bool Embed(uint8_t *luma, int linesize, int width, int height, bool fullRange, int64_t frameIndex);
 
 private:
-  void EmbedPlane(int plane, uint8_t *data, int linesize, const WatermarkDetail::TFrameGeometry &g, int lo,
-                  int hi);
-
   std::unique_ptr<WatermarkDetail::TKeyedLayout> FLayout;
-  // Cached for the last luma and chroma plane sizes.
-  std::unique_ptr<WatermarkDetail::TFrameGeometry> FGeometry[2];
+  std::unique_ptr<WatermarkDetail::TFrameGeometry> FGeometry; // cached for the last frame size
   float FLowAmplitude = 0;
   float FMidAmplitude = 0;
   std::vector<int64_t> FQuadSums, FQuadSquares;
@@ -113,12 +91,10 @@ public:
   TWatermarkDetector(const TWatermarkDetector &) = delete;
   TWatermarkDetector &operator=(const TWatermarkDetector &) = delete;
 
-  // Adds one picture to the window and reports the detection over the
+  // Adds one luma plane to the window and reports the detection over the
   // window. frameIndex only matters when it goes backwards (a new start or a
   // seek back): the window then starts afresh. A picture that is too small
   // adds nothing; the result then reflects the frames seen so far.
-  TWatermarkResult Detect(const TWatermarkConstPicture &picture, int64_t frameIndex);
-  // The same for a luma plane alone.
   TWatermarkResult Detect(const uint8_t *luma, int linesize, int width, int height, bool fullRange,
                           int64_t frameIndex);
 
@@ -128,25 +104,21 @@ public:
   int Threshold() const { return FThreshold; }
 
 private:
-  // Reads one plane into `readings` (low cells then middle carriers); false
-  // when the plane is absent or too small.
-  bool ReadPlane(const uint8_t *data, int linesize, int width, int height, int geometry, float *readings);
   TWatermarkResult Evaluate();
 
   std::unique_ptr<WatermarkDetail::TKeyedLayout> FLayout;
-  std::unique_ptr<WatermarkDetail::TFrameGeometry> FGeometry[2];
+  std::unique_ptr<WatermarkDetail::TFrameGeometry> FGeometry;
   int FThreshold;
   int FWindow;
   int64_t FLastIndex = -1;
-  // Ring of per-frame readings (per plane: low cells then middle carriers)
-  // and each picture's weight per plane in the window; per carrier the
-  // weighted sum of the readings and of their squares, and per plane the sum
-  // of the weights.
+  // Ring of per-frame readings (low cells then mid symbols) and each picture's
+  // weight in the window; per carrier the weighted sum of the readings and of
+  // their squares, and the sum of the weights.
   std::vector<std::vector<float>> FRing;
-  std::vector<std::array<float, 3>> FRingWeight;
+  std::vector<float> FRingWeight;
   int FRingHead = 0;
   int FRingCount = 0;
   std::vector<double> FSum, FSumSquares;
-  std::array<double, 3> FWeightSum{};
+  double FWeightSum = 0;
   std::vector<int64_t> FQuadSums, FQuadSquares;
 };
