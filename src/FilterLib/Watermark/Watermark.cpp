@@ -65,15 +65,16 @@
 // passed through Tukey's biweight (cut at 2 medians). The embedder brings a
 // carrier's reading to about its target and no further, so a reading well
 // beyond the typical size is picture content the mark could not overcome (an
-// edge) and carries no vote: it fades to zero. The last W pictures (default
-// 50) are summed per carrier, so the static mark adds up while moving content
-// and coding noise do not; each picture is weighted by how well its readings
-// agree with the window's other pictures (squared correlation), so pictures
-// that kept less of the mark count for less. Each carrier's sum is divided by
-// the RMS of its readings in the window, so a carrier whose readings swing from
-// picture to picture (moving texture, coding noise) counts less than one that
-// reads steadily. The results get the same biweight (cut at 6 medians, as
-// summing has already evened them out) and become the carriers' votes.
+// edge) and carries no vote: it fades to zero. The last W pictures (5 s, see
+// WatermarkWindowFrames) are summed per carrier, so the static mark adds up
+// while moving content and coding noise do not; each picture is weighted by
+// how well its readings agree with the window's other pictures (squared
+// correlation), so pictures that kept less of the mark count for less. Each
+// carrier's sum is divided by the RMS of its readings in the window, so a
+// carrier whose readings swing from picture to picture (moving texture, coding
+// noise) counts less than one that reads steadily. The results get the same
+// biweight (cut at 6 medians, as summing has already evened them out) and
+// become the carriers' votes.
 // Weights and cuts look at readings only, never at the key.
 //
 // Correlation. Every middle carrier is one group and every low carrier joins
@@ -387,7 +388,7 @@ struct TFrameGeometry {
       CarrierGain[p].resize(cells);
       CarrierEnergy[p].resize(cells);
     }
-    // Profiles per plane: low cell x cell, TB cell x quad, LR quad x cell, D quad x quad.
+    // Profiles per band: low cell x cell, TB cell x quad, LR quad x cell, D quad x quad.
     static const int profileX[4] = {0, 0, 1, 1}, profileY[4] = {0, 1, 0, 1};
     for (int cy = 0; cy < CellsY; ++cy)
       for (int cx = 0; cx < CellsX; ++cx) {
@@ -475,9 +476,9 @@ struct TFrameGeometry {
       }
   }
 
-  // What the detector reads: planes[0] the predicted cell means, planes[1..3]
-  // the Walsh coefficients; each plane has CellsX * CellsY values.
-  void Measure(const int64_t *sums, std::vector<float> *planes) const {
+  // What the detector reads: bands[0] the predicted cell means, bands[1..3]
+  // the Walsh coefficients; each band has CellsX * CellsY values.
+  void Measure(const int64_t *sums, std::vector<float> *bands) const {
     const int cells = CellsX * CellsY;
     std::vector<float> coeff[4];
     for (auto &c : coeff)
@@ -495,8 +496,8 @@ struct TFrameGeometry {
         coeff[2][cell] = (a - b + c - d) * 0.25f;
         coeff[3][cell] = (a - b - c + d) * 0.25f;
       }
-    planes[0].resize(cells);
-    Predict(coeff[0].data(), planes[0].data());
+    bands[0].resize(cells);
+    Predict(coeff[0].data(), bands[0].data());
     // A brightness ramp across the cell reads in the top-bottom and
     // left-right patterns; take out what the neighbouring cell means say the
     // ramp is. (The low band moves those means too little to matter.)
@@ -512,7 +513,7 @@ struct TFrameGeometry {
         coeff[2][c] += 0.25f * sx;
       }
     for (int k = 1; k < 4; ++k)
-      planes[k] = std::move(coeff[k]);
+      bands[k] = std::move(coeff[k]);
   }
 };
 
@@ -634,25 +635,25 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   std::vector<float> amp[4], effect(cells), predicted(cells);
   for (auto &a : amp)
     a.assign(cells, 0.0f);
-  for (int plane = 0; plane < 4; ++plane) {
-    const bool low = plane == 0;
-    const float *gain = g.CarrierGain[plane].data();
+  for (int band = 0; band < 4; ++band) {
+    const bool low = band == 0;
+    const float *gain = g.CarrierGain[band].data();
     const float strength = low ? FLowAmplitude : FMidAmplitude;
     for (int round = 0; round < (low ? 2 : 1); ++round) {
       for (int c = 0; c < cells; ++c)
-        effect[c] = amp[plane][c] * gain[c];
+        effect[c] = amp[band][c] * gain[c];
       if (low)
         g.Predict(effect.data(), predicted.data());
       const float *marked = low ? predicted.data() : effect.data();
       for (int c = 0; c < cells; ++c) {
         const float target = std::sqrt(budget[c]) * strength;
-        const int expected = low ? k.LowExpected[c] : k.MidExpected[c * 3 + plane - 1];
-        const float reads = expected * (host[plane][c] + marked[c]);
+        const int expected = low ? k.LowExpected[c] : k.MidExpected[c * 3 + band - 1];
+        const float reads = expected * (host[band][c] + marked[c]);
         const float g0 = std::max(0.05f, gain[c]);
-        float a = std::max(0.0f, expected * amp[plane][c] + (target - reads) / g0);
+        float a = std::max(0.0f, expected * amp[band][c] + (target - reads) / g0);
         if (a > kCapFactor * target / g0)
           a = 0; // cannot win against the picture here; spend the budget elsewhere
-        amp[plane][c] = expected * a;
+        amp[band][c] = expected * a;
       }
     }
   }
@@ -662,8 +663,8 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   for (int c = 0; c < cells; ++c) {
     float eLow = amp[0][c] * amp[0][c] * g.CarrierEnergy[0][c];
     float eMid = 0;
-    for (int plane = 1; plane < 4; ++plane)
-      eMid += amp[plane][c] * amp[plane][c] * g.CarrierEnergy[plane][c];
+    for (int band = 1; band < 4; ++band)
+      eMid += amp[band][c] * amp[band][c] * g.CarrierEnergy[band][c];
     const float lowLimit = kLowShare * budget[c], midLimit = (1.0f - kLowShare) * budget[c];
     if (eLow > lowLimit) {
       amp[0][c] *= std::sqrt(lowLimit / eLow);
@@ -671,8 +672,8 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
     }
     if (eMid > midLimit) {
       const float s = std::sqrt(midLimit / eMid);
-      for (int plane = 1; plane < 4; ++plane)
-        amp[plane][c] *= s;
+      for (int band = 1; band < 4; ++band)
+        amp[band][c] *= s;
       eMid = midLimit;
     }
     energy += eLow + eMid;
@@ -710,7 +711,7 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
 int WatermarkWindowFrames(double framesPerSecond) {
   constexpr double kWindowSeconds = 5.0;
   if (!(framesPerSecond > 0) || !std::isfinite(framesPerSecond))
-    return 125;
+    return kWatermarkDefaultWindowFrames;
   return static_cast<int>(std::clamp(std::lround(kWindowSeconds * framesPerSecond), 25L, 300L));
 }
 
@@ -753,16 +754,16 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
   FQuadSums.resize(static_cast<size_t>(g.QuadX) * g.QuadY);
   FQuadSquares.resize(FQuadSums.size());
   g.QuadrantSums(luma, linesize, FQuadSums.data(), FQuadSquares.data());
-  std::vector<float> planes[4];
-  g.Measure(FQuadSums.data(), planes);
+  std::vector<float> bands[4];
+  g.Measure(FQuadSums.data(), bands);
   // Every carrier in units of the strength the embedder gave it, so that a
   // strong carrier in texture and a faint one in a flat area vote alike and
   // the cut below measures each against its own target.
   const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
   for (int c = 0; c < k.Cells; ++c) {
     const float scale = 1.0f / std::sqrt(budget[c]);
-    for (auto &plane : planes)
-      plane[c] *= scale;
+    for (auto &band : bands)
+      band[c] *= scale;
   }
 
   // Slide the window: the slot about to be reused holds the oldest frame.
@@ -778,12 +779,12 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
   } else {
     ++FRingCount;
   }
-  std::copy(planes[0].begin(), planes[0].end(), frame.begin());
+  std::copy(bands[0].begin(), bands[0].end(), frame.begin());
   Biweight(frame.data(), k.Cells, kFrameCut);
   float *mid = frame.data() + k.Cells;
-  for (int plane = 1; plane < 4; ++plane)
+  for (int band = 1; band < 4; ++band)
     for (int c = 0; c < k.Cells; ++c)
-      mid[c * 3 + plane - 1] = planes[plane][c];
+      mid[c * 3 + band - 1] = bands[band][c];
   Biweight(mid, k.Mid, kFrameCut);
   const float weight = FRingCount > 1 ? AgreementWeight(mid, FSum.data() + k.Cells, k.Mid) : 1.0f;
   FRingWeight[FRingHead] = weight;

@@ -81,12 +81,14 @@ struct TWatermarkResult {
 // content that hides the mark for a second or two no longer makes the display
 // drop out. The price is that a signature stays up to 5 s after its mark ends.
 int WatermarkWindowFrames(double framesPerSecond);
+inline constexpr int kWatermarkDefaultWindowFrames = 125; // 5 s at 25 frames/s
 
 class TWatermarkDetector {
 public:
   // thresholdPercent is clamped to 20..100. windowFrames is the number of recent
   // pictures whose evidence is combined (see WatermarkWindowFrames).
-  TWatermarkDetector(const TSignature &signature, int thresholdPercent, int windowFrames = 125);
+  TWatermarkDetector(const TSignature &signature, int thresholdPercent,
+                     int windowFrames = kWatermarkDefaultWindowFrames);
   ~TWatermarkDetector();
   TWatermarkDetector(const TWatermarkDetector &) = delete;
   TWatermarkDetector &operator=(const TWatermarkDetector &) = delete;
