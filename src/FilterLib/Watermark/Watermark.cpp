@@ -17,13 +17,19 @@
 //  - low-frequency (strength alpha): one per cell, a smooth sine bump over the
 //    whole cell, read as the cell mean;
 //  - middle-frequency (strength gamma): three per cell, the zero-mean 2 x 2
-//    Walsh patterns over the quadrants (top-bottom, left-right, diagonal),
-//    read as Walsh coefficients of the quadrant means. Each is one sine period
-//    across the cell in the direction it changes sign and one bump across the
-//    cell in the other (the diagonal: a period both ways): the lowest
-//    frequencies that read as the pattern, kept best by codecs and scalers and
-//    least visible (SSIM 0.0007-0.001 better at equal strength than a bump per
-//    quadrant). Being zero-mean they do not disturb the cell means.
+//    Walsh patterns over the quadrants (top-bottom, left-right, diagonal).
+//    Each is one sine period across the cell in the direction it changes sign
+//    and one bump across the cell in the other (the diagonal: a period both
+//    ways): the lowest frequencies that read as the pattern, kept best by
+//    codecs and scalers and least visible (SSIM 0.0007-0.001 better at equal
+//    strength than a bump per quadrant). Being zero-mean they do not disturb
+//    the cell means. Each is read by a matched filter: the picture weighted
+//    by the pattern's own shape, each lobe of the weights scaled to sum to 1/2
+//    so that flat brightness reads nothing. Plain quadrant means would weight
+//    a lobe's edges, where the carrier is weak, as much as its middle, and so
+//    let in more fine detail and coding noise; at the same mark energy the
+//    matched reading comes out about 4 points higher after conversion and
+//    attacks.
 // A cell mean has the mean of its four neighbours' means subtracted, which
 // removes the picture's brightness and smooth shading. The Walsh readings are
 // differences inside one cell and ignore brightness already; what a ramp adds
@@ -45,7 +51,7 @@
 // strong mark into its flat part. Flat areas thus get under one level
 // (rendered by an ordered dither) and texture up to 3.5 levels, which keeps
 // SSIM above 0.99 and flat grey and gradients free of visible pattern. Targets
-// are sqrt(budget) * 3.4 alpha (low) and * 0.95 gamma (middle); the low band
+// are sqrt(budget) * 3.4 alpha (low) and * 1.32 gamma (middle); the low band
 // may use 2% of the budget, the middle band the rest; a picture's mean squared
 // change is capped at 3.2 (43 dB). Pixels never leave the range they started in.
 // The low band's readings are mostly picture content (cell means differ far
@@ -112,7 +118,7 @@ constexpr int kPixelsPerBit = 16;
 // Target reading of a carrier, in RMS levels of the cell's visibility budget,
 // per unit of alpha and gamma (defaults 0.15 and 0.5).
 constexpr float kLowTargetPerAlpha = 3.4f;
-constexpr float kMidTargetPerGamma = 0.95f;
+constexpr float kMidTargetPerGamma = 1.32f;
 // A carrier that needs more than this many targets is left alone.
 constexpr float kCapFactor = 3.0f;
 // Visibility budget (variance of the mark, levels^2) of a cell:
@@ -166,18 +172,6 @@ int PayloadBits(const TSignature &signature) {
 // Grid scale for a payload: 1 -> 16 x 12 cells, 2 -> 32 x 24, 3 -> 48 x 36.
 int GridScale(int bits) { return bits <= 128 ? 1 : bits <= 512 ? 2 : 3; }
 
-// Walsh pattern k (0..2) on quadrant (qx, qy) of a cell, qx, qy in {0, 1}.
-int Walsh(int k, int qx, int qy) {
-  switch (k) {
-  case 0:
-    return qy == 0 ? 1 : -1;
-  case 1:
-    return qx == 0 ? 1 : -1;
-  default:
-    return (qx == qy) ? 1 : -1;
-  }
-}
-
 // The two per-pixel loops, compiled for AVX2 as well where the compiler can
 // dispatch at run time. Not under ThreadSanitizer: GCC instruments the
 // dispatcher, which the loader runs before the sanitizer is up.
@@ -214,6 +208,15 @@ WM_TARGETS void AccumulateRow(const uint8_t *p, int n, uint32_t *sum, uint32_t *
   } else {
     for (int i = 0; i < n; ++i)
       sum[i] += p[i];
+  }
+}
+
+// Adds one row, weighted by a and by b, into two per-column sums.
+WM_TARGETS void AccumulateWeighted(const uint8_t *p, int n, float a, float b, float *sumA, float *sumB) {
+  for (int i = 0; i < n; ++i) {
+    const float v = p[i];
+    sumA[i] += a * v;
+    sumB[i] += b * v;
   }
 }
 
@@ -304,7 +307,7 @@ struct TFrameGeometry {
   std::vector<int> QX, QY;      // quadrant borders
   std::vector<int16_t> RowQuad; // quadrant row of every picture row
   std::vector<int32_t> Area;    // pixels per quadrant
-  // Embedding only. Every carrier is a product of two profiles: across a
+  // The carriers. Every carrier is a product of two profiles: across a
   // cell, a bump over the whole cell (Cell*) or one full sine period, positive
   // over the first quadrant and negative over the second (Quad*). The low
   // carrier is cell x cell; top-bottom is cell(x) x quad(y), left-right
@@ -314,6 +317,10 @@ struct TFrameGeometry {
   // scalers keep best. Horizontal profiles are fixed point (kShapeScale).
   std::vector<int16_t> CellShapeX, QuadShapeX;
   std::vector<float> CellProfileY, QuadProfileY;
+  // Reading weights of the Walsh patterns: the profiles, each lobe scaled to
+  // sum to 1/2 (the cell bump to 1), so that flat brightness reads nothing
+  // even where a cell's halves differ by a pixel.
+  std::vector<float> CellWeightX, QuadWeightX, CellWeightY, QuadWeightY;
   // Per cell what a unit amplitude does to the reading (gain) and to the
   // picture (mean square): the low carrier, then the three Walsh patterns.
   std::vector<float> CarrierGain[4], CarrierEnergy[4];
@@ -335,6 +342,7 @@ struct TFrameGeometry {
     for (int i = 0; i < QuadY; ++i)
       for (int j = 0; j < QuadX; ++j)
         Area[i * QuadX + j] = (QX[j + 1] - QX[j]) * (QY[i + 1] - QY[i]);
+    BuildShapes();
   }
 
   // A smooth bump (zero at the borders) over n pixels: no edges to see.
@@ -368,6 +376,26 @@ struct TFrameGeometry {
       cellX[x] = CellShapeX[x] / kShapeScale; // what is actually drawn
       quadX[x] = QuadShapeX[x] / kShapeScale;
     }
+    auto weights = [](const std::vector<int> &borders, int cells, const std::vector<float> &cell,
+                      const std::vector<float> &quad, std::vector<float> &cellW, std::vector<float> &quadW) {
+      cellW.assign(cell.size(), 0.0f);
+      quadW.assign(quad.size(), 0.0f);
+      auto scale = [](const std::vector<float> &p, int a, int b, float total, std::vector<float> &w) {
+        double s = 0;
+        for (int i = a; i < b; ++i)
+          s += std::fabs(p[i]);
+        for (int i = a; i < b; ++i)
+          w[i] = s > 0 ? static_cast<float>(p[i] * total / s) : 0.0f;
+      };
+      for (int k = 0; k < cells; ++k) {
+        const int a = borders[2 * k], m = borders[2 * k + 1], b = borders[2 * k + 2];
+        scale(cell, a, b, 1.0f, cellW);
+        scale(quad, a, m, 0.5f, quadW);
+        scale(quad, m, b, 0.5f, quadW);
+      }
+    };
+    weights(QX, CellsX, cellX, quadX, CellWeightX, QuadWeightX);
+    weights(QY, CellsY, CellProfileY, QuadProfileY, CellWeightY, QuadWeightY);
     // Per quadrant the sum and the sum of squares of each profile.
     auto sums = [](const std::vector<int> &borders, const std::vector<float> &p, std::vector<double> &sum,
                    std::vector<double> &squares) {
@@ -390,6 +418,19 @@ struct TFrameGeometry {
     }
     // Profiles per band: low cell x cell, TB cell x quad, LR quad x cell, D quad x quad.
     static const int profileX[4] = {0, 0, 1, 1}, profileY[4] = {0, 1, 0, 1};
+    // What a Walsh pattern's weights read of its own profile, per cell column / row.
+    auto response = [](const std::vector<int> &borders, int cells, const std::vector<float> &p,
+                       const std::vector<float> &w, std::vector<double> &r) {
+      r.assign(cells, 0.0);
+      for (int k = 0; k < cells; ++k)
+        for (int i = borders[2 * k]; i < borders[2 * k + 2]; ++i)
+          r[k] += p[i] * w[i];
+    };
+    std::vector<double> rx[2], ry[2];
+    response(QX, CellsX, cellX, CellWeightX, rx[0]);
+    response(QX, CellsX, quadX, QuadWeightX, rx[1]);
+    response(QY, CellsY, CellProfileY, CellWeightY, ry[0]);
+    response(QY, CellsY, QuadProfileY, QuadWeightY, ry[1]);
     for (int cy = 0; cy < CellsY; ++cy)
       for (int cx = 0; cx < CellsX; ++cx) {
         const int cell = cy * CellsX + cx;
@@ -400,13 +441,12 @@ struct TFrameGeometry {
             for (int qx = 0; qx < 2; ++qx) {
               const int i = 2 * cy + qy, j = 2 * cx + qx;
               const double quadArea = std::max(1, (QX[j + 1] - QX[j]) * (QY[i + 1] - QY[i]));
-              const double mean = sx[px][j] * sy[py][i] / quadArea;
-              reading += (p == 0 ? 1 : Walsh(p - 1, qx, qy)) * mean;
+              reading += 0.25 * sx[px][j] * sy[py][i] / quadArea;
               energy += qx2[px][j] * qy2[py][i];
               area += quadArea;
             }
-          CarrierGain[p][cell] = static_cast<float>(0.25 * reading);
           CarrierEnergy[p][cell] = static_cast<float>(energy / area);
+          CarrierGain[p][cell] = static_cast<float>(p == 0 ? reading : rx[px][cx] * ry[py][cy]);
         }
       }
     // 4x4 Bayer matrix as rounding offsets in [0, 1) << kShift.
@@ -438,6 +478,36 @@ struct TFrameGeometry {
         sums[i * QuadX + j] = s;
         if (squares)
           squares[i * QuadX + j] = sq;
+      }
+    }
+  }
+
+  // The three Walsh readings of every cell, each the picture weighted by its
+  // pattern's shape (a matched filter). Rows are folded into two weighted
+  // column sums per cell row (by the bump and by the sine period down the
+  // cell), which are then weighted across.
+  void WalshReadings(const uint8_t *luma, int linesize, std::vector<float> *walsh) const {
+    const int cells = CellsX * CellsY;
+    for (int k = 0; k < 3; ++k)
+      walsh[k].resize(cells);
+    std::vector<float> byCell(Width), byQuad(Width);
+    for (int cy = 0; cy < CellsY; ++cy) {
+      std::fill(byCell.begin(), byCell.end(), 0.0f);
+      std::fill(byQuad.begin(), byQuad.end(), 0.0f);
+      for (int y = QY[2 * cy]; y < QY[2 * cy + 2]; ++y)
+        AccumulateWeighted(luma + static_cast<ptrdiff_t>(y) * linesize, Width, CellWeightY[y], QuadWeightY[y],
+                           byCell.data(), byQuad.data());
+      for (int cx = 0; cx < CellsX; ++cx) {
+        double tb = 0, lr = 0, d = 0;
+        for (int x = QX[2 * cx]; x < QX[2 * cx + 2]; ++x) {
+          tb += CellWeightX[x] * byQuad[x];
+          lr += QuadWeightX[x] * byCell[x];
+          d += QuadWeightX[x] * byQuad[x];
+        }
+        const int c = cy * CellsX + cx;
+        walsh[0][c] = static_cast<float>(tb);
+        walsh[1][c] = static_cast<float>(lr);
+        walsh[2][c] = static_cast<float>(d);
       }
     }
   }
@@ -476,9 +546,10 @@ struct TFrameGeometry {
       }
   }
 
-  // What the detector reads: bands[0] the predicted cell means, bands[1..3]
-  // the Walsh coefficients; each band has CellsX * CellsY values.
-  void Measure(const int64_t *sums, std::vector<float> *bands) const {
+  // What the detector reads: bands[0] the predicted cell means (from the
+  // quadrant sums), bands[1..3] the Walsh readings; each band has
+  // CellsX * CellsY values.
+  void Measure(const uint8_t *luma, int linesize, const int64_t *sums, std::vector<float> *bands) const {
     const int cells = CellsX * CellsY;
     std::vector<float> coeff[4];
     for (auto &c : coeff)
@@ -489,13 +560,9 @@ struct TFrameGeometry {
           const int q = (2 * cy + qy) * QuadX + 2 * cx + qx;
           return static_cast<float>(sums[q]) / std::max(1, Area[q]);
         };
-        const float a = mean(0, 0), b = mean(0, 1), c = mean(1, 0), d = mean(1, 1);
-        const int cell = cy * CellsX + cx;
-        coeff[0][cell] = (a + b + c + d) * 0.25f;
-        coeff[1][cell] = (a + b - c - d) * 0.25f;
-        coeff[2][cell] = (a - b + c - d) * 0.25f;
-        coeff[3][cell] = (a - b - c + d) * 0.25f;
+        coeff[0][cy * CellsX + cx] = (mean(0, 0) + mean(0, 1) + mean(1, 0) + mean(1, 1)) * 0.25f;
       }
+    WalshReadings(luma, linesize, coeff + 1);
     bands[0].resize(cells);
     Predict(coeff[0].data(), bands[0].data());
     // A brightness ramp across the cell reads in the top-bottom and
@@ -508,7 +575,8 @@ struct TFrameGeometry {
         const float sx = RampStep(cx > 0 ? &m[c - 1] : nullptr, m[c], cx + 1 < CellsX ? &m[c + 1] : nullptr);
         const float sy =
             RampStep(cy > 0 ? &m[c - CellsX] : nullptr, m[c], cy + 1 < CellsY ? &m[c + CellsX] : nullptr);
-        // Quadrant means a ramp apart by half a step: the pattern reads -step / 4.
+        // Each lobe of the weights is centred on its quadrant, half a cell
+        // from the other: the pattern reads -step / 4.
         coeff[1][c] += 0.25f * sy;
         coeff[2][c] += 0.25f * sx;
       }
@@ -611,10 +679,8 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   if (!WatermarkFits(sizeCheck, width, height))
     return false;
   const TKeyedLayout &k = *FLayout;
-  if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height) {
+  if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height)
     FGeometry = std::make_unique<TFrameGeometry>(width, height, k.CellsX, k.CellsY);
-    FGeometry->BuildShapes();
-  }
   (void)frameIndex; // the mark is the same in every picture
   const TFrameGeometry &g = *FGeometry;
   const int cells = k.Cells;
@@ -625,7 +691,7 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   FQuadSquares.resize(quads);
   g.QuadrantSums(luma, linesize, FQuadSums.data(), FQuadSquares.data());
   std::vector<float> host[4];
-  g.Measure(FQuadSums.data(), host);
+  g.Measure(luma, linesize, FQuadSums.data(), host);
 
   const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
 
@@ -755,7 +821,7 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
   FQuadSquares.resize(FQuadSums.size());
   g.QuadrantSums(luma, linesize, FQuadSums.data(), FQuadSquares.data());
   std::vector<float> bands[4];
-  g.Measure(FQuadSums.data(), bands);
+  g.Measure(luma, linesize, FQuadSums.data(), bands);
   // Every carrier in units of the strength the embedder gave it, so that a
   // strong carrier in texture and a faint one in a flat area vote alike and
   // the cut below measures each against its own target.
