@@ -256,6 +256,23 @@ void Speed() {
          1e9 / embedNs, embedNs / copyNs);
   printf("  detect                 %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 100/s)\n", detectNs / 1e6,
          1e9 / detectNs, detectNs / copyNs);
+
+  // What embedding adds to a conversion: 2 s of a plain test pattern through
+  // x264 (preset medium, one thread), fed raw so that only the encoder is
+  // timed. Clean content encodes fastest, so this is the largest share.
+  const int encodeFrames = 50;
+  const TClip plain = Generate("testsrc2=s=1920x1080:r=25", w, h, encodeFrames);
+  QByteArray raw;
+  for (const auto &frame : plain.Frames)
+    raw.append(reinterpret_cast<const char *>(frame.data()), static_cast<qsizetype>(frame.size()));
+  t.restart();
+  RunFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "1920x1080", "-r", "25", "-i", "-", "-c:v",
+             "libx264", "-preset", "medium", "-threads", "1", "-f", "null", "-"},
+            raw);
+  const double encodeNs = t.nsecsElapsed() / double(encodeFrames);
+  printf(
+      "  x264 medium, one thread %7.1f ms/frame; embedding is %.1f%% of a conversion's time (goal <= 5%%)\n",
+      encodeNs / 1e6, 100.0 * embedNs / (encodeNs + embedNs));
 }
 
 struct TStream {
