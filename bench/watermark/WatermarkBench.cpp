@@ -428,6 +428,9 @@ int main(int argc, char **argv) {
 
   TFalseAlarm unmarked, otherKey, otherWords;
   int failures = 0, textFound = 0, cases = 0, convertFailures = 0;
+  // Cases met and run per goal (2 s, 5 s), attack and clip, for the summary.
+  constexpr int kAttacks = static_cast<int>(std::size(attacks)), kSources = static_cast<int>(std::size(sources));
+  int met[2][kAttacks][kSources] = {}, run[2][kAttacks][kSources] = {};
   for (const TVideoProfile &profile : VideoProfiles()) {
     const bool large = profile.Width == 0 || (profile.Width >= 320 && profile.Height >= 240);
     const double deadline = large ? 2 : 5;
@@ -452,7 +455,8 @@ int main(int argc, char **argv) {
         continue;
       }
       printf("  %s\n", source.Name);
-      for (const auto &attack : attacks) {
+      for (int ai = 0; ai < kAttacks; ++ai) {
+        const auto &attack = attacks[ai];
         QString file = converted;
         if (!attack.Args.isEmpty()) {
           file = tmp.filePath("attacked.mp4");
@@ -465,6 +469,8 @@ int main(int argc, char **argv) {
         const int limit = static_cast<int>(std::lround(deadline * fps));
         const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= limit;
         failures += ok ? 0 : 1;
+        met[large ? 0 : 1][ai][si] += ok ? 1 : 0;
+        ++run[large ? 0 : 1][ai][si];
         auto seconds = [fps](int frame) {
           return frame < 0 ? QString("never") : QString::number((frame + 1.0) / fps, 'f', 2);
         };
@@ -494,6 +500,19 @@ int main(int argc, char **argv) {
   printf("  unmarked conversions    max correlation %6.1f over %d windows\n", unmarked.Max, unmarked.Windows);
   printf("  other random number     max correlation %6.1f over %d windows\n", otherKey.Max, otherKey.Windows);
   printf("  other text              max correlation %6.1f over %d windows\n", otherWords.Max, otherWords.Windows);
+  printf("robustness per attack and clip (cases met / run):\n");
+  for (int goal = 0; goal < 2; ++goal) {
+    printf("  %-26s", goal == 0 ? "320x240 and larger, 2 s" : "smaller, 5 s");
+    for (const auto &source : sources)
+      printf(" %22s", source.Name);
+    printf("\n");
+    for (int ai = 0; ai < kAttacks; ++ai) {
+      printf("    %-24s", attacks[ai].Name);
+      for (int si = 0; si < kSources; ++si)
+        printf(" %16d / %3d", met[goal][ai][si], run[goal][ai][si]);
+      printf("\n");
+    }
+  }
   printf("robustness: %d of %d case(s) met the goal (exact text and correlation >= 70 in time); exact text in "
          "time in %d; %d conversion(s) failed\n",
          cases - failures, cases, textFound, convertFailures);
