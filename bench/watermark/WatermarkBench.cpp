@@ -429,7 +429,8 @@ int main(int argc, char **argv) {
   TFalseAlarm unmarked, otherKey, otherWords;
   int failures = 0, textFound = 0, cases = 0, convertFailures = 0;
   // Cases met and run per goal (2 s, 5 s), attack and clip, for the summary.
-  constexpr int kAttacks = static_cast<int>(std::size(attacks)), kSources = static_cast<int>(std::size(sources));
+  constexpr int kAttacks = static_cast<int>(std::size(attacks)),
+                kSources = static_cast<int>(std::size(sources));
   int met[2][kAttacks][kSources] = {}, run[2][kAttacks][kSources] = {};
   for (const TVideoProfile &profile : VideoProfiles()) {
     const bool large = profile.Width == 0 || (profile.Width >= 320 && profile.Height >= 240);
