@@ -198,25 +198,16 @@ WM_TARGETS void ApplySpan(uint8_t *row, const int16_t *cell, const int16_t *quad
   }
 }
 
-// Adds one row into per-column sums (and sums of squares).
-WM_TARGETS void AccumulateRow(const uint8_t *p, int n, uint32_t *sum, uint32_t *squares) {
-  if (squares) {
-    for (int i = 0; i < n; ++i) {
-      sum[i] += p[i];
-      squares[i] += static_cast<uint16_t>(p[i] * p[i]);
-    }
-  } else {
-    for (int i = 0; i < n; ++i)
-      sum[i] += p[i];
-  }
-}
-
-// Adds one row, weighted by a and by b, into two per-column sums.
-WM_TARGETS void AccumulateWeighted(const uint8_t *p, int n, float a, float b, float *sumA, float *sumB) {
+// Adds one row into per-column sums, sums of squares and two weighted sums
+// (the row's weights in the cell bump and in the sine period down the cell).
+WM_TARGETS void AccumulateRow(const uint8_t *p, int n, float cellWeight, float quadWeight, uint32_t *sum,
+                              uint32_t *squares, float *byCell, float *byQuad) {
   for (int i = 0; i < n; ++i) {
-    const float v = p[i];
-    sumA[i] += a * v;
-    sumB[i] += b * v;
+    const uint32_t v = p[i];
+    sum[i] += v;
+    squares[i] += v * v;
+    byCell[i] += cellWeight * static_cast<float>(v);
+    byQuad[i] += quadWeight * static_cast<float>(v);
   }
 }
 
@@ -457,46 +448,35 @@ struct TFrameGeometry {
         Dither[static_cast<size_t>(r) * Width + x] = static_cast<int16_t>(((2 * bayer[r][x & 3] + 1) << kShift) / 32);
   }
 
-  // Sum (and optionally sum of squares) of luma per quadrant; one pass. Rows
-  // are added into column sums first (long, vectorisable loops); the columns
-  // are split into quadrants once per quadrant row.
-  void QuadrantSums(const uint8_t *luma, int linesize, int64_t *sums, int64_t *squares) const {
-    std::vector<uint32_t> colSum(Width), colSq(squares ? Width : 0);
-    for (int i = 0; i < QuadY; ++i) {
-      std::fill(colSum.begin(), colSum.end(), 0u);
-      std::fill(colSq.begin(), colSq.end(), 0u);
-      for (int y = QY[i]; y < QY[i + 1]; ++y)
-        AccumulateRow(luma + static_cast<ptrdiff_t>(y) * linesize, Width, colSum.data(),
-                      squares ? colSq.data() : nullptr);
-      for (int j = 0; j < QuadX; ++j) {
-        int64_t s = 0, sq = 0;
-        for (int x = QX[j]; x < QX[j + 1]; ++x) {
-          s += colSum[x];
-          if (squares)
-            sq += colSq[x];
-        }
-        sums[i * QuadX + j] = s;
-        if (squares)
-          squares[i * QuadX + j] = sq;
-      }
-    }
-  }
-
-  // The three Walsh readings of every cell, each the picture weighted by its
-  // pattern's shape (a matched filter). Rows are folded into two weighted
-  // column sums per cell row (by the bump and by the sine period down the
-  // cell), which are then weighted across.
-  void WalshReadings(const uint8_t *luma, int linesize, std::vector<float> *walsh) const {
+  // Everything read from a picture, in one pass over its rows: per quadrant
+  // the sum and the sum of squares of luma (cell means, texture), and per
+  // cell the three Walsh readings, each the picture weighted by its pattern's
+  // shape (a matched filter). Rows are added into per-column sums (long,
+  // vectorisable loops), which are split into quadrants once per quadrant row
+  // and weighted across once per cell row.
+  void Read(const uint8_t *luma, int linesize, int64_t *sums, int64_t *squares, std::vector<float> *walsh) const {
     const int cells = CellsX * CellsY;
     for (int k = 0; k < 3; ++k)
       walsh[k].resize(cells);
+    std::vector<uint32_t> colSum(Width), colSq(Width);
     std::vector<float> byCell(Width), byQuad(Width);
     for (int cy = 0; cy < CellsY; ++cy) {
       std::fill(byCell.begin(), byCell.end(), 0.0f);
       std::fill(byQuad.begin(), byQuad.end(), 0.0f);
-      for (int y = QY[2 * cy]; y < QY[2 * cy + 2]; ++y)
-        AccumulateWeighted(luma + static_cast<ptrdiff_t>(y) * linesize, Width, CellWeightY[y], QuadWeightY[y],
-                           byCell.data(), byQuad.data());
+      for (int i = 2 * cy; i < 2 * cy + 2; ++i) {
+        std::fill(colSum.begin(), colSum.end(), 0u);
+        std::fill(colSq.begin(), colSq.end(), 0u);
+        for (int y = QY[i]; y < QY[i + 1]; ++y)
+          AccumulateRow(luma + static_cast<ptrdiff_t>(y) * linesize, Width, CellWeightY[y], QuadWeightY[y],
+                        colSum.data(), colSq.data(), byCell.data(), byQuad.data());
+        for (int j = 0; j < QuadX; ++j) {
+          int64_t sum = 0, sq = 0;
+          for (int x = QX[j]; x < QX[j + 1]; ++x)
+            sum += colSum[x], sq += colSq[x];
+          sums[i * QuadX + j] = sum;
+          squares[i * QuadX + j] = sq;
+        }
+      }
       for (int cx = 0; cx < CellsX; ++cx) {
         double tb = 0, lr = 0, d = 0;
         for (int x = QX[2 * cx]; x < QX[2 * cx + 2]; ++x) {
@@ -546,10 +526,10 @@ struct TFrameGeometry {
       }
   }
 
-  // What the detector reads: bands[0] the predicted cell means (from the
-  // quadrant sums), bands[1..3] the Walsh readings; each band has
-  // CellsX * CellsY values.
-  void Measure(const uint8_t *luma, int linesize, const int64_t *sums, std::vector<float> *bands) const {
+  // What the detector reads, from what Read gathered: bands[0] the predicted
+  // cell means, bands[1..3] the Walsh readings (taken over from `walsh`);
+  // each band has CellsX * CellsY values.
+  void Measure(const int64_t *sums, std::vector<float> *walsh, std::vector<float> *bands) const {
     const int cells = CellsX * CellsY;
     std::vector<float> coeff[4];
     for (auto &c : coeff)
@@ -562,7 +542,8 @@ struct TFrameGeometry {
         };
         coeff[0][cy * CellsX + cx] = (mean(0, 0) + mean(0, 1) + mean(1, 0) + mean(1, 1)) * 0.25f;
       }
-    WalshReadings(luma, linesize, coeff + 1);
+    for (int k = 1; k < 4; ++k)
+      coeff[k] = std::move(walsh[k - 1]);
     bands[0].resize(cells);
     Predict(coeff[0].data(), bands[0].data());
     // A brightness ramp across the cell reads in the top-bottom and
@@ -689,9 +670,9 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   // What the detector would read from the unmarked picture.
   FQuadSums.resize(quads);
   FQuadSquares.resize(quads);
-  g.QuadrantSums(luma, linesize, FQuadSums.data(), FQuadSquares.data());
-  std::vector<float> host[4];
-  g.Measure(luma, linesize, FQuadSums.data(), host);
+  std::vector<float> walsh[3], host[4];
+  g.Read(luma, linesize, FQuadSums.data(), FQuadSquares.data(), walsh);
+  g.Measure(FQuadSums.data(), walsh, host);
 
   const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
 
@@ -819,9 +800,9 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
 
   FQuadSums.resize(static_cast<size_t>(g.QuadX) * g.QuadY);
   FQuadSquares.resize(FQuadSums.size());
-  g.QuadrantSums(luma, linesize, FQuadSums.data(), FQuadSquares.data());
-  std::vector<float> bands[4];
-  g.Measure(luma, linesize, FQuadSums.data(), bands);
+  std::vector<float> walsh[3], bands[4];
+  g.Read(luma, linesize, FQuadSums.data(), FQuadSquares.data(), walsh);
+  g.Measure(FQuadSums.data(), walsh, bands);
   // Every carrier in units of the strength the embedder gave it, so that a
   // strong carrier in texture and a faint one in a flat area vote alike and
   // the cut below measures each against its own target.
