@@ -435,6 +435,7 @@ int main(int argc, char **argv) {
   for (const TVideoProfile &profile : VideoProfiles()) {
     const bool large = profile.Width == 0 || (profile.Width >= 320 && profile.Height >= 240);
     const double deadline = large ? 2 : 5;
+    const int goal = large ? 0 : 1;
     bool any = false;
     for (int si = 0; si < static_cast<int>(std::size(sources)); ++si) {
       const auto &source = sources[si];
@@ -470,8 +471,8 @@ int main(int argc, char **argv) {
         const int limit = static_cast<int>(std::lround(deadline * fps));
         const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= limit;
         failures += ok ? 0 : 1;
-        met[large ? 0 : 1][ai][si] += ok ? 1 : 0;
-        ++run[large ? 0 : 1][ai][si];
+        met[goal][ai][si] += ok ? 1 : 0;
+        ++run[goal][ai][si];
         auto seconds = [fps](int frame) {
           return frame < 0 ? QString("never") : QString::number((frame + 1.0) / fps, 'f', 2);
         };

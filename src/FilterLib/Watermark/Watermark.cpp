@@ -526,30 +526,26 @@ struct TFrameGeometry {
       }
   }
 
-  // What the detector reads, from what Read gathered: bands[0] the predicted
-  // cell means, bands[1..3] the Walsh readings (taken over from `walsh`);
-  // each band has CellsX * CellsY values.
-  void Measure(const int64_t *sums, std::vector<float> *walsh, std::vector<float> *bands) const {
+  // What the detector reads, completed from what Read gathered (the quadrant
+  // sums, and the Walsh readings already in bands[1..3]): bands[0] becomes the
+  // predicted cell means, and the top-bottom and left-right readings lose what
+  // a brightness ramp adds to them. Each band has CellsX * CellsY values.
+  void Measure(const int64_t *sums, std::vector<float> *bands) const {
     const int cells = CellsX * CellsY;
-    std::vector<float> coeff[4];
-    for (auto &c : coeff)
-      c.resize(cells);
+    std::vector<float> m(cells);
     for (int cy = 0; cy < CellsY; ++cy)
       for (int cx = 0; cx < CellsX; ++cx) {
         auto mean = [&](int qy, int qx) {
           const int q = (2 * cy + qy) * QuadX + 2 * cx + qx;
           return static_cast<float>(sums[q]) / std::max(1, Area[q]);
         };
-        coeff[0][cy * CellsX + cx] = (mean(0, 0) + mean(0, 1) + mean(1, 0) + mean(1, 1)) * 0.25f;
+        m[cy * CellsX + cx] = (mean(0, 0) + mean(0, 1) + mean(1, 0) + mean(1, 1)) * 0.25f;
       }
-    for (int k = 1; k < 4; ++k)
-      coeff[k] = std::move(walsh[k - 1]);
     bands[0].resize(cells);
-    Predict(coeff[0].data(), bands[0].data());
+    Predict(m.data(), bands[0].data());
     // A brightness ramp across the cell reads in the top-bottom and
     // left-right patterns; take out what the neighbouring cell means say the
     // ramp is. (The low band moves those means too little to matter.)
-    const std::vector<float> &m = coeff[0];
     for (int cy = 0; cy < CellsY; ++cy)
       for (int cx = 0; cx < CellsX; ++cx) {
         const int c = cy * CellsX + cx;
@@ -558,11 +554,9 @@ struct TFrameGeometry {
             RampStep(cy > 0 ? &m[c - CellsX] : nullptr, m[c], cy + 1 < CellsY ? &m[c + CellsX] : nullptr);
         // Each lobe of the weights is centred on its quadrant, half a cell
         // from the other: the pattern reads -step / 4.
-        coeff[1][c] += 0.25f * sy;
-        coeff[2][c] += 0.25f * sx;
+        bands[1][c] += 0.25f * sy;
+        bands[2][c] += 0.25f * sx;
       }
-    for (int k = 1; k < 4; ++k)
-      bands[k] = std::move(coeff[k]);
   }
 };
 
@@ -670,9 +664,9 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
   // What the detector would read from the unmarked picture.
   FQuadSums.resize(quads);
   FQuadSquares.resize(quads);
-  std::vector<float> walsh[3], host[4];
-  g.Read(luma, linesize, FQuadSums.data(), FQuadSquares.data(), walsh);
-  g.Measure(FQuadSums.data(), walsh, host);
+  std::vector<float> host[4];
+  g.Read(luma, linesize, FQuadSums.data(), FQuadSquares.data(), host + 1);
+  g.Measure(FQuadSums.data(), host);
 
   const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
 
@@ -800,9 +794,9 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
 
   FQuadSums.resize(static_cast<size_t>(g.QuadX) * g.QuadY);
   FQuadSquares.resize(FQuadSums.size());
-  std::vector<float> walsh[3], bands[4];
-  g.Read(luma, linesize, FQuadSums.data(), FQuadSquares.data(), walsh);
-  g.Measure(FQuadSums.data(), walsh, bands);
+  std::vector<float> bands[4];
+  g.Read(luma, linesize, FQuadSums.data(), FQuadSquares.data(), bands + 1);
+  g.Measure(FQuadSums.data(), bands);
   // Every carrier in units of the strength the embedder gave it, so that a
   // strong carrier in texture and a faint one in a flat area vote alike and
   // the cut below measures each against its own target.
