@@ -9,6 +9,8 @@
 //   WM_BENCH_QUICK=1   no unmarked conversions, no screenshots, no speed run
 //   WM_BENCH_ONLY=TEXT only the profiles and clips whose name contains TEXT
 //   WM_BENCH_INVISIBILITY_ONLY=1  stop after the invisibility figures
+//   WM_BENCH_GAMMA=G   mark with this middle-band strength instead of the
+//                      default (what a stronger setting buys and costs)
 #include "AVProfile.h"
 #include "BuiltInProfiles.h"
 #include "SigFile.h"
@@ -181,7 +183,7 @@ struct TFalseAlarm {
   }
 };
 
-void Screenshots(const QString &folder) {
+void Screenshots(const QString &folder, const TSignature &sig) {
   QDir().mkpath(folder);
   const int w = 640, h = 360;
   struct TScene {
@@ -206,7 +208,7 @@ void Screenshots(const QString &folder) {
       for (int x = 0; x < w; ++x)
         plane[y * w + x] = static_cast<uint8_t>(scene.Luma(x, y));
     std::vector<uint8_t> marked = plane;
-    TWatermarkEmbedder embedder(kSig);
+    TWatermarkEmbedder embedder(sig);
     embedder.Embed(marked.data(), w, w, h, false, 0);
     QImage before(w, h, QImage::Format_Grayscale8), after(w, h, QImage::Format_Grayscale8),
         diff(w, h, QImage::Format_Grayscale8);
@@ -367,13 +369,13 @@ int main(int argc, char **argv) {
       {"brightness +20%", {"-vf", "lutyuv=y=clip(val*1.2\\,0\\,255)", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
   };
 
-  if (!quick)
-    Screenshots(shots);
-
   // The signature as a user makes it, read back as the filter reads it.
   const QString sigFile = tmp.filePath("mark.sig");
   QString error;
-  if (!RunCli({"gensig", "--text", kSig.Text, sigFile}, &error)) {
+  QStringList gensig{"gensig", "--text", kSig.Text, sigFile};
+  if (qEnvironmentVariableIsSet("WM_BENCH_GAMMA"))
+    gensig << "--gamma" << qEnvironmentVariable("WM_BENCH_GAMMA");
+  if (!RunCli(gensig, &error)) {
     fprintf(stderr, "gensig failed: %s\n", qPrintable(error));
     return 2;
   }
@@ -390,6 +392,9 @@ int main(int argc, char **argv) {
     file.write(lines.join('\n'));
   }
   const TSignature sig = ReadSigFile(sigFile);
+  printf("strengths: alpha %.3g, gamma %.3g\n", sig.Alpha, sig.Gamma);
+  if (!quick)
+    Screenshots(shots, sig);
   TSignature otherRandom = sig, otherText = sig;
   otherRandom.RandomNumber = sig.RandomNumber ^ 0x5A5A5A5A;
   otherText.Text = kOtherText.Text;

@@ -228,6 +228,33 @@ TEST(Watermark, StaysInsideTheVideoRangeAndLeavesPaddingAlone) {
   }
 }
 
+TEST(Watermark, StrengthSetsTheMarksEnergyAndAnAbsurdOneStaysSane) {
+  // Each doubling of gamma makes the mark about four times as strong, also
+  // above the default, whose limits are made for invisibility only.
+  auto energy = [](float gamma) {
+    TSignature sig = MakeSignature("Velarix (c) 2026");
+    sig.Gamma = gamma;
+    TPlane p = MakeFrame(320, 240, 0);
+    const TPlane original = p;
+    TWatermarkEmbedder embedder(sig);
+    EXPECT_TRUE(embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, 0));
+    double sum = 0;
+    for (int y = 0; y < p.Height; ++y)
+      for (int x = 0; x < p.Width; ++x) {
+        EXPECT_TRUE(p.At(x, y) >= 16 && p.At(x, y) <= 235);
+        sum += std::pow(p.At(x, y) - original.At(x, y), 2);
+      }
+    return sum / (p.Width * p.Height);
+  };
+  const double weak = energy(0.25), standard = energy(0.5), strong = energy(1.0), stronger = energy(2.0);
+  EXPECT_GT(standard, 2.5 * weak);
+  EXPECT_GT(strong, 2.5 * standard);
+  EXPECT_GT(stronger, 2.5 * strong);
+  const double absurd = energy(1e30f);
+  EXPECT_TRUE(std::isfinite(absurd));
+  EXPECT_GE(absurd, stronger);
+}
+
 TEST(Watermark, WindowHoldsFiveSecondsOfPictures) {
   const struct {
     double Rate;

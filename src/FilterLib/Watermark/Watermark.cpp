@@ -53,7 +53,10 @@
 // SSIM above 0.99 and flat grey and gradients free of visible pattern. Targets
 // are sqrt(budget) * 3.4 alpha (low) and * 1.32 gamma (middle); the low band
 // may use 2% of the budget, the middle band the rest; a picture's mean squared
-// change is capped at 3.2 (43 dB). Pixels never leave the range they started in.
+// change is capped at 3.2 (43 dB). These limits hold at the default strengths
+// (alpha 0.15, gamma 0.5); above them they grow with the square of the
+// strength, so a stronger setting gives a proportionally stronger mark.
+// Pixels never leave the range they started in.
 // The low band's readings are mostly picture content (cell means differ far
 // more than any invisible mark), so it gets little of the budget and counts
 // in the correlation only where it helps.
@@ -129,6 +132,9 @@ constexpr float kMaskMaxVariance = 12.0f;
 constexpr float kLowShare = 0.02f;
 // Mean squared change of a picture at most (3.2 -> 43 dB PSNR).
 constexpr double kMaxMeanEnergy = 3.2;
+// Strengths above this many times the default are taken as this (the mark is
+// then a plainly visible pattern already: 20 dB more than the default).
+constexpr float kMaxStrengthRatio = 10.0f;
 
 // Detector: biweight cut-offs (in median magnitudes) per picture and for the
 // window sums.
@@ -639,8 +645,18 @@ float AgreementWeight(const float *frame, const double *sum, int n) {
 
 TWatermarkEmbedder::TWatermarkEmbedder(const TSignature &signature)
     : FLayout(std::make_unique<TKeyedLayout>(signature)) {
-  FLowAmplitude = std::max(0.0f, signature.Alpha) * kLowTargetPerAlpha;
-  FMidAmplitude = std::max(0.0f, signature.Gamma) * kMidTargetPerGamma;
+  // The visibility limits are made for the default strengths. A stronger
+  // setting is the user's choice of robustness over invisibility, so the
+  // limits grow with the square of the strength (the mark's amplitude then
+  // follows it); a weaker one keeps them, its targets are lower anyway.
+  const TSignature defaults;
+  const float alpha = std::clamp(signature.Alpha, 0.0f, kMaxStrengthRatio * defaults.Alpha);
+  const float gamma = std::clamp(signature.Gamma, 0.0f, kMaxStrengthRatio * defaults.Gamma);
+  auto room = [](float ratio) { return std::max(1.0f, ratio * ratio); };
+  FLowAmplitude = alpha * kLowTargetPerAlpha;
+  FMidAmplitude = gamma * kMidTargetPerGamma;
+  FLowRoom = room(alpha / defaults.Alpha);
+  FMidRoom = room(gamma / defaults.Gamma);
 }
 
 TWatermarkEmbedder::~TWatermarkEmbedder() = default;
@@ -706,7 +722,8 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
     float eMid = 0;
     for (int band = 1; band < 4; ++band)
       eMid += amp[band][c] * amp[band][c] * g.CarrierEnergy[band][c];
-    const float lowLimit = kLowShare * budget[c], midLimit = (1.0f - kLowShare) * budget[c];
+    const float lowLimit = kLowShare * FLowRoom * budget[c],
+                midLimit = (1.0f - kLowShare) * FMidRoom * budget[c];
     if (eLow > lowLimit) {
       amp[0][c] *= std::sqrt(lowLimit / eLow);
       eLow = lowLimit;
@@ -720,8 +737,9 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
     energy += eLow + eMid;
   }
   const double meanEnergy = energy / cells;
+  const double maxEnergy = kMaxMeanEnergy * (kLowShare * FLowRoom + (1.0 - kLowShare) * FMidRoom);
   const float globalScale =
-      meanEnergy > kMaxMeanEnergy ? static_cast<float>(std::sqrt(kMaxMeanEnergy / meanEnergy)) : 1.0f;
+      meanEnergy > maxEnergy ? static_cast<float>(std::sqrt(maxEnergy / meanEnergy)) : 1.0f;
 
   // Amplitudes in fixed point per unit of the profiles.
   const float unit = globalScale * (1 << kShift) / kShapeScale;

@@ -58,6 +58,7 @@ private:
   std::unique_ptr<WatermarkDetail::TFrameGeometry> FGeometry; // cached for the last frame size
   float FLowAmplitude = 0;
   float FMidAmplitude = 0;
+  float FLowRoom = 1, FMidRoom = 1; // visibility limits relative to the default strengths
   std::vector<int64_t> FQuadSums, FQuadSquares;
 };
 
