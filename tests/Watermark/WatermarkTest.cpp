@@ -253,6 +253,7 @@ TEST(Watermark, StrengthSetsTheMarksEnergyAndAnAbsurdOneStaysSane) {
   const double absurd = energy(1e30f);
   EXPECT_TRUE(std::isfinite(absurd));
   EXPECT_GE(absurd, stronger);
+  EXPECT_EQ(energy(std::nanf("")), energy(0.0f));
 }
 
 TEST(Watermark, WindowHoldsFiveSecondsOfPictures) {

@@ -650,8 +650,11 @@ TWatermarkEmbedder::TWatermarkEmbedder(const TSignature &signature)
   // limits grow with the square of the strength (the mark's amplitude then
   // follows it); a weaker one keeps them, its targets are lower anyway.
   const TSignature defaults;
-  const float alpha = std::clamp(signature.Alpha, 0.0f, kMaxStrengthRatio * defaults.Alpha);
-  const float gamma = std::clamp(signature.Gamma, 0.0f, kMaxStrengthRatio * defaults.Gamma);
+  auto usable = [](float strength, float standard) { // NaN and negatives give no mark
+    return strength > 0 ? std::min(strength, kMaxStrengthRatio * standard) : 0.0f;
+  };
+  const float alpha = usable(signature.Alpha, defaults.Alpha);
+  const float gamma = usable(signature.Gamma, defaults.Gamma);
   auto room = [](float ratio) { return std::max(1.0f, ratio * ratio); };
   FLowAmplitude = alpha * kLowTargetPerAlpha;
   FMidAmplitude = gamma * kMidTargetPerGamma;
