@@ -607,6 +607,40 @@ std::vector<float> CellBudgets(const TFrameGeometry &g, const int64_t *sums, con
   return budget;
 }
 
+// Whether a picture of this size can carry the layout.
+bool PictureFits(const TKeyedLayout &k, int width, int height) {
+  TSignature sizeCheck;
+  sizeCheck.BitCount = k.Bits;
+  return WatermarkFits(sizeCheck, width, height);
+}
+
+// The geometry for a picture size, rebuilt when the size changes.
+const TFrameGeometry &CachedGeometry(std::unique_ptr<TFrameGeometry> &cache, const TKeyedLayout &k, int width,
+                                     int height) {
+  if (!cache || cache->Width != width || cache->Height != height)
+    cache = std::make_unique<TFrameGeometry>(width, height, k.CellsX, k.CellsY);
+  return *cache;
+}
+
+// What the detector reads from a picture (bands: the low carrier, then the
+// three Walsh patterns) and the cells' budgets; the embedder reads the
+// unmarked picture the same way. sums and squares are scratch space.
+struct TPictureReading {
+  std::vector<float> Bands[4];
+  std::vector<float> Budget;
+};
+
+TPictureReading ReadPicture(const TFrameGeometry &g, const uint8_t *luma, int linesize,
+                            std::vector<int64_t> &sums, std::vector<int64_t> &squares) {
+  sums.resize(static_cast<size_t>(g.QuadX) * g.QuadY);
+  squares.resize(sums.size());
+  TPictureReading r;
+  g.Read(luma, linesize, sums.data(), squares.data(), r.Bands + 1);
+  g.Measure(sums.data(), r.Bands);
+  r.Budget = CellBudgets(g, sums.data(), squares.data());
+  return r;
+}
+
 // Divides values by their median magnitude and passes them through Tukey's
 // biweight with cut-off `cut` (in medians): moderate values count fully,
 // values far beyond the typical size (strong picture content) fade to zero.
@@ -668,26 +702,17 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
                                int64_t frameIndex) {
   if (!luma || width <= 0 || height <= 0 || std::abs(linesize) < width)
     return false;
-  TSignature sizeCheck;
-  sizeCheck.BitCount = FLayout->Bits;
-  if (!WatermarkFits(sizeCheck, width, height))
-    return false;
   const TKeyedLayout &k = *FLayout;
-  if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height)
-    FGeometry = std::make_unique<TFrameGeometry>(width, height, k.CellsX, k.CellsY);
+  if (!PictureFits(k, width, height))
+    return false;
   (void)frameIndex; // the mark is the same in every picture
-  const TFrameGeometry &g = *FGeometry;
+  const TFrameGeometry &g = CachedGeometry(FGeometry, k, width, height);
   const int cells = k.Cells;
-  const int quads = g.QuadX * g.QuadY;
 
   // What the detector would read from the unmarked picture.
-  FQuadSums.resize(quads);
-  FQuadSquares.resize(quads);
-  std::vector<float> host[4];
-  g.Read(luma, linesize, FQuadSums.data(), FQuadSquares.data(), host + 1);
-  g.Measure(FQuadSums.data(), host);
-
-  const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
+  const TPictureReading reading = ReadPicture(g, luma, linesize, FQuadSums, FQuadSquares);
+  const std::vector<float> *host = reading.Bands;
+  const std::vector<float> &budget = reading.Budget;
 
   // Informed amplitudes. A Walsh reading depends on its own carrier only; a
   // cell mean is read against its neighbours', which are marked too, so the
@@ -805,26 +830,17 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
     Reset();
   FLastIndex = frameIndex;
   const TKeyedLayout &k = *FLayout;
-  TSignature sizeCheck;
-  sizeCheck.BitCount = k.Bits;
-  if (!luma || std::abs(linesize) < width || !WatermarkFits(sizeCheck, width, height))
+  if (!luma || std::abs(linesize) < width || !PictureFits(k, width, height))
     return Evaluate();
-  if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height)
-    FGeometry = std::make_unique<TFrameGeometry>(width, height, k.CellsX, k.CellsY);
-  const TFrameGeometry &g = *FGeometry;
+  const TFrameGeometry &g = CachedGeometry(FGeometry, k, width, height);
 
-  FQuadSums.resize(static_cast<size_t>(g.QuadX) * g.QuadY);
-  FQuadSquares.resize(FQuadSums.size());
-  std::vector<float> bands[4];
-  g.Read(luma, linesize, FQuadSums.data(), FQuadSquares.data(), bands + 1);
-  g.Measure(FQuadSums.data(), bands);
+  TPictureReading reading = ReadPicture(g, luma, linesize, FQuadSums, FQuadSquares);
   // Every carrier in units of the strength the embedder gave it, so that a
   // strong carrier in texture and a faint one in a flat area vote alike and
   // the cut below measures each against its own target.
-  const std::vector<float> budget = CellBudgets(g, FQuadSums.data(), FQuadSquares.data());
   for (int c = 0; c < k.Cells; ++c) {
-    const float scale = 1.0f / std::sqrt(budget[c]);
-    for (auto &band : bands)
+    const float scale = 1.0f / std::sqrt(reading.Budget[c]);
+    for (auto &band : reading.Bands)
       band[c] *= scale;
   }
 
@@ -841,12 +857,12 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
   } else {
     ++FRingCount;
   }
-  std::copy(bands[0].begin(), bands[0].end(), frame.begin());
+  std::copy(reading.Bands[0].begin(), reading.Bands[0].end(), frame.begin());
   Biweight(frame.data(), k.Cells, kFrameCut);
   float *mid = frame.data() + k.Cells;
   for (int band = 1; band < 4; ++band)
     for (int c = 0; c < k.Cells; ++c)
-      mid[c * 3 + band - 1] = bands[band][c];
+      mid[c * 3 + band - 1] = reading.Bands[band][c];
   Biweight(mid, k.Mid, kFrameCut);
   const float weight = FRingCount > 1 ? AgreementWeight(mid, FSum.data() + k.Cells, k.Mid) : 1.0f;
   FRingWeight[FRingHead] = weight;
