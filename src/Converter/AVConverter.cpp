@@ -87,6 +87,22 @@ private:
 
 } // namespace
 
+struct TAVConverter::TProgressRelay {
+  std::atomic<TAVConverter *> Owner;
+  // A notification is waiting for the UI thread.
+  std::atomic<bool> Pending{false};
+
+  explicit TProgressRelay(TAVConverter *owner) : Owner(owner) {}
+
+  // On the UI thread. Cleared first: the handler reads figures at least as
+  // new as the post, and anything later gets a notification of its own.
+  void Deliver() {
+    Pending = false;
+    if (TAVConverter *owner = Owner)
+      owner->RunHandOff([owner] { owner->DoProgress(); });
+  }
+};
+
 // TAVConvertThread
 
 TAVConvertThread::TAVConvertThread(TAVConverter &converter, const QString &firstInput)
@@ -154,7 +170,9 @@ void TAVConvertThread::Execute() {
 
 // TAVConverter
 
-TAVConverter::TAVConverter(QObject *parent) : QObject(parent), FConvertOptions(new TAVConvertOptions(this)) {
+TAVConverter::TAVConverter(QObject *parent)
+    : QObject(parent), FConvertOptions(new TAVConvertOptions(this)),
+      FProgressRelay(std::make_shared<TProgressRelay>(this)) {
   LoadAVLibraries();
   AV.av_log_set_callback(AVLogCallback);
   for (int type = 0; type < AVMEDIA_TYPE_NB; ++type) {
@@ -175,6 +193,8 @@ TAVConverter::TAVConverter(QObject *parent) : QObject(parent), FConvertOptions(n
 
 TAVConverter::~TAVConverter() {
   Shutdown();
+  // Notifications still queued for the UI thread find nobody.
+  FProgressRelay->Owner = nullptr;
 }
 
 QString TAVConverter::GetLastLog() const {
@@ -521,27 +541,41 @@ void TAVConverter::DoComplete() {
 }
 
 void TAVConverter::DoProgress() {
-  UiDispatcher().ProcessMessages();
   if (!FOnProgress)
     return;
   try {
     FOnProgress(this);
   } catch (const EAVError &error) {
     ShowError(error.Message());
+  } catch (...) {
+    // Nothing waits for this call that could take the exception.
   }
 }
 
+void TAVConverter::RunHandOff(const std::function<void()> &call) {
+  if (FTerminating)
+    return;
+  THandOffMark mark(FHandOffThread);
+  call();
+}
+
 void TAVConverter::HandOff(const std::function<void()> &call) {
-  UiDispatcher().Invoke([&] {
-    if (FTerminating)
-      return;
-    THandOffMark mark(FHandOffThread);
-    call();
-  });
+  UiDispatcher().Invoke([&] { RunHandOff(call); });
+}
+
+void TAVConverter::PostProgress() {
+  const auto now = std::chrono::steady_clock::now();
+  if (FProgressPosted && now - FLastProgressPost < FProgressInterval)
+    return;
+  if (FProgressRelay->Pending.exchange(true))
+    return; // the UI thread has not taken the last one yet
+  FProgressPosted = true;
+  FLastProgressPost = now;
+  UiDispatcher().Post([relay = FProgressRelay] { relay->Deliver(); });
 }
 
 bool TAVConverter::ProgressHandOff() {
-  HandOff([this] { DoProgress(); });
+  PostProgress();
   while (FState == cnvPaused) {
     HandOff([] { UiDispatcher().ProcessMessages(); });
     std::unique_lock lock(FPauseLock);
@@ -620,6 +654,7 @@ void TAVConverter::ResolveForcedFormats() {
 }
 
 void TAVConverter::RunTranscode() {
+  FProgressPosted = false;
   FStartTime = 0;
   FLastTime = 0;
   FConvertedDuration = 0;
@@ -668,7 +703,11 @@ void TAVConverter::Run(TAVConvertThread &worker) {
   SetState(cnvIdle);
   // Nothing of the run may follow this: OnComplete may start the next one.
   worker.MarkRunEnded();
-  HandOff([this] { DoComplete(); });
+  // The run's last figures, then the end.
+  HandOff([this] {
+    DoProgress();
+    DoComplete();
+  });
 }
 
 std::mutex &CodecLock() {

@@ -3,15 +3,24 @@
 //
 // Threads. Start, Pause, Resume, Stop, WaitFor, the statistics getters and the
 // destructor belong to the UI thread (or whichever single thread owns the
-// converter). The run itself happens on a TAVConvertThread. OnProgress,
-// OnStopped, OnComplete and the error box are handed to the UI thread through
-// UiDispatcher().Invoke, which blocks the worker until the handler has
-// returned; OnLog is raised on the worker thread itself.
+// converter); the getters may be read at any time, also while a run goes on.
+// The run itself happens on a TAVConvertThread. OnStopped, OnComplete and the
+// error box are handed to the UI thread through UiDispatcher().Invoke, which
+// blocks the worker until the handler has returned; OnLog is raised on the
+// worker thread itself.
+//
+// OnProgress means "the figures have changed": it is posted to the UI thread
+// without waiting for it, at most every ProgressInterval (see
+// SetProgressInterval) and never while the previous one is still waiting to
+// be delivered, so that a busy UI thread holds up no conversion. Its handler
+// reads the figures from the getters. The last state of every run that
+// reaches its wind-down is delivered by one more OnProgress right before
+// OnComplete. Pause and stop requests are still seen at every packet.
 //
 // Events are std::function members rather than Qt signals: the worker must
-// wait for the UI thread's handler (a signal's connection type would be the
-// receiver's choice), the hand-off runs once per packet and must stay cheap,
-// and the engine has to work headless (CLI, tests) without an event loop.
+// wait for the UI thread's handler of the blocking events (a signal's
+// connection type would be the receiver's choice), and the engine has to work
+// headless (CLI, tests) without an event loop.
 //
 // Lifetime. The destructor stops a running conversion and waits for its
 // worker; no event is raised once destruction has begun. A converter must not
@@ -38,6 +47,9 @@
 #include <vector>
 
 enum TAVConvertState : uint8_t { cnvIdle = 0, cnvRunning = 1, cnvStopped = 2, cnvPaused = 3 };
+
+// The shortest time between two OnProgress notifications of one converter.
+inline constexpr std::chrono::milliseconds ProgressInterval{100};
 
 class TAVConverter;
 // The state of one run (tables, codecs, filters); defined by the engine.
@@ -130,6 +142,10 @@ public:
   void SetOnProgress(TAVProgressEvent handler) { FOnProgress = std::move(handler); }
   void SetOnComplete(TAVNotifyEvent handler) { FOnComplete = std::move(handler); }
   void SetOnStopped(TAVNotifyEvent handler) { FOnStopped = std::move(handler); }
+  // The shortest time between two OnProgress notifications, ProgressInterval
+  // unless set; 0 notifies at every packet the UI thread has caught up with.
+  // Set before Start.
+  void SetProgressInterval(std::chrono::milliseconds interval) { FProgressInterval = interval; }
 
   // Seconds of output reached so far.
   double GetConvertedDuration() const { return FConvertedDuration; }
@@ -211,8 +227,9 @@ protected:
   // Lets the UI process pending messages, then raises OnComplete; an
   // exception from the handler is dropped (UI thread).
   virtual void DoComplete();
-  // Lets the UI process pending messages, then raises OnProgress; an EAVError
-  // from the handler is shown in the error box (UI thread).
+  // Raises OnProgress; an EAVError from the handler is shown in the error
+  // box, any other exception is dropped (UI thread). The UI thread is not
+  // asked to process its messages first: nothing waits for this call.
   virtual void DoProgress();
 
   // Run steps filled in by the engine; they do nothing here. They run on the
@@ -229,8 +246,8 @@ protected:
   // base has no streams and answers 1e10.
   virtual double SmallestOutputTime() const;
 
-  // The per-iteration hand-off: OnProgress on the UI thread, wait while
-  // paused, and on a stop OnStopped. False when the loop must end.
+  // The per-iteration hand-off: posts OnProgress when due (see above), waits
+  // while paused, and on a stop raises OnStopped. False when the loop must end.
   bool ProgressHandOff();
   // Refreshes OutputSize, InputSize and Bitrate, at most every half second
   // unless final.
@@ -272,6 +289,11 @@ private:
   TOptionResult ApplyPrivateOption(const QByteArray &name, const QByteArray &value);
   // Runs call on the UI thread unless the converter is being destroyed.
   void HandOff(const std::function<void()> &call);
+  // The body of every hand-off, on the UI thread.
+  void RunHandOff(const std::function<void()> &call);
+  // Posts OnProgress unless one was posted less than FProgressInterval ago or
+  // is still waiting for the UI thread (worker).
+  void PostProgress();
   // True on this converter's worker or inside one of its UI hand-offs, where
   // waiting for the worker would wait for ourselves.
   bool CalledFromOwnRun() const;
@@ -304,6 +326,14 @@ private:
   std::condition_variable FPauseChanged;
   std::atomic<bool> FTerminating{false};
   std::atomic<std::thread::id> FHandOffThread{};
+  // What a posted OnProgress shares with the converter: it may be delivered
+  // after the converter is gone.
+  struct TProgressRelay;
+  std::shared_ptr<TProgressRelay> FProgressRelay;
+  std::chrono::milliseconds FProgressInterval = ProgressInterval;
+  // When the worker last posted OnProgress in this run (worker only).
+  std::chrono::steady_clock::time_point FLastProgressPost{};
+  bool FProgressPosted = false;
 
   std::array<TCodecContextPtr, AVMEDIA_TYPE_NB> FDefaultCodecContexts;
   TOutputFormatPtr FDefaultFormatContext;

@@ -31,20 +31,28 @@ struct TCallState {
   std::exception_ptr Error;
 };
 
-class TCallEvent : public QEvent {
+// Every call for the UI thread travels as one event type, so that posted and
+// invoked calls keep their order, also when RunPendingCalls delivers them.
+class TDispatchEvent : public QEvent {
 public:
   static QEvent::Type EventType() {
     static const int type = QEvent::registerEventType();
     return static_cast<QEvent::Type>(type);
   }
 
-  TCallEvent(const std::function<void()> &call, TCallState &state)
-      : QEvent(EventType()), FCall(call), FState(state) {}
+  TDispatchEvent() : QEvent(EventType()) {}
+  virtual void Run() = 0;
+};
+
+// An Invoke: the caller waits for Run.
+class TCallEvent : public TDispatchEvent {
+public:
+  TCallEvent(const std::function<void()> &call, TCallState &state) : FCall(call), FState(state) {}
   // Qt deletes an event it never delivered (receiver destroyed): the caller
   // must not wait for it forever.
   ~TCallEvent() override { Finish(); }
 
-  void Run() {
+  void Run() override {
     try {
       FCall();
     } catch (...) {
@@ -72,6 +80,22 @@ private:
   bool FFinished = false;
 };
 
+// A Post: nobody waits; the event owns its call. An exception from the call
+// has no caller to go to and must not reach Qt's event loop.
+class TPostEvent : public TDispatchEvent {
+public:
+  explicit TPostEvent(std::function<void()> call) : FCall(std::move(call)) {}
+  void Run() override {
+    try {
+      FCall();
+    } catch (...) {
+    }
+  }
+
+private:
+  std::function<void()> FCall;
+};
+
 } // namespace
 
 TQtUiDispatcher::TQtUiDispatcher(QObject *parent) : QObject(parent) {}
@@ -95,10 +119,16 @@ void TQtUiDispatcher::Invoke(const std::function<void()> &call) {
     std::rethrow_exception(state.Error);
 }
 
+void TQtUiDispatcher::Post(std::function<void()> call) {
+  auto *event = new TPostEvent(std::move(call));
+  VELARIX_HANDOVER_RELEASE(event);
+  QCoreApplication::postEvent(this, event); // Qt owns the event from here
+}
+
 bool TQtUiDispatcher::event(QEvent *event) {
   VELARIX_HANDOVER_ACQUIRE(event); // before the first look at a posted call
-  if (event->type() == TCallEvent::EventType()) {
-    static_cast<TCallEvent *>(event)->Run();
+  if (event->type() == TDispatchEvent::EventType()) {
+    static_cast<TDispatchEvent *>(event)->Run();
     return true;
   }
   return QObject::event(event);
@@ -111,5 +141,5 @@ void TQtUiDispatcher::ProcessMessages() {
 
 void TQtUiDispatcher::RunPendingCalls() {
   if (OnUiThread())
-    QCoreApplication::sendPostedEvents(this, TCallEvent::EventType());
+    QCoreApplication::sendPostedEvents(this, TDispatchEvent::EventType());
 }

@@ -22,9 +22,14 @@ public:
   // dropped and releases its caller. Needs a running event loop on the UI
   // thread.
   void Invoke(const std::function<void()> &call) override;
+  // Posted to the UI thread as an event, also from the UI thread itself; an
+  // exception thrown by the call is dropped. A call still pending when the
+  // dispatcher is destroyed never runs.
+  void Post(std::function<void()> call) override;
   // QCoreApplication::processEvents on the UI thread; nothing elsewhere.
   void ProcessMessages() override;
-  // Delivers the pending Invoke calls for this dispatcher only.
+  // Delivers the pending Invoke and Post calls for this dispatcher only, in
+  // the order they came.
   void RunPendingCalls() override;
 
 protected:

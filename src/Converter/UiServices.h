@@ -26,6 +26,11 @@ public:
   // Runs the call on the UI thread and returns once it has run; runs it inline
   // when called on the UI thread itself or when there is no UI thread.
   virtual void Invoke(const std::function<void()> &call) = 0;
+  // Queues the call for the UI thread and returns at once; calls posted from
+  // one thread run in the order posted, and before a later Invoke from that
+  // thread. Inline when there is no UI thread. A dispatcher that cannot queue
+  // may run it as Invoke does.
+  virtual void Post(std::function<void()> call) { Invoke(call); }
   // Lets the UI thread handle its pending events (a no-op without a UI).
   virtual void ProcessMessages() = 0;
   // Runs only the Invoke calls that are waiting for the UI thread right now.

@@ -91,7 +91,8 @@ TEST(AVConverterTest, NormalRunEventOrder) {
   ASSERT_TRUE(converter.Start());
   log.Completed.get_future().wait();
   converter.WaitFor();
-  EXPECT_EQ(log.Get(), Repeat("progress", 3) << "complete");
+  EXPECT_EQ(log.Get(), (QStringList{"progress", "progress", "complete"}));
+  EXPECT_EQ(converter.LoopsDone, 3);
   EXPECT_EQ(converter.GetState(), cnvIdle);
   EXPECT_EQ(ConvertThreads().Count(), 0u);
   EXPECT_EQ(converter.WorkerName, TAVConvertThread::ThreadName("/tmp/in.mkv"));
@@ -103,7 +104,7 @@ TEST(AVConverterTest, NormalRunEventOrder) {
   ASSERT_TRUE(converter.Start());
   second.Completed.get_future().wait();
   converter.WaitFor();
-  EXPECT_EQ(second.Get(), Repeat("progress", 3) << "complete");
+  EXPECT_EQ(second.Get(), (QStringList{"progress", "progress", "complete"}));
 }
 
 // A task may start the next run from the completion handler of the last one.
@@ -131,7 +132,7 @@ TEST(AVConverterTest, RestartFromCompletionHandler) {
   ASSERT_TRUE(converter.Start());
   secondDone.get_future().wait();
   converter.WaitFor();
-  EXPECT_EQ(events, (QStringList{"progress", "complete", "progress", "complete"}));
+  EXPECT_EQ(events, (QStringList{"progress", "progress", "complete", "progress", "progress", "complete"}));
   EXPECT_EQ(ConvertThreads().Count(), 0u);
 }
 
@@ -140,14 +141,15 @@ TEST(AVConverterTest, StoppedRunEventOrder) {
   converter.Iterations = -1;
   TEventLog log;
   log.Hook(converter, [&](int count) {
-    if (count == 2)
+    if (count == 1)
       converter.Stop();
   });
   ASSERT_TRUE(converter.Start());
   log.Completed.get_future().wait();
   converter.WaitFor();
-  EXPECT_EQ(log.Get(), (QStringList{"progress", "progress", "stopped", "complete"}));
-  EXPECT_EQ(converter.LoopsDone, 1);
+  // The stop is seen at the packet that raised the notification.
+  EXPECT_EQ(log.Get(), (QStringList{"progress", "stopped", "progress", "complete"}));
+  EXPECT_EQ(converter.LoopsDone, 0);
   EXPECT_EQ(converter.GetState(), cnvIdle);
 }
 
@@ -175,9 +177,10 @@ TEST(AVConverterTest, PausedRunWaitsForResumeOrStop) {
     log.Completed.get_future().wait();
     converter.WaitFor();
     if (resume)
-      EXPECT_EQ(log.Get(), Repeat("progress", 4) << "complete");
+      EXPECT_EQ(log.Get(), (QStringList{"progress", "progress", "complete"}));
     else
-      EXPECT_EQ(log.Get(), (QStringList{"progress", "stopped", "complete"}));
+      EXPECT_EQ(log.Get(), (QStringList{"progress", "stopped", "progress", "complete"}));
+    EXPECT_EQ(converter.LoopsDone, resume ? 4 : 0);
   }
 }
 
@@ -241,7 +244,8 @@ TEST(AVConverterTest, LogLinesFromTheWorker) {
   converter.Start();
   log.Completed.get_future().wait();
   converter.WaitFor();
-  EXPECT_EQ(log.Get(), (QStringList{"log 16 broken frame 7", "log 24 late packet", "progress", "complete"}));
+  EXPECT_EQ(log.Get(),
+            (QStringList{"log 16 broken frame 7", "log 24 late packet", "progress", "progress", "complete"}));
   EXPECT_NE(logThread, std::this_thread::get_id());
   EXPECT_EQ(converter.GetLastLog(), "late packet");
 }
@@ -259,7 +263,7 @@ TEST(AVConverterTest, ErrorInTranscodeIsShownThenCompletes) {
   log.Completed.get_future().wait();
   converter.WaitFor();
   EXPECT_EQ(messages.Errors(), QStringList{"Could not write header for output file #0:muxer said no"});
-  EXPECT_EQ(log.Get(), (QStringList{"log 16 muxer said no", "complete"}));
+  EXPECT_EQ(log.Get(), (QStringList{"log 16 muxer said no", "progress", "complete"}));
   EXPECT_EQ(converter.GetErrorText(), "Could not write header for output file #0");
 }
 
@@ -268,14 +272,18 @@ TEST(AVConverterTest, ProgressHandlerErrorIsShownAndRunGoesOn) {
   TLoopConverter converter;
   TEventLog log;
   log.Hook(converter, [](int count) {
-    if (count == 2)
+    if (count == 1)
       throw EAVError("repaint failed");
+    if (count == 2)
+      throw std::runtime_error("nobody to tell");
   });
   converter.Start();
   log.Completed.get_future().wait();
   converter.WaitFor();
   EXPECT_EQ(messages.Errors(), QStringList{"repaint failed"});
-  EXPECT_EQ(log.Get(), Repeat("progress", 3) << "complete");
+  EXPECT_EQ(log.Get(), (QStringList{"progress", "progress", "complete"}));
+  EXPECT_EQ(converter.LoopsDone, 3);
+  EXPECT_EQ(converter.GetErrorText(), QString());
 }
 
 TEST(AVConverterTest, ThreadNameFitsLinuxLimit) {
@@ -364,7 +372,7 @@ TEST(AVConverterTest, DestroyingStopsAndJoinsTheRun) {
       TLoopConverter converter;
       converter.Iterations = -1;
       log.Hook(converter, [&](int count) {
-        if (count == 2) {
+        if (count == 1) {
           if (pause)
             converter.Pause();
           looping.set_value();

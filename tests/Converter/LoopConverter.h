@@ -15,9 +15,12 @@
 #include <pthread.h>
 
 // A converter whose packet loop only runs the per-iteration hand-off, so that
-// the run's protocol can be watched without media.
+// the run's protocol can be watched without media. Its runs take much less
+// than a progress interval of an hour: OnProgress comes at the first
+// iteration and with the last state, and nowhere else.
 class TLoopConverter : public TAVConverter {
 public:
+  TLoopConverter() { SetProgressInterval(std::chrono::hours(1)); }
   using TAVConverter::CopyContextOptions;
   using TAVConverter::DefaultCodecContext;
   using TAVConverter::DefaultFormatContext;
@@ -94,10 +97,3 @@ struct TEventLog {
     });
   }
 };
-
-inline QStringList Repeat(const QString &event, int times) {
-  QStringList result;
-  for (int i = 0; i < times; ++i)
-    result << event;
-  return result;
-}

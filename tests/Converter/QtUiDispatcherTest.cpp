@@ -57,8 +57,8 @@ TEST_F(QtUiDispatcherTest, ConverterEventsArriveOnTheUiThread) {
   converter.SetOnLog([&](TAVConverter *, int, const QString &) { logThread = std::this_thread::get_id(); });
   converter.SetOnProgress([&](TAVConverter *) {
     uiThreads.push_back(std::this_thread::get_id());
-    // Paused here, resumed by the UI event loop that the paused worker keeps
-    // turning.
+    // Paused here (if the worker is still looping), resumed by the UI event
+    // loop.
     if (++progress == 1) {
       converter.Pause();
       QTimer::singleShot(0, [&] { converter.Resume(); });
@@ -71,8 +71,8 @@ TEST_F(QtUiDispatcherTest, ConverterEventsArriveOnTheUiThread) {
   ASSERT_TRUE(converter.Start());
   RunLoop();
   converter.WaitFor();
-  EXPECT_EQ(progress, 3);
-  EXPECT_EQ(uiThreads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
+  EXPECT_EQ(progress, 2);
+  EXPECT_EQ(uiThreads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
   EXPECT_NE(logThread, std::thread::id());
   EXPECT_NE(logThread, std::this_thread::get_id());
 }
@@ -91,6 +91,32 @@ TEST_F(QtUiDispatcherTest, RestartFromCompletionOnTheUiThread) {
   RunLoop();
   converter.WaitFor();
   EXPECT_EQ(completes, 2);
+}
+
+// A UI thread busy with other work holds up no conversion: the worker runs
+// to its wind-down without it, with one progress notification waiting, not
+// one per packet. The last state comes before the end.
+TEST_F(QtUiDispatcherTest, ProgressDoesNotWaitForTheUiThread) {
+  TLoopConverter converter;
+  converter.Iterations = 500;
+  converter.SetProgressInterval(std::chrono::milliseconds(0));
+  QStringList events;
+  converter.SetOnProgress([&](TAVConverter *sender) {
+    events << QStringLiteral("progress %1").arg(static_cast<const TLoopConverter *>(sender)->LoopsDone);
+  });
+  converter.SetOnComplete([&](TAVConverter *) {
+    events << "complete";
+    Loop.quit();
+  });
+  ASSERT_TRUE(converter.Start());
+  // Busy: no events handled here until the worker is done with its loop.
+  for (int waited = 0; converter.IsRunning() && waited < 60000; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(converter.IsRunning()) << "the worker waited for the UI thread";
+  EXPECT_EQ(converter.LoopsDone, 500);
+  RunLoop();
+  converter.WaitFor();
+  EXPECT_EQ(events, (QStringList{"progress 500", "progress 500", "complete"}));
 }
 
 // Restarting while the last run's OnComplete still waits for the UI thread
