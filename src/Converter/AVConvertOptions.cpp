@@ -96,6 +96,19 @@ void TVideoOptions::SetFrameHeight(int value) {
     FFrameHeight = value;
 }
 
+void TVideoOptions::SetFrameRate(int num, int den) {
+  FFrameRate->SetNum(num);
+  FFrameRate->SetDen(den);
+  FFrameRateSet = true;
+}
+
+bool TVideoOptions::GetFrameRateSet() const {
+  if (FFrameRateSet)
+    return *FFrameRateSet;
+  return FFrameRate->GetNum() > 0 && FFrameRate->GetDen() > 0 &&
+         !(FFrameRate->GetNum() == 25 && FFrameRate->GetDen() == 1);
+}
+
 void TVideoOptions::SetPass(int value) {
   if (value < 0 || value > 2) {
     ShowError(QStringLiteral("pass number can be only 0, 1 or 2"));
@@ -154,6 +167,7 @@ void TVideoOptions::Assign(const TVideoOptions &source) {
   SetIntraMatrix(source.GetIntraMatrix());
   SetInterMatrix(source.GetInterMatrix());
   FFrameRate->Assign(*source.GetFrameRate());
+  SetFrameRateSet(source.GetFrameRateSet());
   SetFrameAspectRatio(source.GetFrameAspectRatio());
   SetMeThreshold(source.GetMeThreshold());
   SetDeinterlace(source.GetDeinterlace());

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Video frame rate.
@@ -192,6 +193,7 @@ class TVideoOptions : public QObject {
   Q_PROPERTY(QStringList IntraMatrix READ GetIntraMatrix WRITE SetIntraMatrix)
   Q_PROPERTY(QStringList InterMatrix READ GetInterMatrix WRITE SetInterMatrix)
   Q_PROPERTY(TRational *FrameRate READ GetFrameRate WRITE SetFrameRate)
+  Q_PROPERTY(bool FrameRateSet READ GetFrameRateSet WRITE SetFrameRateSet)
   Q_PROPERTY(float FrameAspectRatio READ GetFrameAspectRatio WRITE SetFrameAspectRatio)
   Q_PROPERTY(int MeThreshold READ GetMeThreshold WRITE SetMeThreshold)
   Q_PROPERTY(bool Deinterlace READ GetDeinterlace WRITE SetDeinterlace)
@@ -252,8 +254,18 @@ public:
   // The parsed matrices for the encoder; nullptr when none is set.
   const uint16_t *IntraMatrixValues() const { return FIntraMatrix.isEmpty() ? nullptr : FIntraValues.data(); }
   const uint16_t *InterMatrixValues() const { return FInterMatrix.isEmpty() ? nullptr : FInterValues.data(); }
+  // The output frame rate when FrameRateSet; a run replaces it by the
+  // input's rate when it opens the input.
   TRational *GetFrameRate() const { return FFrameRate; }
   void SetFrameRate(const TRational *value) { FFrameRate->Assign(value); }
+  // Sets FrameRate and FrameRateSet: the output takes this rate.
+  void SetFrameRate(int num, int den);
+  // Whether a profile, the task or the command line asked for FrameRate
+  // (true), or the output keeps the input's rate (false). Always stored. Until
+  // someone sets it (a new object, a record stored before the flag existed)
+  // it follows the rate, as those versions did: set unless 25/1, the default.
+  bool GetFrameRateSet() const;
+  void SetFrameRateSet(bool value) { FFrameRateSet = value; }
   float GetFrameAspectRatio() const { return FFrameAspectRatio; }
   void SetFrameAspectRatio(float value) { FFrameAspectRatio = value; }
   int GetMeThreshold() const { return FMeThreshold; }
@@ -304,6 +316,7 @@ private:
   TAVMatrix FIntraValues{};
   TAVMatrix FInterValues{};
   TRational *FFrameRate; // owned (child)
+  std::optional<bool> FFrameRateSet;
   float FFrameAspectRatio = 0;
   int FMeThreshold = 0;
   bool FDeinterlace = false;

@@ -25,9 +25,14 @@ const AVCodec *FindForcedDecoder(const QString &name, AVMediaType type) {
 
 void TAVConverter::OpenInputFiles() {
   FRun.reset(new TAVRunState(*this));
-  const TRational &rate = *FConvertOptions->GetVideoOptions()->GetFrameRate();
-  FRun->RequestedFrameRate = AVRational{rate.GetNum(), rate.GetDen()};
-  FRun->RequestedPixelFormat = FConvertOptions->GetVideoOptions()->GetFramePixelFormat();
+  TVideoOptions &video = *FConvertOptions->GetVideoOptions();
+  // Decided once, before the inputs replace the rate with their own.
+  video.SetFrameRateSet(video.GetFrameRateSet());
+  const TRational &rate = *video.GetFrameRate();
+  if (video.GetFrameRateSet()) // a numerator of 0 stands for 25/1
+    FRun->RequestedFrameRate =
+        rate.GetNum() > 0 && rate.GetDen() > 0 ? AVRational{rate.GetNum(), rate.GetDen()} : AVRational{25, 1};
+  FRun->RequestedPixelFormat = video.GetFramePixelFormat();
   FInputContexts.clear();
   FInputContexts.resize(FInputFiles.size());
   FRun->InputFiles.resize(FInputFiles.size());

@@ -353,10 +353,8 @@ void TAVRunState::OpenOutputFile(int index) {
   if (video.GetFrameHeight() != 0)
     FrameHeight = video.GetFrameHeight();
   // Opening the input replaced FrameRate by the input's rate; a rate the task
-  // asked for explicitly (anything but the 25/1 default, which stands for
-  // "as the source") is what the output gets.
-  if (RequestedFrameRate.num > 0 && RequestedFrameRate.den > 0 &&
-      !(RequestedFrameRate.num == 25 && RequestedFrameRate.den == 1)) {
+  // asked for is what the output gets.
+  if (RequestedFrameRate.num > 0) {
     video.GetFrameRate()->SetNum(RequestedFrameRate.num);
     video.GetFrameRate()->SetDen(RequestedFrameRate.den);
   }

@@ -119,8 +119,8 @@ struct TAVRunState {
   int FrameWidth = 0;
   int FrameHeight = 0;
   int64_t StartTimeToSkip = 0;
-  AVRational RequestedFrameRate{25, 1}; // the task's rate before the inputs replace it
-  int RequestedPixelFormat = -1;        // the task's pixel format before the inputs replace it
+  AVRational RequestedFrameRate{0, 1}; // the rate the task asked for; 0/1: the input's
+  int RequestedPixelFormat = -1;       // the task's pixel format before the inputs replace it
   const AVCodec *ForcedVideoDecoder = nullptr;
   const AVCodec *ForcedAudioDecoder = nullptr;
   const AVCodec *ForcedSubtitleDecoder = nullptr;

@@ -115,19 +115,16 @@ bool TAVProfile::ApplyTo(TAVConverter &converter) {
 // ---- Target profiles ----------------------------------------------------------
 
 void TAVTargetProfile::ApplyTargetFrameRate(TAVConvertOptions &options) const {
-  TRational &rate = *options.GetVideoOptions()->GetFrameRate();
+  TVideoOptions &video = *options.GetVideoOptions();
   switch (FTarget) {
   case TAVTarget::pal:
-    rate.SetNum(25);
-    rate.SetDen(1);
+    video.SetFrameRate(25, 1);
     return;
   case TAVTarget::ntsc:
-    rate.SetNum(30000);
-    rate.SetDen(1001);
+    video.SetFrameRate(30000, 1001);
     return;
   case TAVTarget::film:
-    rate.SetNum(24000);
-    rate.SetDen(1001);
+    video.SetFrameRate(24000, 1001);
     return;
   }
   throw EAssertionFailed(QStringLiteral("target %1 out of range").arg(static_cast<int>(FTarget)),
@@ -448,8 +445,7 @@ bool TAVCustomVideoProfile::ApplyTo(TAVConvertOptions &options) {
     if (!FrameRateFraction(FFrameRate, &num, &den))
       throw EAssertionFailed(QStringLiteral("frame rate %1 out of range").arg(static_cast<int>(FFrameRate)),
                              AssertModule);
-    video.GetFrameRate()->SetNum(num);
-    video.GetFrameRate()->SetDen(den);
+    video.SetFrameRate(num, den);
   }
   return true;
 }

@@ -200,3 +200,43 @@ TEST(ConversionSettings, ReadsOtherLetterCaseAndReportsBadValues) {
 }
 
 } // namespace
+
+// Whether the task asked for its frame rate is stored beside the rate, so
+// that a profile's 25/1 is not read as "as the source". Records written
+// before the flag existed keep the meaning they had: any rate but 25/1 was
+// asked for.
+TEST(ConversionSettings, FrameRateChoiceIsStored) {
+  struct TCase {
+    const char *Video; // the stored VideoOptions children
+    bool Set;
+    int Num, Den;
+  };
+  const TCase cases[] = {
+      {"", false, 25, 1},
+      {"<FrameRate><num>30000</num><den>1001</den></FrameRate>", true, 30000, 1001},
+      {"<FrameRateSet>1</FrameRateSet>", true, 25, 1},
+      {"<FrameRate><num>30</num></FrameRate><FrameRateSet>0</FrameRateSet>", false, 30, 1},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Video);
+    TConversionSettings s;
+    s.LoadFromText(
+        QStringLiteral("<data PropFormat=\"node\"><TConversionSettings><ConvertOptions><VideoOptions>") +
+        QLatin1String(c.Video) +
+        QStringLiteral("</VideoOptions></ConvertOptions></TConversionSettings></data>"));
+    const TVideoOptions &video = *s.GetConvertOptions()->GetVideoOptions();
+    EXPECT_EQ(video.GetFrameRateSet(), c.Set);
+    EXPECT_EQ(video.GetFrameRate()->GetNum(), c.Num);
+    EXPECT_EQ(video.GetFrameRate()->GetDen(), c.Den);
+
+    const QString text = s.SaveToText();
+    EXPECT_TRUE(text.contains(c.Set ? QStringLiteral("<FrameRateSet>1</FrameRateSet>")
+                                    : QStringLiteral("<FrameRateSet>0</FrameRateSet>")));
+    TConversionSettings back;
+    back.LoadFromText(text);
+    TAVConvertOptions copy; // as a task hands its options to its converter
+    copy.Assign(*back.GetConvertOptions());
+    EXPECT_EQ(copy.GetVideoOptions()->GetFrameRateSet(), c.Set);
+    EXPECT_EQ(copy.GetVideoOptions()->GetFrameRate()->GetNum(), c.Num);
+  }
+}

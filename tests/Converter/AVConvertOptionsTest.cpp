@@ -67,8 +67,8 @@ TEST(AVConvertOptionsTest, StoredPropertyOrder) {
             "FrameWidth,FrameHeight,EncoderVideoCodecName,DecoderVideoCodecName,VideoDisable,"
             "VideoStreamCopy,VideoCodecTag,VideoLanguage,VideoGlobalHeader,IntraOnly,VideoQscale,"
             "SameQuality,VideoRcOverrideString,IntraDcPrecision,VideoSyncMethod,TopFieldFirst,ForceFPS,"
-            "IntraMatrix,InterMatrix,FrameRate,FrameAspectRatio,MeThreshold,Deinterlace,Pass,MaxFrames,"
-            "Bitrate,ForceKeyFrames");
+            "IntraMatrix,InterMatrix,FrameRate,FrameRateSet,FrameAspectRatio,MeThreshold,Deinterlace,Pass,"
+            "MaxFrames,Bitrate,ForceKeyFrames");
   EXPECT_EQ(StoredNames(*options.GetSubtitleOptions()).join(','),
             "SubtitleLanguage,SubtitleCodecName,SubtitleDisable,SubtitleStreamCopy,SubtitleCodecTag");
   EXPECT_EQ(StoredNames(*options.GetMuxerOptions()).join(','),

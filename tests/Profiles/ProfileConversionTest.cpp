@@ -284,6 +284,48 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, TProfileConversion, testing::ValuesIn(Groups),
                            return name.empty() ? std::string("NotOffered") : name;
                          });
 
+// ---- Frame rates and sizes of real sources ---------------------------------------
+
+TAVProfile *BuiltInProfile(TAVProfileList &list, const char *name) {
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Items(i)->objectName() == QLatin1String(name))
+      return list.Items(i);
+  ADD_FAILURE() << "no built-in profile " << name;
+  return nullptr;
+}
+
+// A profile's 25 frames/s is a rate asked for, not "as the source": sources
+// at other rates come out at 25, and DV takes a 30 frames/s source.
+TEST(BuiltInProfileConversion, PalProfilesWriteTwentyFiveFramesWhateverTheSource) {
+  const QString folder = TestDir(QStringLiteral("pal-rates"));
+  TAVProfileList list;
+  CreateBuiltInProfiles(list);
+  for (const int rate : {20, 24, 30}) {
+    const QString source = folder + QStringLiteral("/src%1.avi").arg(rate);
+    MakeClip(source,
+             {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=320x240:rate=%1:duration=1").arg(rate), "-f",
+              "lavfi", "-i", "sine=sample_rate=44100:duration=1", "-ac", "2", "-c:v", "mpeg4", "-c:a",
+              "pcm_s16le"});
+    for (const char *name : {"pfVcd", "pfDvd_old", "pfDv", "pfIPad_H264_HQ"}) {
+      SCOPED_TRACE(std::string(name) + " from " + std::to_string(rate) + " frames/s");
+      TAVProfile *profile = BuiltInProfile(list, name);
+      ASSERT_NE(profile, nullptr);
+      const QString output =
+          folder + QStringLiteral("/%1-%2%3").arg(QLatin1String(name)).arg(rate).arg(profile->GetExtension());
+      const TRun run = ConvertWithProfile(*profile, source, output);
+      EXPECT_TRUE(run.ErrorText.isEmpty()) << S(run.ErrorText);
+      const QJsonObject probe = Probe(output);
+      const QList<QJsonObject> video = StreamsOf(probe, "video");
+      ASSERT_EQ(video.size(), 1);
+      EXPECT_EQ(S(video[0].value("r_frame_rate").toString()), "25/1");
+      EXPECT_EQ(S(video[0].value("avg_frame_rate").toString()), "25/1");
+      const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
+      EXPECT_GT(duration, 0.85);
+      EXPECT_LT(duration, 1.3);
+    }
+  }
+}
+
 // ---- Option lines in the old form ---------------------------------------------
 
 // The option summary libx264 writes into its stream ("cabac=1 ref=3 ..."): a
