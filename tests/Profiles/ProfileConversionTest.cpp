@@ -326,6 +326,46 @@ TEST(BuiltInProfileConversion, PalProfilesWriteTwentyFiveFramesWhateverTheSource
   }
 }
 
+// A source of odd height (a 16:9 picture 720 wide) meets encoders that take
+// whole chroma samples only: the size is rounded by a pixel, before the
+// task's filters when they keep the size, after them when they turn it.
+TEST(BuiltInProfileConversion, OddSizesAreRoundedForSubsampledPictures) {
+  const QString folder = TestDir(QStringLiteral("odd-size"));
+  const QString source = folder + QStringLiteral("/street.mp4");
+  MakeClip(source, {"-f", "lavfi", "-i", "testsrc=size=720x405:rate=25:duration=0.4", "-f", "lavfi", "-i",
+                    "sine=sample_rate=48000:duration=0.4", "-c:v", "mpeg4", "-c:a", "aac"});
+  TAVProfileList list;
+  CreateBuiltInProfiles(list);
+  TAVProfile *mkv = BuiltInProfile(list, "pfMKV");
+  ASSERT_NE(mkv, nullptr);
+  const struct {
+    const char *Filters;
+    int Width, Height;
+    const char *Logged;
+  } cases[] = {
+      {"", 720, 404, "Picture size 720x405 rounded to 720x404 for the encoder's yuv420p pictures"},
+      {"vflip", 720, 404, "Picture size 720x405 rounded to 720x404 for the encoder's yuv420p pictures"},
+      {"rotate=90", 404, 720, "Picture size 405x720 rounded to 404x720 for the encoder's yuv420p pictures"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Filters);
+    const QString output = folder + QStringLiteral("/out%1.mkv").arg(n++);
+    TAVConverter converter;
+    converter.SetInputFiles({source});
+    converter.SetOutputFiles({output});
+    ASSERT_TRUE(mkv->ApplyTo(converter));
+    converter.GetConvertOptions()->GetFilterOptions()->SetVideoFilters(QLatin1String(c.Filters));
+    const TRun run = ::Run(converter);
+    EXPECT_TRUE(run.ErrorText.isEmpty()) << S(run.ErrorText);
+    EXPECT_TRUE(run.Log.contains(QLatin1String(c.Logged))) << S(run.Log.join('\n'));
+    const QList<QJsonObject> video = StreamsOf(Probe(output), "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0].value("width").toInt(), c.Width);
+    EXPECT_EQ(video[0].value("height").toInt(), c.Height);
+  }
+}
+
 // ---- Option lines in the old form ---------------------------------------------
 
 // The option summary libx264 writes into its stream ("cabac=1 ref=3 ..."): a
