@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 
 #include <chrono>
 #include <csignal>
@@ -43,8 +42,8 @@ task made in the New Conversion wizard would. Filters run in the order given:
                                   Silver, Red, Lime, Yellow, Blue, Fuchsia,
                                   Aqua, White
 --font and --font-color belong to the --text or --subtitles given last.
---threads N sets the codec threads (0: one per processor); without it the
-configured thread count applies.
+--threads N sets the encoder threads (0: the libraries choose); without it
+the configured thread count applies (by default 0).
 
 Progress goes to standard error: a bar with percent, speed and remaining time
 on a terminal, one line per 10 % otherwise. Ctrl+C (or SIGTERM) stops the
@@ -287,12 +286,10 @@ TConvertRequest ParseConvertArguments(const QStringList &arguments) {
 }
 
 int ConfiguredThreadCount() {
-  int count = 0;
-  if (QFileInfo::exists(Velarix::TAVConfiguration::ConfigFile())) {
-    Velarix::Configuration().Load();
-    count = Velarix::Configuration().GetPerformanceOptions()->GetThreadCount();
-  }
-  return count > 0 ? count : std::max(1, QThread::idealThreadCount());
+  if (!QFileInfo::exists(Velarix::TAVConfiguration::ConfigFile()))
+    return 0;
+  Velarix::Configuration().Load();
+  return Velarix::Configuration().GetPerformanceOptions()->GetThreadCount();
 }
 
 void PrepareConverter(TAVConverter &converter, TAVProfile &profile, int threadCount,
@@ -300,7 +297,7 @@ void PrepareConverter(TAVConverter &converter, TAVProfile &profile, int threadCo
   TAVConvertOptions &options = *converter.GetConvertOptions();
   options.SetRecordingTime(INT64_MAX);
   options.SetInputFormat(QString());
-  options.SetThreadCount(threadCount > 0 ? threadCount : std::max(1, QThread::idealThreadCount()));
+  options.SetThreadCount(std::max(0, threadCount));
   profile.ApplyTo(converter);
   options.GetFilterOptions()->SetVideoFilters(videoFilters);
 }

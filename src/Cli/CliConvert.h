@@ -18,7 +18,7 @@ struct TConvertRequest {
   QString Profile; // a profile Description
   QString Input;
   QString Output;
-  int Threads = -1; // -1: the configured thread count
+  int Threads = -1; // -1: the configured thread count; 0: the libraries choose
   // In the order the options were given; every option of the standard
   // transforms is one filter of its own, so its place in the chain is where
   // it was given.
@@ -33,8 +33,8 @@ struct TConvertRequest {
 TConvertRequest ParseConvertArguments(const QStringList &arguments);
 
 // The thread count the wizard gives a new task: the configured one (from the
-// user's configuration file, when there is one), or one per processor when
-// that is 0.
+// user's configuration file, when there is one); 0, the default, lets the
+// libraries choose.
 int ConfiguredThreadCount();
 
 // The wizard's Next and Finish on a converter: input format cleared, thread

@@ -481,6 +481,8 @@ public:
   void SetStartTime(qint64 value) { FStartTime = value; }
   qint64 GetRecordingTime() const { return FRecordingTime; }
   void SetRecordingTime(qint64 value) { FRecordingTime = value; }
+  // Threads of each encoder; 0 lets the libraries choose. Decoders always
+  // take the libraries' choice.
   int GetThreadCount() const { return FThreadCount; }
   void SetThreadCount(int value) { FThreadCount = value; }
   // "inputFile=inputStream" per output stream, in output-stream order.

@@ -150,7 +150,9 @@ void TAVRunState::OpenInputFile(int index) {
       throw EAVError(QStringLiteral("Out of memory"));
     AVCodecContext *dec = ist->Decoder.get();
     dec->pkt_timebase = stream->time_base;
-    dec->thread_count = par->codec_id == AV_CODEC_ID_SVQ3 ? 1 : options.GetThreadCount();
+    // ThreadCount is the encoders' (profiles lower it for encoders that need
+    // one thread); decoders take the libraries' own choice, SVQ3 one thread.
+    dec->thread_count = par->codec_id == AV_CODEC_ID_SVQ3 ? 1 : 0;
 
     switch (par->codec_type) {
     case AVMEDIA_TYPE_AUDIO: {

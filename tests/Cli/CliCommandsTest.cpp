@@ -225,9 +225,9 @@ TEST(CliConvertArgumentsTest, PreparesOptionsAsTheWizardsNextAndFinish) {
   EXPECT_EQ(options.GetVideoOptions()->GetFrameWidth(), 320);
   EXPECT_EQ(options.GetVideoOptions()->GetFrameHeight(), 240);
   EXPECT_EQ(options.GetFilterOptions()->GetVideoFilters(), QStringLiteral("vflip"));
-  // 0 threads: one per processor, never 0.
+  // 0 threads: the libraries choose.
   PrepareConverter(converter, *profile, 0, QString());
-  EXPECT_GE(options.GetThreadCount(), 1);
+  EXPECT_EQ(options.GetThreadCount(), 0);
   EXPECT_EQ(options.GetFilterOptions()->GetVideoFilters(), QString());
 }
 
