@@ -79,7 +79,8 @@ TEST_F(EngineConversionTest, AudioAndVideoThroughTheFilterChain) {
   EXPECT_EQ(audio[0].toObject().value("codec_name").toString(), "aac");
   EXPECT_EQ(IntOf(audio[0].toObject().value("sample_rate")), 44100);
   EXPECT_NEAR(FormatDuration(out), 5.0, 0.15);
-  EXPECT_GT(run.Progresses, 10);
+  // The run's last state reaches the handler before the end.
+  EXPECT_GT(run.ConvertedAtLastProgress, 4.5);
 }
 
 TEST_F(EngineConversionTest, Mp3OutputGetsOneAudioStreamOnly) {

@@ -19,10 +19,12 @@ TRunResult Convert(const QStringList &inputs, const QStringList &outputs,
     converter.SetOnLog(onLog);
   converter.SetOnComplete([&](TAVConverter *) { result.Completed = true; });
   converter.SetOnProgress([&](TAVConverter *sender) {
-    ++result.Progresses;
+    result.ConvertedAtLastProgress = sender->GetConvertedDuration();
     if (onProgress)
       onProgress(*sender);
   });
+  if (onProgress)
+    converter.SetProgressInterval(std::chrono::milliseconds(0));
   EXPECT_TRUE(converter.Start());
   converter.WaitFor();
   result.ErrorText = converter.GetErrorText();

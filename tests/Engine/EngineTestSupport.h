@@ -19,12 +19,12 @@ using TEngineMessages = TRecordingMessages;
 struct TRunResult {
   QString ErrorText; // the message that ended the run, if any
   bool Completed = false;
-  int Progresses = 0;
+  double ConvertedAtLastProgress = 0; // what the last OnProgress saw
 };
 
 // Converts inputs into outputs with the options set up by `setUp`, waits for
-// the end. onProgress runs on every per-iteration hand-off; onLog receives the
-// run's log lines on the worker thread.
+// the end. onProgress, when given, runs at every packet (no time between
+// notifications); onLog receives the run's log lines on the worker thread.
 TRunResult Convert(const QStringList &inputs, const QStringList &outputs,
                    const std::function<void(TAVConvertOptions &)> &setUp = {},
                    const std::function<void(TAVConverter &)> &onProgress = {}, const TAVLogEvent &onLog = {});
