@@ -1,10 +1,13 @@
 // The conversion engine against the ffmpeg program doing the same job in the
 // same run: a 720p H.264 + AAC conversion (x264 at its default preset,
-// medium, same bit rates), a stream copy, and four conversions at once.
-// Both sides run as child processes, so that wall time and peak memory
-// (getrusage of the child) are measured the same way.
+// medium, same bit rates), the "DVD" profile on 1080p input and a stream copy
+// (both through velarix-cli, as a user runs them, against "ffmpeg -target
+// pal-dvd" and "ffmpeg -c copy"), and four conversions at once. Both sides
+// run as child processes, so that wall time and peak memory (getrusage of the
+// child) are measured the same way.
 //
-//   bench_convert [seconds]     clip length, default 12
+//   bench_convert [seconds] [jobs]   clip length, default 12; jobs a comma
+//                                    list of encode, dvd, copy, four (all)
 #include "AVConverter.h"
 #include "UiServices.h"
 
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,11 +41,18 @@ struct TMeasure {
   bool Ok = false;
 };
 
+// Where the children's standard error goes (their progress lines); shown
+// when one of them fails.
+std::string ChildLog = "/dev/null";
+
 // Runs the processes together and waits for all; time is the wall time of
 // the whole group, memory the largest peak of one process.
 TMeasure RunGroup(const std::vector<std::vector<std::string>> &commands) {
   TMeasure measure;
   measure.Ok = true;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, ChildLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const auto start = std::chrono::steady_clock::now();
   std::vector<pid_t> pids;
   for (const auto &command : commands) {
@@ -50,7 +61,7 @@ TMeasure RunGroup(const std::vector<std::vector<std::string>> &commands) {
       argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
       measure.Ok = false;
       continue;
     }
@@ -65,19 +76,22 @@ TMeasure RunGroup(const std::vector<std::vector<std::string>> &commands) {
     measure.SumKb += usage.ru_maxrss;
   }
   measure.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!measure.Ok)
+    if (FILE *log = std::fopen(ChildLog.c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, log))
+        std::fputs(line, stderr);
+      std::fclose(log);
+    }
   return measure;
 }
 
-void SetUpJob(TAVConverter &converter, const QString &job, const QString &input, const QString &output) {
+void SetUpJob(TAVConverter &converter, const QString &input, const QString &output) {
   converter.SetInputFiles({input});
   converter.SetOutputFiles({output});
   TAVConvertOptions &options = *converter.GetConvertOptions();
   options.SetThreadCount(0); // as many as the libraries choose, as the ffmpeg program does
-  if (job == "copy") {
-    options.GetVideoOptions()->SetVideoStreamCopy(true);
-    options.GetAudioOptions()->SetAudioStreamCopy(true);
-    return;
-  }
   options.GetVideoOptions()->SetEncoderVideoCodecName("libx264");
   options.GetVideoOptions()->SetBitrate(VideoBitrate);
   options.GetAudioOptions()->SetEncoderAudioCodecName("aac");
@@ -85,11 +99,11 @@ void SetUpJob(TAVConverter &converter, const QString &job, const QString &input,
 }
 
 // Child side: one or more conversions in this process, all at once.
-int RunChild(const QString &job, const QString &input, const QStringList &outputs) {
+int RunChild(const QString &input, const QStringList &outputs) {
   std::vector<std::unique_ptr<TAVConverter>> converters;
   for (const QString &output : outputs) {
     converters.push_back(std::make_unique<TAVConverter>());
-    SetUpJob(*converters.back(), job, input, output);
+    SetUpJob(*converters.back(), input, output);
   }
   for (auto &converter : converters)
     converter->Start();
@@ -109,11 +123,58 @@ std::vector<std::string> FfmpegCommand(const std::string &job, const std::string
   std::vector<std::string> command{"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y", "-i", input};
   if (job == "copy")
     command.insert(command.end(), {"-c", "copy"});
+  else if (job == "dvd")
+    command.insert(command.end(), {"-target", "pal-dvd"});
   else
     command.insert(command.end(), {"-c:v", "libx264", "-b:v", std::to_string(VideoBitrate), "-c:a", "aac",
                                    "-b:a", std::to_string(AudioBitrate)});
   command.push_back(output);
   return command;
+}
+
+// The same job as a user runs it, through the command-line program.
+std::vector<std::string> CliCommand(const std::string &job, const std::string &input,
+                                    const std::string &output) {
+  std::vector<std::string> command{VELARIX_CLI_PATH, "convert"};
+  if (job == "copy")
+    command.push_back("--copy");
+  else
+    command.insert(command.end(), {"--profile", "DVD"});
+  command.insert(command.end(), {input, output});
+  return command;
+}
+
+bool MakeClip(const std::string &path, const std::string &size, int seconds) {
+  const std::string duration = std::to_string(seconds);
+  std::printf("making a %d s %s H.264 + AAC clip ...\n", seconds, size.c_str());
+  std::fflush(stdout);
+  return RunGroup({{"ffmpeg",
+                    "-nostdin",
+                    "-v",
+                    "error",
+                    "-y",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "testsrc2=size=" + size + ":rate=25:duration=" + duration,
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=frequency=440:sample_rate=48000:duration=" + duration,
+                    "-ac",
+                    "2",
+                    "-c:v",
+                    "libx264",
+                    "-preset",
+                    "veryfast",
+                    "-b:v",
+                    "4M",
+                    "-c:a",
+                    "aac",
+                    "-b:a",
+                    "192k",
+                    path}})
+      .Ok;
 }
 
 // Memory compares the summed peaks: four converters in one process against
@@ -134,48 +195,24 @@ int main(int argc, char **argv) {
     QStringList outputs;
     for (int i = 4; i < argc; ++i)
       outputs << QString::fromLocal8Bit(argv[i]);
-    return RunChild(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]), outputs);
+    return RunChild(QString::fromLocal8Bit(argv[3]), outputs);
   }
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 12;
+  const QStringList jobs = QString::fromLatin1(argc > 2 ? argv[2] : "encode,dvd,copy,four").split(',');
   QTemporaryDir dir;
   const std::string folder = dir.path().toStdString();
   const std::string input = folder + "/in.mp4";
+  const std::string input1080 = folder + "/in1080.mp4";
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
-  std::printf("making a %d s 1280x720 H.264 + AAC clip ...\n", seconds);
-  const std::string duration = std::to_string(seconds);
-  if (!RunGroup({{"ffmpeg",
-                  "-nostdin",
-                  "-v",
-                  "error",
-                  "-y",
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "testsrc2=size=1280x720:rate=25:duration=" + duration,
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "sine=frequency=440:sample_rate=48000:duration=" + duration,
-                  "-ac",
-                  "2",
-                  "-c:v",
-                  "libx264",
-                  "-preset",
-                  "veryfast",
-                  "-b:v",
-                  "4M",
-                  "-c:a",
-                  "aac",
-                  "-b:a",
-                  "192k",
-                  input}})
-           .Ok) {
+  ChildLog = folder + "/children.log";
+  if (!MakeClip(input, "1280x720", seconds) ||
+      (jobs.contains("dvd") && !MakeClip(input1080, "1920x1080", seconds))) {
     std::fprintf(stderr, "could not make the clip\n");
     return 1;
   }
 
-  // One conversion each, taking turns; the short copy runs several rounds
-  // and keeps the fastest, since the machine's load varies.
+  // One conversion each, taking turns, several rounds keeping the fastest of
+  // each side, since the machine's load varies.
   auto best = [](const TMeasure &a, const TMeasure &b) {
     TMeasure m = a.Seconds <= b.Seconds ? a : b;
     m.PeakKb = std::max(a.PeakKb, b.PeakKb);
@@ -183,19 +220,38 @@ int main(int argc, char **argv) {
     m.Ok = a.Ok && b.Ok;
     return m;
   };
-  for (const std::string job : {"encode", "copy"}) {
-    const std::string ext = job == "copy" ? ".mkv" : ".mp4";
-    const auto reference = [&] { return RunGroup({FfmpegCommand(job, input, folder + "/ref" + ext)}); };
-    const auto ours = [&] { return RunGroup({{self, "--child", job, input, folder + "/ours" + ext}}); };
-    const int rounds = job == "copy" ? 7 : 1;
+  struct TJob {
+    const char *Name;
+    const char *Title;
+    const std::string &Input;
+    const char *Extension;
+    int Rounds;
+  };
+  const TJob single[] = {{"encode", "720p H.264+AAC encode", input, ".mp4", 1},
+                         {"dvd", "1080p to DVD (cli)", input1080, ".vob", 3},
+                         {"copy", "stream copy (cli)", input, ".mkv", 7}};
+  for (const TJob &job : single) {
+    if (!jobs.contains(QLatin1String(job.Name)))
+      continue;
+    const std::string name = job.Name;
+    const auto reference = [&] {
+      return RunGroup({FfmpegCommand(name, job.Input, folder + "/ref" + job.Extension)});
+    };
+    const auto ours = [&] {
+      const std::string output = folder + "/ours" + job.Extension;
+      return RunGroup({name == "encode" ? std::vector<std::string>{self, "--child", name, job.Input, output}
+                                        : CliCommand(name, job.Input, output)});
+    };
     TMeasure r = reference(), o = ours();
-    for (int i = 1; i < rounds; ++i) {
+    for (int i = 1; i < job.Rounds; ++i) {
       r = best(r, reference());
       o = best(o, ours());
     }
-    Report(job == "copy" ? "stream copy" : "720p H.264+AAC encode", o, r);
+    Report(job.Title, o, r);
     std::fflush(stdout);
   }
+  if (!jobs.contains("four"))
+    return 0;
 
   // Four at once: four ffmpeg processes against four converters in one process.
   std::vector<std::vector<std::string>> references;

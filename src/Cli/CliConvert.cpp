@@ -25,9 +25,12 @@ namespace {
 
 const char ConvertHelp[] =
     R"(Usage: velarix-cli convert --profile DESCRIPTION [filters...] [--threads N] INPUT OUTPUT
+       velarix-cli convert --copy INPUT OUTPUT
 
 Converts INPUT into OUTPUT with a profile (see "velarix-cli profiles"), as a
-task made in the New Conversion wizard would. Filters run in the order given:
+task made in the New Conversion wizard would. With --copy instead, the video,
+sound and subtitles are copied as they are into the container that OUTPUT's
+extension names (no profile, no filters). Filters run in the order given:
   --watermark SIG                 invisible watermark of a signature file
   --logo PNG [--logo-pos X,Y]     a picture laid over the video (default 0,0)
   --text TEXT --font TTF          overlay text; then optionally
@@ -185,6 +188,8 @@ TConvertRequest ParseConvertArguments(const QStringList &arguments) {
       files << option;
     } else if (option == QLatin1String("--profile")) {
       request.Profile = args.Value();
+    } else if (option == QLatin1String("--copy")) {
+      request.Copy = true;
     } else if (option == QLatin1String("--threads")) {
       request.Threads = ParseInt(option, args.Value(), 0, 64);
     } else if (option == QLatin1String("--watermark")) {
@@ -265,8 +270,12 @@ TConvertRequest ParseConvertArguments(const QStringList &arguments) {
       throw ECliUsage(QStringLiteral("unknown option %1").arg(option));
     }
   }
-  if (request.Profile.isEmpty())
-    throw ECliUsage(QStringLiteral("convert needs --profile DESCRIPTION"));
+  if (request.Copy && !request.Profile.isEmpty())
+    throw ECliUsage(QStringLiteral("--copy keeps the streams as they are; it takes no --profile"));
+  if (request.Copy && !request.Filters.empty())
+    throw ECliUsage(QStringLiteral("filters need the picture re-encoded; --copy takes none"));
+  if (!request.Copy && request.Profile.isEmpty())
+    throw ECliUsage(QStringLiteral("convert needs --profile DESCRIPTION or --copy"));
   if (files.size() != 2)
     throw ECliUsage(QStringLiteral("convert takes INPUT and OUTPUT"));
   request.Input = files[0];
@@ -300,6 +309,16 @@ void PrepareConverter(TAVConverter &converter, TAVProfile &profile, int threadCo
   options.SetThreadCount(std::max(0, threadCount));
   profile.ApplyTo(converter);
   options.GetFilterOptions()->SetVideoFilters(videoFilters);
+}
+
+void PrepareStreamCopy(TAVConverter &converter) {
+  TAVConvertOptions &options = *converter.GetConvertOptions();
+  options.SetRecordingTime(INT64_MAX);
+  options.SetInputFormat(QString());
+  options.SetOutputFormat(QString());
+  options.GetVideoOptions()->SetVideoStreamCopy(true);
+  options.GetAudioOptions()->SetAudioStreamCopy(true);
+  options.GetSubtitleOptions()->SetSubtitleStreamCopy(true);
 }
 
 namespace {
@@ -439,9 +458,12 @@ int CliConvert(const QStringList &arguments, TCliIo &io) {
   }
 
   TAVProfileList profiles;
-  LoadProfileList(profiles);
-  TAVProfile *profile = FindProfile(profiles, request.Profile);
-  if (!profile) {
+  TAVProfile *profile = nullptr;
+  if (!request.Copy) {
+    LoadProfileList(profiles);
+    profile = FindProfile(profiles, request.Profile);
+  }
+  if (!request.Copy && !profile) {
     const QStringList closest = ClosestDescriptions(profiles, request.Profile);
     io.Err << QStringLiteral("Unknown profile \"%1\"; closest descriptions: \"%2\"")
                   .arg(request.Profile, closest.join(QStringLiteral("\", \"")))
@@ -458,7 +480,10 @@ int CliConvert(const QStringList &arguments, TCliIo &io) {
   TAVConverter converter;
   converter.SetInputFiles({request.Input});
   converter.SetOutputFiles({request.Output});
-  PrepareConverter(converter, *profile, threads, GetVideoFilters(request.FilterList()));
+  if (request.Copy)
+    PrepareStreamCopy(converter);
+  else
+    PrepareConverter(converter, *profile, threads, GetVideoFilters(request.FilterList()));
 
   std::atomic<bool> stopped{false};
   std::atomic<bool> completed{false};

@@ -15,7 +15,8 @@ class TAVConverter;
 class TAVProfile;
 
 struct TConvertRequest {
-  QString Profile; // a profile Description
+  QString Profile;   // a profile Description; empty with Copy
+  bool Copy = false; // remux: every stream copied, no profile, no filters
   QString Input;
   QString Output;
   int Threads = -1; // -1: the configured thread count; 0: the libraries choose
@@ -29,7 +30,8 @@ struct TConvertRequest {
 
 // Reads the convert arguments. Throws ECliUsage for an unknown option, a
 // missing or malformed value, a modifier (--logo-pos, --font ...) without the
-// filter it belongs to, or missing INPUT/OUTPUT/--profile.
+// filter it belongs to, missing INPUT/OUTPUT, neither --profile nor --copy,
+// or --copy with a profile or a filter.
 TConvertRequest ParseConvertArguments(const QStringList &arguments);
 
 // The thread count the wizard gives a new task: the configured one (from the
@@ -41,3 +43,7 @@ int ConfiguredThreadCount();
 // count set, the profile applied, then the joined filter text stored.
 void PrepareConverter(TAVConverter &converter, TAVProfile &profile, int threadCount,
                       const QString &videoFilters);
+
+// A remux: video, audio and subtitles copied as they are, the container
+// chosen by the output's file name.
+void PrepareStreamCopy(TAVConverter &converter);

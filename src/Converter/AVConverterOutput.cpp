@@ -35,6 +35,11 @@ void SetLanguage(AVStream *stream, const QString &language) {
 
 } // namespace
 
+bool CanHoldCopy(const AVOutputFormat *format, const AVCodecParameters *codec) {
+  // 1 yes, 0 no, below 0 unknown: only a plain no counts.
+  return AV.avformat_query_codec(format, codec->codec_id, FF_COMPLIANCE_NORMAL) != 0;
+}
+
 void TAVConverter::CreateOutputFiles() {
   if (!FRun)
     FRun.reset(new TAVRunState(*this));
@@ -386,14 +391,26 @@ void TAVRunState::OpenOutputFile(int index) {
                       !subtitles.GetSubtitleCodecName().isEmpty();
   if (!InputFiles.empty()) {
     bool hasVideo = false, hasAudio = false, hasSubtitles = false;
+    QStringList unfit;
     for (const auto &ist : InputStreams) {
       const AVMediaType type = ist->Stream->codecpar->codec_type;
       hasVideo |= type == AVMEDIA_TYPE_VIDEO;
       hasAudio |= type == AVMEDIA_TYPE_AUDIO;
-      hasSubtitles |= type == AVMEDIA_TYPE_SUBTITLE;
+      if (type == AVMEDIA_TYPE_SUBTITLE) {
+        const bool fits = !subtitles.GetSubtitleStreamCopy() || CanHoldCopy(format, ist->Stream->codecpar);
+        hasSubtitles |= fits;
+        if (!fits)
+          unfit << QString::fromUtf8(AV.avcodec_get_name(ist->Stream->codecpar->codec_id));
+      }
     }
     useVideo &= hasVideo;
     useAudio &= hasAudio;
+    // Subtitles come along with a copy where the container can hold them;
+    // the others are left out rather than failing the whole copy.
+    if (useSubtitles && !hasSubtitles && !unfit.isEmpty())
+      Owner.DoLog(AV_LOG_WARNING,
+                  QStringLiteral("Subtitles (%1) cannot be copied into %2; left out")
+                      .arg(unfit.join(QStringLiteral(", ")), QString::fromUtf8(format->name)));
     useSubtitles &= hasSubtitles;
   }
   useVideo &= !video.GetVideoDisable();

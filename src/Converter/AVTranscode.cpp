@@ -105,6 +105,13 @@ void TAVRunState::MapStreams() {
   }
   for (size_t i = 0; i < OutputStreams.size(); ++i) {
     TAVOutputStream &ost = *OutputStreams[i];
+    // Copied subtitles only from streams the container can hold (the output
+    // has no subtitle stream when none can be).
+    const AVOutputFormat *format = Owner.FOutputContexts[ost.FileIndex]->oformat;
+    auto fits = [&](const TAVInputStream &ist) {
+      return ist.Stream->codecpar->codec_type == ost.Type &&
+             !(ost.Copy && ost.Type == AVMEDIA_TYPE_SUBTITLE && !CanHoldCopy(format, ist.Stream->codecpar));
+    };
     if (!maps.empty()) {
       const TAVStreamMap &map = maps[i];
       ost.Source = streamOf(map.FileIndex, map.StreamIndex);
@@ -125,8 +132,7 @@ void TAVRunState::MapStreams() {
         for (int s = 0; s < InputFiles[f].StreamCount; ++s) {
           const int index = InputFiles[f].FirstStream + s;
           const TAVInputStream &ist = *InputStreams[index];
-          if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL ||
-              ist.Stream->codecpar->codec_type != ost.Type)
+          if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL || !fits(ist))
             continue;
           if (first < 0)
             first = index;
@@ -140,7 +146,7 @@ void TAVRunState::MapStreams() {
       if (chosen < 0)
         for (size_t index = 0; index < InputStreams.size(); ++index) {
           const TAVInputStream &ist = *InputStreams[index];
-          if (ist.Stream->discard != AVDISCARD_ALL && ist.Stream->codecpar->codec_type == ost.Type)
+          if (ist.Stream->discard != AVDISCARD_ALL && fits(ist))
             chosen = static_cast<int>(index);
         }
       if (chosen < 0)

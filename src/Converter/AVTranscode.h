@@ -20,6 +20,10 @@
 #include <memory>
 #include <vector>
 
+// False when the muxer says it cannot store packets of that codec as they
+// are (a stream copy).
+bool CanHoldCopy(const AVOutputFormat *format, const AVCodecParameters *codec);
+
 struct TAVInputFile {
   AVFormatContext *Context = nullptr; // owned by TAVConverter::FInputContexts
   int64_t TsOffset = 0;               // microseconds, added to every packet

@@ -181,6 +181,10 @@ TEST(CliConvertArgumentsTest, FiltersFollowTheOrderOfTheOptions) {
   const TConvertRequest mixed = ParseConvertArguments({"in.avi", "--threads=3", "out.mkv", "--profile=DV"});
   EXPECT_EQ(mixed.Profile, QStringLiteral("DV"));
   EXPECT_EQ(mixed.Threads, 3);
+  EXPECT_FALSE(mixed.Copy);
+  const TConvertRequest copy = ParseConvertArguments({"--copy", "in.avi", "out.mkv"});
+  EXPECT_TRUE(copy.Copy);
+  EXPECT_TRUE(copy.Profile.isEmpty());
 }
 
 TEST(CliConvertArgumentsTest, MisplacedOrMalformedOptionsAreUsageErrors) {
@@ -201,6 +205,10 @@ TEST(CliConvertArgumentsTest, MisplacedOrMalformedOptionsAreUsageErrors) {
       profile + QStringList{"--logo", "a.png", "--logo-pos", "12"} + files,
       profile + QStringList{"--threads", "-1"} + files,
       profile + QStringList{"--sharpen"} + files,
+      // A copy keeps the streams as they are: no profile, no filters.
+      profile + QStringList{"--copy"} + files,
+      QStringList{"--copy", "--vflip"} + files,
+      QStringList{"--copy", "in.avi"},
       profile + QStringList{"in.avi"},
       files,
       profile + files + QStringList{"--watermark"},

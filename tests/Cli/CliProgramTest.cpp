@@ -177,6 +177,60 @@ TEST(CliProgramTest, ConvertWithABuiltInProfile) {
   EXPECT_FALSE(run.Err.contains('\r'));
 }
 
+namespace {
+
+// The MD5 of every packet's payload of one stream, as ffprobe reads them.
+QStringList PacketDataHashes(const QString &path, const char *stream) {
+  QString out;
+  RunProgram(QStringLiteral("ffprobe"),
+             {"-v", "error", "-select_streams", stream, "-show_packets", "-show_data_hash", "md5",
+              "-show_entries", "packet=data_hash", "-of", "csv=p=0", path},
+             &out);
+  return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// A remux keeps every packet of picture and sound as it was, in whatever
+// container the output's name asks for; subtitles come along where the
+// container can hold them.
+TEST(CliProgramTest, CopyRemuxesWithoutReencoding) {
+  const QString folder = TestDir(QStringLiteral("cli-copy"));
+  const QString clip = MakeTestClip(folder, 2, QStringLiteral("plain.mkv"));
+  const QString srt =
+      WriteFile(folder + QStringLiteral("/a.srt"), "1\r\n00:00:00,000 --> 00:00:01,000\r\nHello\r\n\r\n");
+  const QString mkv = folder + QStringLiteral("/subrip.mkv");
+  const QString mp4 = folder + QStringLiteral("/movtext.mp4");
+  ASSERT_EQ(RunProgram("ffmpeg", {"-v", "error", "-y", "-i", clip, "-i", srt, "-map", "0", "-map", "1", "-c",
+                                  "copy", mkv}),
+            0);
+  ASSERT_EQ(RunProgram("ffmpeg", {"-v", "error", "-y", "-i", clip, "-i", srt, "-map", "0", "-map", "1", "-c",
+                                  "copy", "-c:s", "mov_text", mp4}),
+            0);
+  // (MP4 and QuickTime mark MPEG audio layer II as layer III; ffprobe says mp3.)
+  const struct {
+    QString Input, Output;
+    const char *Streams;
+  } cases[] = {
+      {mkv, folder + QStringLiteral("/out.mkv"), "video=mpeg4 320x240,audio=mp2,subtitle=subrip"},
+      {mkv, folder + QStringLiteral("/out.mp4"), "video=mpeg4 320x240,audio=mp3"},
+      {mp4, folder + QStringLiteral("/out2.mkv"), "video=mpeg4 320x240,audio=mp3"},
+      {mp4, folder + QStringLiteral("/out.mov"), "video=mpeg4 320x240,audio=mp3,subtitle=mov_text"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(S(c.Output));
+    const TCliRun run = RunProgramCli({"convert", "--copy", c.Input, c.Output});
+    ASSERT_EQ(run.Code, 0) << S(run.Err);
+    EXPECT_EQ(S(ProbeStreamSummary(c.Output).join(',')), c.Streams);
+    for (const char *stream : {"v:0", "a:0"}) {
+      const QStringList hashes = PacketDataHashes(c.Output, stream);
+      EXPECT_FALSE(hashes.isEmpty()) << stream;
+      EXPECT_EQ(hashes, PacketDataHashes(c.Input, stream)) << stream;
+    }
+    EXPECT_NEAR(ProbeDuration(c.Output), 2.0, 0.2);
+  }
+}
+
 TEST(CliProgramTest, InterruptStopsAndLeavesAValidShorterFile) {
   const QString folder = TestDir(QStringLiteral("cli-stop"));
   const QString clip = MakeTestClip(folder, 60);
@@ -242,8 +296,8 @@ struct TRoundTrip {
   // Converts with the filters (the watermark last), detects at the default
   // threshold, and returns the detection's output.
   TCliRun ConvertAndDetect(const QString &profile, const QStringList &filters, const QString &output) const {
-    const TCliRun convert = RunProgramCli(QStringList{"convert", "--profile", profile, "--threads", "1"} + filters +
-                                          QStringList{"--watermark", Sig, Clip, output});
+    const TCliRun convert = RunProgramCli(QStringList{"convert", "--profile", profile, "--threads", "1"} +
+                                          filters + QStringList{"--watermark", Sig, Clip, output});
     EXPECT_EQ(convert.Code, 0) << S(filters.join(' ')) << "\n" << S(convert.Err);
     return RunProgramCli({"detect", output, Sig});
   }
@@ -291,7 +345,8 @@ TEST(CliRoundTripTest, DetectsTheRightTextAfterADeviceProfile) {
   // Another signature is not found in the same file.
   const QString other = trip.Folder + QStringLiteral("/other.sig");
   ASSERT_EQ(RunProgramCli({"gensig", "--text", "Velarix-42", other}).Code, 0);
-  const TCliRun wrong = RunProgramCli({"detect", "--threshold", "20", trip.Folder + QStringLiteral("/z.mp4"), other});
+  const TCliRun wrong =
+      RunProgramCli({"detect", "--threshold", "20", trip.Folder + QStringLiteral("/z.mp4"), other});
   EXPECT_EQ(wrong.Code, 1) << S(wrong.Out);
   EXPECT_TRUE(wrong.Out.contains(QStringLiteral("\nnot detected (best correlation "))) << S(wrong.Out);
   EXPECT_FALSE(wrong.Out.contains(QStringLiteral("text=V"))) << S(wrong.Out);
