@@ -17,7 +17,6 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
-#include <thread>
 
 std::atomic<int> CliStopSignal{0};
 
@@ -498,12 +497,9 @@ int CliConvert(const QStringList &arguments, TCliIo &io) {
   }
   // The owning thread waits here; a stop signal becomes Stop, repeated until
   // the run can take it (Stop does nothing while the input is still opening).
-  while (converter.IsRunning()) {
+  while (!converter.WaitFor(std::chrono::milliseconds(50)))
     if (CliStopSignal.load() != 0)
       converter.Stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  converter.WaitFor();
 
   const QString error = converter.GetErrorText();
   if (!error.isEmpty()) {

@@ -15,6 +15,7 @@ Commands:
   gensig --text TEXT OUT.sig       write a signature file for the watermark
   convert --profile DESCRIPTION ... INPUT OUTPUT
                                    convert with a profile and filters
+  convert --copy INPUT OUTPUT      copy the streams into another container
   detect [--threshold N] VIDEO SIG look for a signature in a video
 
 "velarix-cli COMMAND --help" describes each command and its exit codes.

@@ -290,25 +290,39 @@ bool TAVConverter::CalledFromOwnRun() const {
          FHandOffThread.load() == std::this_thread::get_id();
 }
 
-void TAVConverter::JoinWorker(std::unique_ptr<TAVConvertThread> &worker) {
+bool TAVConverter::JoinWorker(std::unique_ptr<TAVConvertThread> &worker,
+                              std::chrono::steady_clock::time_point deadline) {
   if (!worker)
-    return;
+    return true;
   // The worker may be blocked in a hand-off to this very thread, so keep
   // running those while waiting.
-  while (!worker->WaitFinished(WaitPollInterval))
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (worker->WaitFinished(std::min<std::chrono::milliseconds>(
+            WaitPollInterval, std::chrono::duration_cast<std::chrono::milliseconds>(left))))
+      break;
     UiDispatcher().RunPendingCalls();
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+  }
   worker.reset();
+  return true;
 }
 
-void TAVConverter::WaitForWorker() {
-  JoinWorker(FRetiredThread);
-  JoinWorker(FThread);
+bool TAVConverter::WaitForWorker(std::chrono::steady_clock::time_point deadline) {
+  return JoinWorker(FRetiredThread, deadline) && JoinWorker(FThread, deadline);
 }
 
 void TAVConverter::WaitFor() {
   if (CalledFromOwnRun())
     throw EAssertionFailed(QStringLiteral("WaitFor called from the converter's own run"), ModuleName);
   WaitForWorker();
+}
+
+bool TAVConverter::WaitFor(std::chrono::milliseconds timeout) {
+  if (CalledFromOwnRun())
+    throw EAssertionFailed(QStringLiteral("WaitFor called from the converter's own run"), ModuleName);
+  return WaitForWorker(std::chrono::steady_clock::now() + timeout);
 }
 
 void TAVConverter::Shutdown() {

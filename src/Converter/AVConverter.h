@@ -187,6 +187,9 @@ public:
   // Waits until the worker has finished, running the worker's pending UI
   // hand-offs meanwhile. Not from the worker or from this converter's handlers.
   void WaitFor();
+  // The same for at most timeout; true when the worker has finished (or there
+  // was none), false when it still runs.
+  bool WaitFor(std::chrono::milliseconds timeout);
 
   // Whole seconds between StartTime and LastTime.
   int64_t GetElapsedTime() const;
@@ -297,8 +300,12 @@ private:
   // True on this converter's worker or inside one of its UI hand-offs, where
   // waiting for the worker would wait for ourselves.
   bool CalledFromOwnRun() const;
-  void JoinWorker(std::unique_ptr<TAVConvertThread> &worker);
-  void WaitForWorker();
+  // Joins the worker unless it is still running at deadline (false).
+  bool
+  JoinWorker(std::unique_ptr<TAVConvertThread> &worker,
+             std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+  bool WaitForWorker(
+      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
   TAVConvertOptions *FConvertOptions; // owned child
   QStringList FInputFiles;

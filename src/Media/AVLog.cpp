@@ -31,7 +31,12 @@ TConvertThreadRegistry &ConvertThreads() {
   return registry;
 }
 
-pid_t CurrentThreadId() { return gettid(); }
+pid_t CurrentThreadId() {
+  // Asked for every library message, trace lines included, tens of thousands
+  // per run: one system call per thread is enough.
+  static thread_local const pid_t id = gettid();
+  return id;
+}
 
 void AVLogCallback(void * /*context*/, int level, const char *format, va_list args) {
   try {
