@@ -203,10 +203,17 @@ int main(int argc, char **argv) {
   const std::string folder = dir.path().toStdString();
   const std::string input = folder + "/in.mp4";
   const std::string input1080 = folder + "/in1080.mp4";
+  const std::string inputLong = folder + "/long.mp4";
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
   ChildLog = folder + "/children.log";
+  // A remux of a whole film is bound by reading and writing; the short clip
+  // shows what starting the program costs, the clip looped 20 times (by copy)
+  // what a real remux costs.
   if (!MakeClip(input, "1280x720", seconds) ||
-      (jobs.contains("dvd") && !MakeClip(input1080, "1920x1080", seconds))) {
+      (jobs.contains("dvd") && !MakeClip(input1080, "1920x1080", seconds)) ||
+      (jobs.contains("copy") && !RunGroup({{"ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "19",
+                                            "-i", input, "-c", "copy", inputLong}})
+                                     .Ok)) {
     std::fprintf(stderr, "could not make the clip\n");
     return 1;
   }
@@ -229,7 +236,8 @@ int main(int argc, char **argv) {
   };
   const TJob single[] = {{"encode", "720p H.264+AAC encode", input, ".mp4", 1},
                          {"dvd", "1080p to DVD (cli)", input1080, ".vob", 3},
-                         {"copy", "stream copy (cli)", input, ".mkv", 7}};
+                         {"copy", "stream copy (cli)", input, ".mkv", 7},
+                         {"copy", "copy, 20x longer (cli)", inputLong, ".mkv", 5}};
   for (const TJob &job : single) {
     if (!jobs.contains(QLatin1String(job.Name)))
       continue;
