@@ -3,8 +3,8 @@
 // medium, same bit rates), the "DVD" profile on 1080p input and a stream copy
 // (both through velarix-cli, as a user runs them, against "ffmpeg -target
 // pal-dvd" and "ffmpeg -c copy"), and four conversions at once. Both sides
-// run as child processes, so that wall time and peak memory (getrusage of the
-// child) are measured the same way.
+// run as child processes, so that wall time, processor time and peak memory
+// (getrusage of the child) are measured the same way.
 //
 //   bench_convert [seconds] [jobs]   clip length, default 12; jobs a comma
 //                                    list of encode, dvd, copy, four (all)
@@ -36,8 +36,9 @@ constexpr int AudioBitrate = 128000;
 
 struct TMeasure {
   double Seconds = 0;
-  long PeakKb = 0; // largest peak of one process
-  long SumKb = 0;  // peaks of all processes added up
+  double CpuSeconds = 0; // user + system of all processes: less at the mercy of the machine's load
+  long PeakKb = 0;       // largest peak of one process
+  long SumKb = 0;        // peaks of all processes added up
   bool Ok = false;
 };
 
@@ -72,6 +73,8 @@ TMeasure RunGroup(const std::vector<std::vector<std::string>> &commands) {
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
       measure.Ok = false;
+    measure.CpuSeconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     measure.PeakKb = std::max(measure.PeakKb, usage.ru_maxrss);
     measure.SumKb += usage.ru_maxrss;
   }
@@ -180,9 +183,10 @@ bool MakeClip(const std::string &path, const std::string &size, int seconds) {
 // Memory compares the summed peaks: four converters in one process against
 // four ffmpeg processes.
 void Report(const char *name, const TMeasure &ours, const TMeasure &reference) {
-  std::printf("%-24s ours %7.2f s %8ld KB | ffmpeg %7.2f s %8ld KB | time ratio %.3f  memory ratio %.3f%s\n",
+  std::printf("%-24s ours %7.2f s %8ld KB | ffmpeg %7.2f s %8ld KB | time ratio %.3f  cpu ratio %.3f  memory "
+              "ratio %.3f%s\n",
               name, ours.Seconds, ours.SumKb, reference.Seconds, reference.SumKb,
-              ours.Seconds / reference.Seconds,
+              ours.Seconds / reference.Seconds, ours.CpuSeconds / reference.CpuSeconds,
               static_cast<double>(ours.SumKb) / static_cast<double>(reference.SumKb),
               ours.Ok && reference.Ok ? "" : "  (a run FAILED)");
 }
@@ -222,6 +226,7 @@ int main(int argc, char **argv) {
   // each side, since the machine's load varies.
   auto best = [](const TMeasure &a, const TMeasure &b) {
     TMeasure m = a.Seconds <= b.Seconds ? a : b;
+    m.CpuSeconds = std::min(a.CpuSeconds, b.CpuSeconds);
     m.PeakKb = std::max(a.PeakKb, b.PeakKb);
     m.SumKb = std::max(a.SumKb, b.SumKb);
     m.Ok = a.Ok && b.Ok;
