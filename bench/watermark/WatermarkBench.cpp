@@ -25,9 +25,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -73,7 +73,8 @@ QByteArray RunFfmpeg(const QStringList &args, const QByteArray &input = {}) {
   }
   out += p.readAllStandardOutput();
   if (p.exitCode() != 0) {
-    fprintf(stderr, "ffmpeg failed: %s\n%s\n", qPrintable(args.join(' ')), p.readAllStandardError().constData());
+    fprintf(stderr, "ffmpeg failed: %s\n%s\n", qPrintable(args.join(' ')),
+            p.readAllStandardError().constData());
     exit(2);
   }
   return out;
@@ -136,50 +137,56 @@ TSignature Signature(const QString &text, int32_t random) {
   return s;
 }
 
-const TSignature kSig = Signature("Velarix/BRV-2026", 1104473127);      // 16 characters
+const TSignature kSig = Signature("Velarix/BRV-2026", 1104473127);       // 16 characters
 const TSignature kOtherText = Signature("Velarix/BRV-2027", 1104473127); // other text, same key
 
+constexpr int kThreshold = 70; // the default threshold
+
 struct TDetection {
-  int FirstFrame = -1; // first frame with exact text and correlation >= 70
-  int FirstText = -1;  // first frame with exact text (correlation >= 20)
-  double FinalCorrelation = 0;
-  double MaxCorrelation = -100;
+  int FirstFrame = -1; // first frame whose score reaches the default threshold
+  int FirstText = -1;  // first frame whose blind decoding gives the exact text
+  double FinalScore = 0;
+  double MaxScore = -1;
+  double MaxNines = 0;
   int Windows = 0;
-  std::vector<double> Correlations; // per frame
+  std::vector<double> Scores; // per frame
   double Fps = kFps;
   double At(double seconds) const {
-    if (Correlations.empty())
+    if (Scores.empty())
       return 0;
-    const size_t i = std::clamp<size_t>(static_cast<size_t>(seconds * Fps), 1, Correlations.size()) - 1;
-    return Correlations[i];
+    const size_t i = std::clamp<size_t>(static_cast<size_t>(seconds * Fps), 1, Scores.size()) - 1;
+    return Scores[i];
   }
 };
 
 TDetection Detect(const TClip &clip, const TSignature &sig, double fps) {
-  TWatermarkDetector detector(sig, 20);
+  TWatermarkDetector detector(sig, kThreshold, WatermarkWindowFrames(fps));
   TDetection d;
   d.Fps = fps;
   for (size_t i = 0; i < clip.Frames.size(); ++i) {
-    const TWatermarkResult r =
-        detector.Detect(clip.Frames[i].data(), clip.Width, clip.Width, clip.Height, false, static_cast<int64_t>(i));
-    if (d.FirstFrame < 0 && r.Detected && r.Correlation >= 70 && r.Text == sig.Text)
+    const TWatermarkResult r = detector.Detect(clip.Frames[i].data(), clip.Width, clip.Width, clip.Height,
+                                               false, static_cast<int64_t>(i));
+    if (d.FirstFrame < 0 && r.Detected)
       d.FirstFrame = static_cast<int>(i);
-    if (d.FirstText < 0 && r.Detected && r.Text == sig.Text)
+    if (d.FirstText < 0 && r.Text == sig.Text)
       d.FirstText = static_cast<int>(i);
-    d.FinalCorrelation = r.Correlation;
-    d.Correlations.push_back(r.Correlation);
-    d.MaxCorrelation = std::max(d.MaxCorrelation, r.Correlation);
+    d.FinalScore = r.Score;
+    d.Scores.push_back(r.Score);
+    d.MaxScore = std::max(d.MaxScore, r.Score);
+    d.MaxNines = std::max(d.MaxNines, r.Nines);
     ++d.Windows;
   }
   return d;
 }
 
 struct TFalseAlarm {
-  double Max = -100;
-  int Windows = 0;
+  double Max = -1;
+  int Windows = 0, Reached = 0; // windows, and windows at the default threshold
   void Add(const TDetection &d) {
-    Max = std::max(Max, d.MaxCorrelation);
+    Max = std::max(Max, d.MaxScore);
     Windows += d.Windows;
+    for (double s : d.Scores)
+      Reached += s >= kThreshold ? 1 : 0;
   }
 };
 
@@ -216,7 +223,8 @@ void Screenshots(const QString &folder, const TSignature &sig) {
       for (int x = 0; x < w; ++x) {
         before.scanLine(y)[x] = plane[y * w + x];
         after.scanLine(y)[x] = marked[y * w + x];
-        diff.scanLine(y)[x] = static_cast<uint8_t>(std::clamp(128 + 20 * (marked[y * w + x] - plane[y * w + x]), 0, 255));
+        diff.scanLine(y)[x] =
+            static_cast<uint8_t>(std::clamp(128 + 20 * (marked[y * w + x] - plane[y * w + x]), 0, 255));
       }
     before.save(QString("%1/%2_original.png").arg(folder, scene.Name));
     after.save(QString("%1/%2_marked.png").arg(folder, scene.Name));
@@ -254,10 +262,10 @@ void Speed() {
   printf("\nspeed at 1920x1080, one core (%d frames each; sink %llu)\n", rounds,
          static_cast<unsigned long long>(sink));
   printf("  reference plane copy   %8.3f ms/frame\n", copyNs / 1e6);
-  printf("  embed                  %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 200/s)\n", embedNs / 1e6,
-         1e9 / embedNs, embedNs / copyNs);
-  printf("  detect                 %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 100/s)\n", detectNs / 1e6,
-         1e9 / detectNs, detectNs / copyNs);
+  printf("  embed                  %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 200/s)\n",
+         embedNs / 1e6, 1e9 / embedNs, embedNs / copyNs);
+  printf("  detect                 %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 100/s)\n",
+         detectNs / 1e6, 1e9 / detectNs, detectNs / copyNs);
 
   // What embedding adds to a conversion: 2 s of a plain test pattern through
   // x264 (preset medium, one thread), fed raw so that only the encoder is
@@ -285,8 +293,8 @@ struct TStream {
 // Size and frame rate of a file's video stream, as ffprobe reads them.
 TStream Probe(const QString &file) {
   QProcess p;
-  p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height,avg_frame_rate",
-                      "-of", "csv=p=0", file});
+  p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "stream=width,height,avg_frame_rate", "-of", "csv=p=0", file});
   p.waitForFinished(-1);
   const QStringList f = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(',');
   TStream s;
@@ -300,8 +308,9 @@ TStream Probe(const QString &file) {
 
 // Decodes every picture of a file (no frame dropped or repeated).
 TClip DecodeFile(const QString &file, int w, int h) {
-  return Split(RunFfmpeg({"-i", file, "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"}), w,
-               h);
+  return Split(
+      RunFfmpeg({"-i", file, "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"}), w,
+      h);
 }
 
 bool RunCli(const QStringList &args, QString *error) {
@@ -353,7 +362,8 @@ int main(int argc, char **argv) {
       {"testsrc2+noise", "testsrc2=s=640x480:r=25,noise=alls=8:allf=t:all_seed=11"},
       {"mandelbrot-zoom+grain", "mandelbrot=s=640x480:r=25:end_scale=0.05,noise=alls=6:allf=t:all_seed=12"},
       {"gradient+life+blob",
-       "gradients=s=640x480:r=25:speed=0.03:c0=0x2A3A5A:c1=0xC89A6A:x0=100:y0=80:x1=540:y1=400,format=yuv420p[g];life=s=640x480:r=25:mold=10:ratio=0.1:seed=7:"
+       "gradients=s=640x480:r=25:speed=0.03:c0=0x2A3A5A:c1=0xC89A6A:x0=100:y0=80:x1=540:y1=400,format="
+       "yuv420p[g];life=s=640x480:r=25:mold=10:ratio=0.1:seed=7:"
        "life_color=#C0C0C0:death_color=#202020,format=yuv420p,boxblur=2[l];"
        "[g][l]blend=all_mode=overlay:all_opacity=0.35,"
        "geq=lum='lum(X,Y)+40*exp(-((X-320-120*sin(T))^2+(Y-240)^2)/4000)':cb='cb(X,Y)':cr='cr(X,Y)',"
@@ -365,8 +375,10 @@ int main(int argc, char **argv) {
   } attacks[] = {
       {"as converted", {}},
       {"x264 CRF 28", {"-c:v", "libx264", "-preset", "fast", "-crf", "28"}},
-      {"half size", {"-vf", "scale=trunc(iw/4)*2:trunc(ih/4)*2", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
-      {"brightness +20%", {"-vf", "lutyuv=y=clip(val*1.2\\,0\\,255)", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
+      {"half size",
+       {"-vf", "scale=trunc(iw/4)*2:trunc(ih/4)*2", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
+      {"brightness +20%",
+       {"-vf", "lutyuv=y=clip(val*1.2\\,0\\,255)", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
   };
 
   // The signature as a user makes it, read back as the filter reads it.
@@ -414,7 +426,7 @@ int main(int argc, char **argv) {
       worstPsnr = std::min(worstPsnr, q.Psnr);
       worstSsim = std::min(worstSsim, q.Ssim);
       printf("  %-22s %dx%d: PSNR %.2f dB, SSIM %.4f; correlation in the marked pictures %.1f\n", source.Name,
-             size.first, size.second, q.Psnr, q.Ssim, Detect(marked, sig, kFps).FinalCorrelation);
+             size.first, size.second, q.Psnr, q.Ssim, Detect(marked, sig, kFps).FinalScore);
     }
 
   if (qEnvironmentVariableIsSet("WM_BENCH_INVISIBILITY_ONLY"))
@@ -425,9 +437,9 @@ int main(int argc, char **argv) {
     const QString file = tmp.filePath(QString("master-%1-%2.mkv").arg(source).arg(seconds));
     if (!QFileInfo::exists(file))
       // With sound: some profiles' muxers (PSP) insist on an audio stream.
-      RunFfmpeg({"-f", "lavfi", "-i", sources[source].Graph, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                 "-t", QString::number(seconds), "-vf", "format=yuv420p", "-c:v", "ffv1", "-c:a", "pcm_s16le", "-y",
-                 file});
+      RunFfmpeg({"-f", "lavfi", "-i", sources[source].Graph, "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=48000", "-t", QString::number(seconds), "-vf",
+                 "format=yuv420p", "-c:v", "ffv1", "-c:a", "pcm_s16le", "-y", file});
     return file;
   };
 
@@ -448,14 +460,15 @@ int main(int argc, char **argv) {
         continue;
       if (!any)
         printf("\n== %s (%s, %d kbit/s; goal: detected within %.0f s)\n", qPrintable(profile.Description),
-               profile.Width ? qPrintable(QString("%1x%2").arg(profile.Width).arg(profile.Height)) : "input size",
+               profile.Width ? qPrintable(QString("%1x%2").arg(profile.Width).arg(profile.Height))
+                             : "input size",
                profile.Bitrate, deadline);
       any = true;
       const QString input = master(si, deadline + 1);
       const QString converted = tmp.filePath("conv" + profile.Extension);
       QFile::remove(converted);
-      if (!RunCli({"convert", "--profile", profile.Description, "--watermark", sigFile, "--threads", "1", input,
-                   converted},
+      if (!RunCli({"convert", "--profile", profile.Description, "--watermark", sigFile, "--threads", "1",
+                   input, converted},
                   &error)) {
         printf("  %-22s conversion failed: %s\n", source.Name, qPrintable(error));
         ++convertFailures;
@@ -481,10 +494,11 @@ int main(int argc, char **argv) {
         auto seconds = [fps](int frame) {
           return frame < 0 ? QString("never") : QString::number((frame + 1.0) / fps, 'f', 2);
         };
-        printf("    %-16s %4dx%-4d text exact after %5s s, with correlation >= 70 after %5s s; correlation at %.0f s "
+        printf("    %-16s %4dx%-4d text exact after %5s s, with correlation >= 70 after %5s s; correlation "
+               "at %.0f s "
                "%5.1f, final %5.1f%s\n",
                attack.Name, stream.Width, stream.Height, qPrintable(seconds(d.FirstText)),
-               qPrintable(seconds(d.FirstFrame)), deadline, d.At(deadline), d.FinalCorrelation,
+               qPrintable(seconds(d.FirstFrame)), deadline, d.At(deadline), d.FinalScore,
                ok ? "" : "  <-- MISSED");
         textFound += d.FirstText >= 0 && d.FirstText + 1 <= limit ? 1 : 0;
         ++cases;
@@ -506,7 +520,8 @@ int main(int argc, char **argv) {
   printf("false alarms (goal: below 20):\n");
   printf("  unmarked conversions    max correlation %6.1f over %d windows\n", unmarked.Max, unmarked.Windows);
   printf("  other random number     max correlation %6.1f over %d windows\n", otherKey.Max, otherKey.Windows);
-  printf("  other text              max correlation %6.1f over %d windows\n", otherWords.Max, otherWords.Windows);
+  printf("  other text              max correlation %6.1f over %d windows\n", otherWords.Max,
+         otherWords.Windows);
   printf("robustness per attack and clip (cases met / run):\n");
   for (int goal = 0; goal < 2; ++goal) {
     printf("  %-26s", goal == 0 ? "320x240 and larger, 2 s" : "smaller, 5 s");
@@ -520,9 +535,10 @@ int main(int argc, char **argv) {
       printf("\n");
     }
   }
-  printf("robustness: %d of %d case(s) met the goal (exact text and correlation >= 70 in time); exact text in "
-         "time in %d; %d conversion(s) failed\n",
-         cases - failures, cases, textFound, convertFailures);
+  printf(
+      "robustness: %d of %d case(s) met the goal (exact text and correlation >= 70 in time); exact text in "
+      "time in %d; %d conversion(s) failed\n",
+      cases - failures, cases, textFound, convertFailures);
   if (!quick)
     Speed();
   return 0;

@@ -97,9 +97,11 @@ extern "C" {
   X(av_frame_copy)                                                                                 \
   X(av_frame_copy_props)                                                                           \
   X(av_frame_get_side_data)                                                                        \
+  X(av_frame_get_plane_buffer)                                                                     \
   X(av_buffer_alloc)                                                                               \
   X(av_buffer_ref)                                                                                 \
   X(av_buffer_unref)                                                                               \
+  X(av_buffer_is_writable)                                                                         \
   X(av_image_alloc)                                                                                \
   X(av_image_fill_arrays)                                                                          \
   X(av_image_fill_linesizes)                                                                       \

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <csignal>
 
@@ -242,8 +244,8 @@ struct TRoundTrip {
   // Converts with the filters (the watermark last), detects at the default
   // threshold, and returns the detection's output.
   TCliRun ConvertAndDetect(const QString &profile, const QStringList &filters, const QString &output) const {
-    const TCliRun convert = RunProgramCli(QStringList{"convert", "--profile", profile, "--threads", "1"} + filters +
-                                          QStringList{"--watermark", Sig, Clip, output});
+    const TCliRun convert = RunProgramCli(QStringList{"convert", "--profile", profile, "--threads", "1"} +
+                                          filters + QStringList{"--watermark", Sig, Clip, output});
     EXPECT_EQ(convert.Code, 0) << S(filters.join(' ')) << "\n" << S(convert.Err);
     return RunProgramCli({"detect", output, Sig});
   }
@@ -291,7 +293,8 @@ TEST(CliRoundTripTest, DetectsTheRightTextAfterADeviceProfile) {
   // Another signature is not found in the same file.
   const QString other = trip.Folder + QStringLiteral("/other.sig");
   ASSERT_EQ(RunProgramCli({"gensig", "--text", "Velarix-42", other}).Code, 0);
-  const TCliRun wrong = RunProgramCli({"detect", "--threshold", "20", trip.Folder + QStringLiteral("/z.mp4"), other});
+  const TCliRun wrong =
+      RunProgramCli({"detect", "--threshold", "20", trip.Folder + QStringLiteral("/z.mp4"), other});
   EXPECT_EQ(wrong.Code, 1) << S(wrong.Out);
   EXPECT_TRUE(wrong.Out.contains(QStringLiteral("\nnot detected (best correlation "))) << S(wrong.Out);
   EXPECT_FALSE(wrong.Out.contains(QStringLiteral("text=V"))) << S(wrong.Out);
@@ -324,5 +327,8 @@ TEST(CliProgramTest, DetectReportsEverySecondAndTheBest) {
     // Below the threshold no text is claimed.
     EXPECT_EQ(fields[2], QStringLiteral("text="));
   }
-  EXPECT_EQ(lines[3], QStringLiteral("not detected (best correlation %1)").arg(best, 0, 'f', 1));
+  // The verdict names the best score and the false-alarm bound it stands for.
+  EXPECT_EQ(lines[3], QStringLiteral("not detected (best correlation %1, false alarm at most %2 per window)")
+                          .arg(best, 0, 'f', 1)
+                          .arg(std::pow(10.0, -QString::number(best, 'f', 1).toDouble() / 5), 0, 'g', 2));
 }

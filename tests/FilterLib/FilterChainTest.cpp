@@ -401,6 +401,66 @@ TEST_F(FilterChainTest, WatermarkEmbeddingKeepsSizeAndFormat) {
   EXPECT_EQ(chain.Output().Format, AV_PIX_FMT_YUV420P);
 }
 
+TEST_F(FilterChainTest, WatermarkEmbeddingCopiesOnlyTheLumaItWrites) {
+  TPictureParams yuv = Rgb();
+  yuv.Format = AV_PIX_FMT_YUV420P;
+  TFilterChain chain;
+  chain.Configure(
+      yuv, QStringLiteral("watermark=encode=1#sig_file=\\'%1\\'").arg(EscapeChainValue(Dir + "/a.sig")));
+  // A textured picture, with all planes in one buffer (as av_frame_get_buffer
+  // makes them) or each in its own (as decoders do).
+  auto picture = [](bool bufferPerPlane) {
+    TFramePtr frame = MakeFrame();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = W;
+    frame->height = H;
+    if (bufferPerPlane) {
+      for (int p = 0; p < 3; ++p) {
+        frame->linesize[p] = p ? W / 2 : W;
+        frame->buf[p] = AV.av_buffer_alloc(static_cast<size_t>(frame->linesize[p]) * (p ? H / 2 : H));
+        frame->data[p] = frame->buf[p]->data;
+      }
+    } else {
+      EXPECT_EQ(AV.av_frame_get_buffer(frame.get(), 0), 0);
+    }
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < (p ? H / 2 : H); ++y)
+        for (int x = 0; x < (p ? W / 2 : W); ++x)
+          frame->data[p][y * frame->linesize[p] + x] =
+              static_cast<uint8_t>(p ? 128 : 40 + (x * 7 + y * 13) % 150);
+    return frame;
+  };
+  auto luma = [](const AVFrame *f) {
+    QByteArray bytes;
+    for (int y = 0; y < H; ++y)
+      bytes.append(reinterpret_cast<const char *>(f->data[0] + y * f->linesize[0]), W);
+    return bytes;
+  };
+  for (const bool bufferPerPlane : {false, true}) {
+    // The caller keeps its picture: luma is copied and marked, the caller's
+    // luma is untouched, chroma is passed on without a copy.
+    TFramePtr kept = picture(bufferPerPlane);
+    const QByteArray before = luma(kept.get());
+    chain.PushFrame(kept.get());
+    TFramePtr out = MakeFrame();
+    ASSERT_EQ(chain.PullFrame(out.get()), 0);
+    EXPECT_EQ(luma(kept.get()), before) << bufferPerPlane;
+    EXPECT_NE(luma(out.get()), before) << "the mark is written " << bufferPerPlane;
+    EXPECT_EQ(out->data[1], kept->data[1]) << bufferPerPlane;
+    EXPECT_EQ(out->data[2], kept->data[2]) << bufferPerPlane;
+    EXPECT_TRUE(AV.av_buffer_is_writable(AV.av_frame_get_plane_buffer(out.get(), 0))) << bufferPerPlane;
+    // A picture handed over that no one else holds is marked in place.
+    TFramePtr given = picture(bufferPerPlane);
+    const uint8_t *plane = given->data[0];
+    chain.TakeFrame(given.get());
+    EXPECT_EQ(given->data[0], nullptr);
+    AV.av_frame_unref(out.get());
+    ASSERT_EQ(chain.PullFrame(out.get()), 0);
+    EXPECT_EQ(out->data[0], plane) << bufferPerPlane;
+    EXPECT_NE(luma(out.get()), before) << bufferPerPlane;
+  }
+}
+
 TEST_F(FilterChainTest, SubtitlesBurnOnlyWhereAndWhenExpected) {
   const QString font = QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
   const QString ass = Dir + QStringLiteral("/a.ass");
