@@ -507,6 +507,7 @@ void ConversionCost(const TSource &source, const QString &sigFile, const QString
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  setvbuf(stdout, nullptr, _IOLBF, 0); // the log is followed while it runs
   QTemporaryDir tmp;
   const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path() + "/shots";
   const bool quick = qEnvironmentVariableIsSet("WM_BENCH_QUICK");
@@ -578,9 +579,18 @@ int main(int argc, char **argv) {
   const TSignature sig = ReadSigFile(sigFile);
   printf("strengths: alpha %.3g, gamma %.3g; threshold %d = false alarm at most %.0e per window\n", sig.Alpha,
          sig.Gamma, kThreshold, WatermarkFalseAlarmBound(kThreshold));
-  TSignature otherRandom = sig, otherText = sig;
-  otherRandom.RandomNumber = sig.RandomNumber ^ 0x5A5A5A5A;
-  otherText.Text = kOtherText.Text;
+  // Signatures whose mark is absent: other random numbers, other texts (one
+  // a character off). Detection is cheap beside a conversion, so each file is
+  // searched with several of each, for more windows of false-alarm evidence.
+  std::vector<TSignature> otherRandoms, otherTexts;
+  for (int i = 0; i < 4; ++i) {
+    TSignature other = sig;
+    other.RandomNumber = sig.RandomNumber ^ (0x5A5A5A5A + 7919 * i);
+    otherRandoms.push_back(other);
+    other = sig;
+    other.Text = i == 0 ? kOtherText.Text : QString("Velarix/BRV-%1").arg(2030 + i);
+    otherTexts.push_back(other);
+  }
 
   // Speed, and what the watermark costs a conversion.
   auto costs = [&] {
@@ -603,7 +613,7 @@ int main(int argc, char **argv) {
   printf("invisibility (marked vs original, luma, 50 pictures)\n");
   for (const auto *group : {&synthetic, &real})
     for (const TSource &source : *group) {
-      if (!selected(QString(), source.Name))
+      if (!only.pattern().isEmpty() && !only.match(source.Name).hasMatch())
         continue;
       std::vector<std::pair<int, int>> sizes{{640, 480}, {320, 240}};
       if (source.Real()) {
@@ -628,10 +638,10 @@ int main(int argc, char **argv) {
                qPrintable(source.Name), w, h, q.Psnr, q.Ssim, Detect(marked, sig, kFps).FinalScore);
       }
     }
-  printf("invisibility: worst luma PSNR %.2f dB (goal >= 42), worst SSIM %.4f (goal >= 0.99)\n", worstPsnr,
-         worstSsim);
-  if (qEnvironmentVariableIsSet("WM_BENCH_INVISIBILITY_ONLY"))
+  if (qEnvironmentVariableIsSet("WM_BENCH_INVISIBILITY_ONLY")) {
+    printf("invisibility: worst luma PSNR %.2f dB, worst SSIM %.4f\n", worstPsnr, worstSsim);
     return 0;
+  }
 
   // Lossless masters: 3 s for the 2-s goal, 6 s for the 5-s goal.
   auto master = [&](const TSource &source, double seconds) {
@@ -721,22 +731,28 @@ int main(int argc, char **argv) {
               ok ? "" : "  <-- MISSED");
           s.TextInTime += d.FirstText >= 0 && d.FirstText + 1 <= limit ? 1 : 0;
           ++s.Cases;
-          s.OtherKey.Add(Detect(back, otherRandom, fps));
-          s.OtherWords.Add(Detect(back, otherText, fps));
+          for (const TSignature &other : otherRandoms)
+            s.OtherKey.Add(Detect(back, other, fps));
+          for (const TSignature &other : otherTexts)
+            s.OtherWords.Add(Detect(back, other, fps));
         }
         if (!quick) {
           const QString plain = tmp.filePath("plain" + profile.Extension);
           QFile::remove(plain);
           if (RunCli({"convert", "--profile", profile.Description, "--threads", "1", input, plain}, &error)) {
             const TStream stream = Probe(plain);
-            s.Unmarked.Add(Detect(DecodeFile(plain, stream.Width, stream.Height), sig, stream.Fps));
+            const TClip clip = DecodeFile(plain, stream.Width, stream.Height);
+            s.Unmarked.Add(Detect(clip, sig, stream.Fps));
+            for (const TSignature &other : otherRandoms)
+              s.Unmarked.Add(Detect(clip, other, stream.Fps));
           }
         }
       }
   }
 
-  printf("\ninvisibility: worst luma PSNR %.2f dB (goal >= 42), worst SSIM %.4f (goal >= 0.99)\n", worstPsnr,
-         worstSsim);
+  if (worstPsnr < 1e9)
+    printf("\ninvisibility: worst luma PSNR %.2f dB (goal >= 42), worst SSIM %.4f (goal >= 0.99)\n",
+           worstPsnr, worstSsim);
   for (const TSet &s : sets) {
     if (s.Sources->empty())
       continue;
