@@ -401,6 +401,40 @@ TEST_F(FilterChainTest, WatermarkEmbeddingKeepsSizeAndFormat) {
   EXPECT_EQ(chain.Output().Format, AV_PIX_FMT_YUV420P);
 }
 
+TEST_F(FilterChainTest, DetectionHandsOnTheSignatureFilesTextWithItsScore) {
+  // The picture carries one byte per character, so the blind decoding of a
+  // text beyond Latin-1 reads '?' where the file has a Japanese character;
+  // what is drawn is the file's own text, as soon as the score is there.
+  const QString sig = Dir + QStringLiteral("/zoe.sig");
+  WriteFile(sig, QStringLiteral("FR2SG\r\n40\r\n0.15\r\n0.5\r\n777\r\nZoë \u65E5\r\n").toUtf8());
+  TPictureParams yuv = Rgb();
+  yuv.Format = AV_PIX_FMT_YUV420P;
+  TFilterChain chain;
+  const QString path = EscapeChainValue(sig);
+  chain.Configure(yuv, QStringLiteral("watermark=encode=1#sig_file=\\'%1\\',"
+                                      "watermark=encode=0#correlation=70#sig_file=\\'%1\\'")
+                           .arg(path));
+  TFramePtr in = MakeFrame();
+  in->format = AV_PIX_FMT_YUV420P;
+  in->width = W;
+  in->height = H;
+  ASSERT_EQ(AV.av_frame_get_buffer(in.get(), 0), 0);
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < (p ? H / 2 : H); ++y)
+      for (int x = 0; x < (p ? W / 2 : W); ++x)
+        in->data[p][y * in->linesize[p] + x] = static_cast<uint8_t>(p ? 128 : 60 + (x * 5 + y * 3) % 100);
+  chain.PushFrame(in.get());
+  TFramePtr out = MakeFrame();
+  ASSERT_EQ(chain.PullFrame(out.get()), 0);
+  auto metadata = [&](const char *key) {
+    const AVDictionaryEntry *entry = AV.av_dict_get(out->metadata, key, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QStringLiteral("(none)");
+  };
+  EXPECT_EQ(metadata(WatermarkCorrelationMetadataKey), QStringLiteral("100.0"));
+  EXPECT_EQ(metadata(WatermarkTextMetadataKey), QStringLiteral("Zoë \u65E5"));
+  EXPECT_EQ(metadata(WatermarkDecodedMetadataKey), QStringLiteral("Zoë ?"));
+}
+
 TEST_F(FilterChainTest, WatermarkEmbeddingCopiesOnlyTheLumaItWrites) {
   TPictureParams yuv = Rgb();
   yuv.Format = AV_PIX_FMT_YUV420P;
