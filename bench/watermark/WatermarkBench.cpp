@@ -201,6 +201,11 @@ struct TFalseAlarm {
     for (double s : d.Scores)
       Reached += s >= kThreshold ? 1 : 0;
   }
+  void Add(const TFalseAlarm &other) {
+    Max = std::max(Max, other.Max);
+    Windows += other.Windows;
+    Reached += other.Reached;
+  }
 };
 
 void Screenshots(const QString &folder, const TSignature &sig) {
@@ -268,9 +273,13 @@ void Speed() {
     embedder.Embed(plane.data(), w, w, h, false, i);
   }
   const double embedNs = t.nsecsElapsed() / double(rounds) - copyNs;
+  // Detection on marked pictures, so that the blind decoding is timed too.
+  TClip marked = clip;
+  for (size_t i = 0; i < marked.Frames.size(); ++i)
+    embedder.Embed(marked.Frames[i].data(), w, w, h, false, static_cast<int64_t>(i));
   t.restart();
   for (int i = 0; i < rounds; ++i)
-    sink += detector.Detect(clip.Frames[i % clip.Frames.size()].data(), w, w, h, false, i).Frames;
+    sink += detector.Detect(marked.Frames[i % marked.Frames.size()].data(), w, w, h, false, i).Frames;
   const double detectNs = t.nsecsElapsed() / double(rounds);
   printf("\nspeed at 1920x1080, one core (%d frames each; sink %llu)\n", rounds,
          static_cast<unsigned long long>(sink));
@@ -731,10 +740,17 @@ int main(int argc, char **argv) {
               ok ? "" : "  <-- MISSED");
           s.TextInTime += d.FirstText >= 0 && d.FirstText + 1 <= limit ? 1 : 0;
           ++s.Cases;
-          for (const TSignature &other : otherRandoms)
-            s.OtherKey.Add(Detect(back, other, fps));
-          for (const TSignature &other : otherTexts)
-            s.OtherWords.Add(Detect(back, other, fps));
+          TFalseAlarm here;
+          for (const TSignature &other : otherRandoms) {
+            const TDetection o = Detect(back, other, fps);
+            s.OtherKey.Add(o), here.Add(o);
+          }
+          for (const TSignature &other : otherTexts) {
+            const TDetection o = Detect(back, other, fps);
+            s.OtherWords.Add(o), here.Add(o);
+          }
+          printf("    %-16s other random numbers and texts: highest score %.1f over %d windows\n", "",
+                 here.Max, here.Windows);
         }
         if (!quick) {
           const QString plain = tmp.filePath("plain" + profile.Extension);
@@ -742,9 +758,12 @@ int main(int argc, char **argv) {
           if (RunCli({"convert", "--profile", profile.Description, "--threads", "1", input, plain}, &error)) {
             const TStream stream = Probe(plain);
             const TClip clip = DecodeFile(plain, stream.Width, stream.Height);
-            s.Unmarked.Add(Detect(clip, sig, stream.Fps));
+            TFalseAlarm here;
+            here.Add(Detect(clip, sig, stream.Fps));
             for (const TSignature &other : otherRandoms)
-              s.Unmarked.Add(Detect(clip, other, stream.Fps));
+              here.Add(Detect(clip, other, stream.Fps));
+            s.Unmarked.Add(here);
+            printf("    %-16s highest score %.1f over %d windows\n", "unmarked", here.Max, here.Windows);
           }
         }
       }
