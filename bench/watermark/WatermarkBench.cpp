@@ -27,7 +27,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -42,6 +41,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -251,6 +251,24 @@ void Screenshots(const QString &folder, const TSignature &sig) {
   printf("screenshots in %s\n", qPrintable(folder));
 }
 
+// CPU time of the calling thread, so that the figures hold on a busy machine.
+class TCpuTimer {
+public:
+  TCpuTimer() { restart(); }
+  void restart() { FStart = Now(); }
+  double nsecsElapsed() const { return Now() - FStart; }
+
+private:
+  static double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e9 + t.tv_nsec;
+  }
+  double FStart = 0;
+};
+
+double ChildCpuSeconds();
+
 void Speed() {
   const int w = 1920, h = 1080;
   const TClip clip = Generate("testsrc2=s=1920x1080:r=25,noise=alls=10:allf=t", w, h, 8);
@@ -258,9 +276,9 @@ void Speed() {
   TWatermarkEmbedder embedder(kSig);
   TWatermarkDetector detector(kSig, 70);
   const int rounds = 300;
-  QElapsedTimer t;
+  TCpuTimer t;
   // Reference: copying the luma plane, the least any per-frame stage costs.
-  t.start();
+  t.restart();
   uint64_t sink = 0;
   for (int i = 0; i < rounds; ++i) {
     std::copy_n(clip.Frames[i % clip.Frames.size()].data(), plane.size(), plane.data());
@@ -281,7 +299,7 @@ void Speed() {
   for (int i = 0; i < rounds; ++i)
     sink += detector.Detect(marked.Frames[i % marked.Frames.size()].data(), w, w, h, false, i).Frames;
   const double detectNs = t.nsecsElapsed() / double(rounds);
-  printf("\nspeed at 1920x1080, one core (%d frames each; sink %llu)\n", rounds,
+  printf("\nspeed at 1920x1080, CPU time of one thread (%d frames each; sink %llu)\n", rounds,
          static_cast<unsigned long long>(sink));
   printf("  reference plane copy   %8.3f ms/frame\n", copyNs / 1e6);
   printf("  embed                  %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 200/s)\n",
@@ -297,11 +315,11 @@ void Speed() {
   QByteArray raw;
   for (const auto &frame : plain.Frames)
     raw.append(reinterpret_cast<const char *>(frame.data()), static_cast<qsizetype>(frame.size()));
-  t.restart();
+  const double before = ChildCpuSeconds();
   RunFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "1920x1080", "-r", "25", "-i", "-", "-c:v",
              "libx264", "-preset", "medium", "-threads", "1", "-f", "null", "-"},
             raw);
-  const double encodeNs = t.nsecsElapsed() / double(encodeFrames);
+  const double encodeNs = (ChildCpuSeconds() - before) * 1e9 / encodeFrames;
   printf(
       "  x264 medium, one thread %7.1f ms/frame; embedding is %.1f%% of a conversion's time (goal <= 5%%)\n",
       encodeNs / 1e6, 100.0 * embedNs / (encodeNs + embedNs));
