@@ -408,16 +408,15 @@ void TAVRunState::Transcode() {
   Owner.SetStartTime(AV.av_gettime());
   Owner.SetConvertedDuration(0);
 
-  PacketLoop();
-  const bool stopped = Owner.GetState() == cnvStopped;
+  const bool inputsEnded = PacketLoop();
 
   for (auto &ist : InputStreams)
     if (ist->DecodingNeeded)
       ProcessPacket(*ist, nullptr);
   FinishBitstreamFilters();
-  // A stop may come before a stream had anything to write; the shorter
-  // file is what was asked for.
-  if (!stopped)
+  // A stop or a limit may come before a stream had anything to write; the
+  // shorter file is what was asked for.
+  if (inputsEnded)
     CheckEveryStreamWritten();
   FinishOutputs();
 }
@@ -458,7 +457,7 @@ void TAVRunState::FinishOutputs() {
   }
 }
 
-void TAVRunState::PacketLoop() {
+bool TAVRunState::PacketLoop() {
   const bool inputSync = Options().GetGrabOptions()->GetInputSync();
   const double recordingLimit = static_cast<double>(Options().GetRecordingTime()) / 1000000.0;
   const double dtsThreshold = Options().EngineSettings().DtsDeltaThreshold * 1000000.0;
@@ -467,7 +466,7 @@ void TAVRunState::PacketLoop() {
   int noPacketCount = 0;
   for (;;) {
     if (!Owner.ProgressHandOff())
-      break;
+      return false;
     int fileIndex = -1;
     double iptsMin = 1e100;
     double optsMin = 1e100;
@@ -493,10 +492,8 @@ void TAVRunState::PacketLoop() {
             fileIndex = ist.FileIndex;
         }
       }
-      if (ost.FrameNumber >= MaxFramesOf(ost.Type)) {
-        fileIndex = -1;
-        break;
-      }
+      if (ost.FrameNumber >= MaxFramesOf(ost.Type))
+        return false;
     }
     if (fileIndex < 0) {
       if (noPacketCount > 0) {
@@ -506,10 +503,10 @@ void TAVRunState::PacketLoop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      break;
+      return true;
     }
     if (optsMin >= recordingLimit)
-      break;
+      return false;
 
     TAVInputFile &file = InputFiles[fileIndex];
     const int result = AV.av_read_frame(file.Context, packet);

@@ -176,7 +176,9 @@ struct TAVRunState {
   void SetUpOutputStream(TAVOutputStream &ost);
   void OpenCodecs();
   void CopyChapters(int inputIndex, int outputIndex);
-  void PacketLoop();
+  // True when the loop ended because the inputs had nothing more to give;
+  // false after a stop or a frame or time limit.
+  bool PacketLoop();
   bool ProcessPacket(TAVInputStream &ist, AVPacket *packet);
   void DoStreamCopy(TAVOutputStream &ost, TAVInputStream &ist, const AVPacket *packet);
   void FlushOutput(TAVInputStream &ist);
