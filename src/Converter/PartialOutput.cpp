@@ -33,7 +33,7 @@ QString ErrnoText(int error) {
 
 QString TempPrefix(const QString &finalPath) {
   QString name = QFileInfo(finalPath).fileName();
-  while (name.toUtf8().size() > MaxNameBytes)
+  while (name.toUtf8().size() > MaxNameBytes || (!name.isEmpty() && name.back().isHighSurrogate()))
     name.chop(1);
   return QLatin1Char('.') + name + TempMarker;
 }

@@ -55,20 +55,8 @@ TEST(CliHostileInputTest, ConvertRefusesOrFailsWithoutHarm) {
     c = static_cast<char>(random());
   WriteFile(folder + "/noise.mkv", noise);
   WriteFile(folder + "/head.mkv", original.left(400));
-  const QString flac = folder + "/whole.flac";
-  ASSERT_TRUE(MakeClip(flac, {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "flac"}));
-  QString firstPacket;
-  RunProgram(
-      "ffprobe",
-      {"-v", "error", "-show_entries", "packet=pos", "-of", "csv=p=0", "-read_intervals", "%+#1", flac},
-      &firstPacket);
-  WriteFile(folder + "/cut.flac", ReadFile(flac).left(firstPacket.trimmed().toLongLong() + 100));
-  ASSERT_TRUE(MakeClip(folder + "/silent.ts",
-                       {"-f",        "lavfi",      "-i",   "testsrc=size=160x120:rate=25:duration=2",
-                        "-f",        "lavfi",      "-i",   "anullsrc",
-                        "-map",      "0:v",        "-map", "1:a",
-                        "-c:v",      "mpeg2video", "-c:a", "mp2",
-                        "-frames:a", "0",          "-t",   "2"}));
+  ASSERT_TRUE(MakeCutFlac(folder + "/cut.flac"));
+  ASSERT_TRUE(MakeSilentAudioTs(folder + "/silent.ts"));
 
   const QString out = folder + "/out.mkv";
   const struct {

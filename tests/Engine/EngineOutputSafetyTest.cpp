@@ -186,6 +186,11 @@ TEST(EngineOutputSafetyTest, TheFinalNameAppearsOnlyWhenTheFileIsComplete) {
             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
   ::close(held);
 
+  // The longest name a file may have still leaves room for the temporary one.
+  const QString longName = dir + "/" + QString(250, QLatin1Char('n')) + ".mkv";
+  EXPECT_EQ(Convert({input}, {longName}).ErrorText, QString());
+  EXPECT_NEAR(FormatDuration(longName), 2.0, 0.2);
+
   // A run that fails halfway leaves the final name as it was.
   const QString joined = MakeSizeChange(dir);
   const QByteArray complete = ReadAll(out);
@@ -199,25 +204,8 @@ TEST(EngineOutputSafetyTest, TheFinalNameAppearsOnlyWhenTheFileIsComplete) {
 TEST(EngineOutputSafetyTest, ARunThatConvertsNothingOfAStreamFails) {
   TEngineMessages messages;
   const QString dir = TestDir("engine-nothing");
-  // A FLAC file cut inside its first frame: the header promises sound, the
-  // one packet does not decode.
-  const QString flac = dir + "/whole.flac";
-  ASSERT_TRUE(MakeClip(flac, {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "flac"}));
-  QString firstPacket;
-  RunProgram("ffprobe",
-             {"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos", "-of", "csv=p=0",
-              "-read_intervals", "%+#1", flac},
-             &firstPacket);
-  const qint64 cut = firstPacket.trimmed().toLongLong() + 100;
-  ASSERT_GT(cut, 100);
-  WriteAll(dir + "/cut.flac", ReadAll(flac).left(cut));
-  // An MPEG-TS whose audio stream is declared but holds no sound.
-  ASSERT_TRUE(MakeClip(dir + "/silent.ts",
-                       {"-f",        "lavfi",      "-i",   "testsrc=size=160x120:rate=25:duration=2",
-                        "-f",        "lavfi",      "-i",   "anullsrc",
-                        "-map",      "0:v",        "-map", "1:a",
-                        "-c:v",      "mpeg2video", "-c:a", "mp2",
-                        "-frames:a", "0",          "-t",   "2"}));
+  ASSERT_TRUE(MakeCutFlac(dir + "/cut.flac"));
+  ASSERT_TRUE(MakeSilentAudioTs(dir + "/silent.ts"));
   ASSERT_TRUE(MakeClip(dir + "/video.mp4",
                        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v", "mpeg4"}));
   const struct {
