@@ -3,6 +3,7 @@
 #include "CliArguments.h"
 #include "CliCommands.h"
 #include "FilterChain.h"
+#include "MediaPath.h"
 #include "SigFile.h"
 #include "Watermark.h"
 #include "WatermarkFilters.h"
@@ -177,9 +178,10 @@ private:
 };
 
 // Decodes the first video stream and runs every picture through the chain.
-void RunDetection(const QString &video, const QString &chainText, TDetection &detection) {
+void RunDetection(const QString &video, const TMediaLocation &location, const QString &chainText,
+                  TDetection &detection) {
   AVFormatContext *opened = nullptr;
-  if (AV.avformat_open_input(&opened, video.toUtf8().constData(), nullptr, nullptr) < 0)
+  if (OpenMediaInput(&opened, location, nullptr, nullptr) < 0)
     throw EDetectError(QStringLiteral("Can not open the video %1").arg(video));
   TInputFormatPtr input(opened);
   if (AV.avformat_find_stream_info(input.get(), nullptr) < 0)
@@ -295,15 +297,16 @@ int CliDetect(const QStringList &arguments, TCliIo &io) {
   }
   const QString &video = files[0];
   const QString &signature = files[1];
-  if (!QFileInfo(video).isFile()) {
-    io.Err << "Video file not found: " << video << Qt::endl;
-    return DetectExitError;
-  }
   try {
+    const TMediaLocation location = ResolveMediaLocation(video, TMediaAccess::Read);
+    if (location.IsLocalFile() && !QFileInfo::exists(location.LocalFile)) {
+      io.Err << "Video file not found: " << video << Qt::endl;
+      return DetectExitError;
+    }
     ReadSigFile(signature);
     LoadMediaLibraries();
     TDetection detection(io);
-    RunDetection(video, BuildWatermarkFilters(signature, true, threshold), detection);
+    RunDetection(video, location, BuildWatermarkFilters(signature, true, threshold), detection);
     return detection.Finish();
   } catch (const EAVError &e) {
     io.Out.flush();

@@ -262,6 +262,7 @@ extern "C" {
   X(av_codec_get_tag)                                                                              \
   X(av_codec_get_tag2)                                                                             \
   X(av_filename_number_test)                                                                       \
+  X(av_get_frame_filename2)                                                                        \
   X(av_dump_format)                                                                                \
   X(avio_open)                                                                                     \
   X(avio_open2)                                                                                    \

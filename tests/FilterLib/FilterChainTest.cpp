@@ -236,6 +236,9 @@ TEST_F(FilterChainTest, ErrorsNameFilterAndOption) {
       {QStringLiteral("watermark=encode=2#sig_file=/a.sig"), {"'watermark'", "'encode'"}},
       {QStringLiteral("watermark=encode=1"), {"'watermark'", "'sig_file'"}},
       {QStringLiteral("ass=filename$/no/such.srt#color$0xFF00"), {"'ass'", "'filename'", "/no/such.srt"}},
+      // A file that is no font would make the text come out in another one.
+      {QStringLiteral("drawtext=fontfile=\\'%1\\'#text=a").arg(EscapeChainValue(Dir + "/a.srt")),
+       {"'drawtext'", "'fontfile'", "not a font file"}},
       {QStringLiteral("movie=0:png:/no/logo.png [wm];[in][wm] overlay=1:2:1 [out]"),
        {"'movie'", "/no/logo.png"}},
       {QStringLiteral("synth"), {"'synth'"}},
