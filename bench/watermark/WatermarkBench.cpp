@@ -1,16 +1,25 @@
 // Watermark benchmark: is the mark invisible, does it survive the conversions
 // of the built-in profiles and the usual attacks after them, does it stay
-// silent where it is absent, and is it fast enough? Clips come from the ffmpeg
-// program (lavfi sources with motion, flat areas and noise); conversions run
-// through velarix-cli exactly as a user's would (profile, watermark filter,
+// silent where it is absent, and what does it cost? Two sets of clips: three
+// synthetic ones from the ffmpeg program (lavfi sources with motion, flat
+// areas and noise) and real footage of different kinds, listed in
+// footage.tsv and fetched by scripts/fetch-footage.sh into .cache/footage
+// (left out, with a note, when not fetched). Conversions run through
+// velarix-cli exactly as a user's would (profile, watermark filter,
 // converter); attacks are ffmpeg re-encodes; detection reads raw yuv420p.
+// A case is met when the detection score reaches the default threshold (70)
+// within 2 s, or 5 s for pictures smaller than 320x240.
 //
 //   bench_watermark [output folder]     (screenshots are written there)
-//   WM_BENCH_QUICK=1   no unmarked conversions, no screenshots, no speed run
-//   WM_BENCH_ONLY=TEXT only the profiles and clips whose name contains TEXT
+//   WM_BENCH_QUICK=1   no unmarked conversions, no screenshots, no cost run
+//   WM_BENCH_ONLY=RE   only the profiles and clips whose name matches the
+//                      regular expression RE (case-insensitive)
+//   WM_BENCH_SET=synthetic|real   only one set of clips
 //   WM_BENCH_INVISIBILITY_ONLY=1  stop after the invisibility figures
+//   WM_BENCH_COST_ONLY=1          only the speed and cost figures
 //   WM_BENCH_GAMMA=G   mark with this middle-band strength instead of the
 //                      default (what a stronger setting buys and costs)
+//   VELARIX_FOOTAGE_DIR=DIR       where the real footage is (.cache/footage)
 #include "AVProfile.h"
 #include "BuiltInProfiles.h"
 #include "SigFile.h"
@@ -18,17 +27,21 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -73,7 +86,8 @@ QByteArray RunFfmpeg(const QStringList &args, const QByteArray &input = {}) {
   }
   out += p.readAllStandardOutput();
   if (p.exitCode() != 0) {
-    fprintf(stderr, "ffmpeg failed: %s\n%s\n", qPrintable(args.join(' ')), p.readAllStandardError().constData());
+    fprintf(stderr, "ffmpeg failed: %s\n%s\n", qPrintable(args.join(' ')),
+            p.readAllStandardError().constData());
     exit(2);
   }
   return out;
@@ -136,50 +150,61 @@ TSignature Signature(const QString &text, int32_t random) {
   return s;
 }
 
-const TSignature kSig = Signature("Velarix/BRV-2026", 1104473127);      // 16 characters
+const TSignature kSig = Signature("Velarix/BRV-2026", 1104473127);       // 16 characters
 const TSignature kOtherText = Signature("Velarix/BRV-2027", 1104473127); // other text, same key
 
+constexpr int kThreshold = 70; // the default threshold
+
 struct TDetection {
-  int FirstFrame = -1; // first frame with exact text and correlation >= 70
-  int FirstText = -1;  // first frame with exact text (correlation >= 20)
-  double FinalCorrelation = 0;
-  double MaxCorrelation = -100;
+  int FirstFrame = -1; // first frame whose score reaches the default threshold
+  int FirstText = -1;  // first frame whose blind decoding gives the exact text
+  double FinalScore = 0;
+  double MaxScore = -1;
+  double MaxNines = 0;
   int Windows = 0;
-  std::vector<double> Correlations; // per frame
+  std::vector<double> Scores; // per frame
   double Fps = kFps;
   double At(double seconds) const {
-    if (Correlations.empty())
+    if (Scores.empty())
       return 0;
-    const size_t i = std::clamp<size_t>(static_cast<size_t>(seconds * Fps), 1, Correlations.size()) - 1;
-    return Correlations[i];
+    const size_t i = std::clamp<size_t>(static_cast<size_t>(seconds * Fps), 1, Scores.size()) - 1;
+    return Scores[i];
   }
 };
 
 TDetection Detect(const TClip &clip, const TSignature &sig, double fps) {
-  TWatermarkDetector detector(sig, 20);
+  TWatermarkDetector detector(sig, kThreshold, WatermarkWindowFrames(fps));
   TDetection d;
   d.Fps = fps;
   for (size_t i = 0; i < clip.Frames.size(); ++i) {
-    const TWatermarkResult r =
-        detector.Detect(clip.Frames[i].data(), clip.Width, clip.Width, clip.Height, false, static_cast<int64_t>(i));
-    if (d.FirstFrame < 0 && r.Detected && r.Correlation >= 70 && r.Text == sig.Text)
+    const TWatermarkResult r = detector.Detect(clip.Frames[i].data(), clip.Width, clip.Width, clip.Height,
+                                               false, static_cast<int64_t>(i));
+    if (d.FirstFrame < 0 && r.Detected)
       d.FirstFrame = static_cast<int>(i);
-    if (d.FirstText < 0 && r.Detected && r.Text == sig.Text)
+    if (d.FirstText < 0 && r.Text == sig.Text)
       d.FirstText = static_cast<int>(i);
-    d.FinalCorrelation = r.Correlation;
-    d.Correlations.push_back(r.Correlation);
-    d.MaxCorrelation = std::max(d.MaxCorrelation, r.Correlation);
+    d.FinalScore = r.Score;
+    d.Scores.push_back(r.Score);
+    d.MaxScore = std::max(d.MaxScore, r.Score);
+    d.MaxNines = std::max(d.MaxNines, r.Nines);
     ++d.Windows;
   }
   return d;
 }
 
 struct TFalseAlarm {
-  double Max = -100;
-  int Windows = 0;
+  double Max = -1;
+  int Windows = 0, Reached = 0; // windows, and windows at the default threshold
   void Add(const TDetection &d) {
-    Max = std::max(Max, d.MaxCorrelation);
+    Max = std::max(Max, d.MaxScore);
     Windows += d.Windows;
+    for (double s : d.Scores)
+      Reached += s >= kThreshold ? 1 : 0;
+  }
+  void Add(const TFalseAlarm &other) {
+    Max = std::max(Max, other.Max);
+    Windows += other.Windows;
+    Reached += other.Reached;
   }
 };
 
@@ -216,7 +241,8 @@ void Screenshots(const QString &folder, const TSignature &sig) {
       for (int x = 0; x < w; ++x) {
         before.scanLine(y)[x] = plane[y * w + x];
         after.scanLine(y)[x] = marked[y * w + x];
-        diff.scanLine(y)[x] = static_cast<uint8_t>(std::clamp(128 + 20 * (marked[y * w + x] - plane[y * w + x]), 0, 255));
+        diff.scanLine(y)[x] =
+            static_cast<uint8_t>(std::clamp(128 + 20 * (marked[y * w + x] - plane[y * w + x]), 0, 255));
       }
     before.save(QString("%1/%2_original.png").arg(folder, scene.Name));
     after.save(QString("%1/%2_marked.png").arg(folder, scene.Name));
@@ -225,6 +251,24 @@ void Screenshots(const QString &folder, const TSignature &sig) {
   printf("screenshots in %s\n", qPrintable(folder));
 }
 
+// CPU time of the calling thread, so that the figures hold on a busy machine.
+class TCpuTimer {
+public:
+  TCpuTimer() { restart(); }
+  void restart() { FStart = Now(); }
+  double nsecsElapsed() const { return Now() - FStart; }
+
+private:
+  static double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e9 + t.tv_nsec;
+  }
+  double FStart = 0;
+};
+
+double ChildCpuSeconds();
+
 void Speed() {
   const int w = 1920, h = 1080;
   const TClip clip = Generate("testsrc2=s=1920x1080:r=25,noise=alls=10:allf=t", w, h, 8);
@@ -232,9 +276,9 @@ void Speed() {
   TWatermarkEmbedder embedder(kSig);
   TWatermarkDetector detector(kSig, 70);
   const int rounds = 300;
-  QElapsedTimer t;
+  TCpuTimer t;
   // Reference: copying the luma plane, the least any per-frame stage costs.
-  t.start();
+  t.restart();
   uint64_t sink = 0;
   for (int i = 0; i < rounds; ++i) {
     std::copy_n(clip.Frames[i % clip.Frames.size()].data(), plane.size(), plane.data());
@@ -247,17 +291,21 @@ void Speed() {
     embedder.Embed(plane.data(), w, w, h, false, i);
   }
   const double embedNs = t.nsecsElapsed() / double(rounds) - copyNs;
+  // Detection on marked pictures, so that the blind decoding is timed too.
+  TClip marked = clip;
+  for (size_t i = 0; i < marked.Frames.size(); ++i)
+    embedder.Embed(marked.Frames[i].data(), w, w, h, false, static_cast<int64_t>(i));
   t.restart();
   for (int i = 0; i < rounds; ++i)
-    sink += detector.Detect(clip.Frames[i % clip.Frames.size()].data(), w, w, h, false, i).Frames;
+    sink += detector.Detect(marked.Frames[i % marked.Frames.size()].data(), w, w, h, false, i).Frames;
   const double detectNs = t.nsecsElapsed() / double(rounds);
-  printf("\nspeed at 1920x1080, one core (%d frames each; sink %llu)\n", rounds,
+  printf("\nspeed at 1920x1080, CPU time of one thread (%d frames each; sink %llu)\n", rounds,
          static_cast<unsigned long long>(sink));
   printf("  reference plane copy   %8.3f ms/frame\n", copyNs / 1e6);
-  printf("  embed                  %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 200/s)\n", embedNs / 1e6,
-         1e9 / embedNs, embedNs / copyNs);
-  printf("  detect                 %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 100/s)\n", detectNs / 1e6,
-         1e9 / detectNs, detectNs / copyNs);
+  printf("  embed                  %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 200/s)\n",
+         embedNs / 1e6, 1e9 / embedNs, embedNs / copyNs);
+  printf("  detect                 %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 100/s)\n",
+         detectNs / 1e6, 1e9 / detectNs, detectNs / copyNs);
 
   // What embedding adds to a conversion: 2 s of a plain test pattern through
   // x264 (preset medium, one thread), fed raw so that only the encoder is
@@ -267,11 +315,11 @@ void Speed() {
   QByteArray raw;
   for (const auto &frame : plain.Frames)
     raw.append(reinterpret_cast<const char *>(frame.data()), static_cast<qsizetype>(frame.size()));
-  t.restart();
+  const double before = ChildCpuSeconds();
   RunFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "1920x1080", "-r", "25", "-i", "-", "-c:v",
              "libx264", "-preset", "medium", "-threads", "1", "-f", "null", "-"},
             raw);
-  const double encodeNs = t.nsecsElapsed() / double(encodeFrames);
+  const double encodeNs = (ChildCpuSeconds() - before) * 1e9 / encodeFrames;
   printf(
       "  x264 medium, one thread %7.1f ms/frame; embedding is %.1f%% of a conversion's time (goal <= 5%%)\n",
       encodeNs / 1e6, 100.0 * embedNs / (encodeNs + embedNs));
@@ -285,8 +333,8 @@ struct TStream {
 // Size and frame rate of a file's video stream, as ffprobe reads them.
 TStream Probe(const QString &file) {
   QProcess p;
-  p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height,avg_frame_rate",
-                      "-of", "csv=p=0", file});
+  p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "stream=width,height,avg_frame_rate", "-of", "csv=p=0", file});
   p.waitForFinished(-1);
   const QStringList f = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(',');
   TStream s;
@@ -300,8 +348,9 @@ TStream Probe(const QString &file) {
 
 // Decodes every picture of a file (no frame dropped or repeated).
 TClip DecodeFile(const QString &file, int w, int h) {
-  return Split(RunFfmpeg({"-i", file, "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"}), w,
-               h);
+  return Split(
+      RunFfmpeg({"-i", file, "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"}), w,
+      h);
 }
 
 bool RunCli(const QStringList &args, QString *error) {
@@ -333,40 +382,203 @@ std::vector<TVideoProfile> VideoProfiles() {
   return out;
 }
 
+// What the clips are made from: a lavfi graph (synthetic) or an excerpt of
+// a real clip, starting at Start seconds and repeated when it is shorter
+// than the excerpt.
+struct TSource {
+  QString Name, Kind;
+  QString Graph;
+  QString File;
+  double Start = 0;
+  bool Real() const { return !File.isEmpty(); }
+  // ffmpeg input arguments for the pictures of the excerpt.
+  QStringList Input() const {
+    if (!Real())
+      return {"-f", "lavfi", "-i", Graph};
+    return {"-stream_loop", "-1", "-ss", QString::number(Start), "-i", File};
+  }
+  // Real pictures are cut to even sizes (no scaling), as 4:2:0 encoders need.
+  QString Filter() const {
+    return Real() ? "crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p" : "format=yuv420p";
+  }
+};
+
+// The real footage listed in footage.tsv that has been fetched.
+std::vector<TSource> RealFootage() {
+  const QString folder = qEnvironmentVariableIsSet("VELARIX_FOOTAGE_DIR")
+                             ? qEnvironmentVariable("VELARIX_FOOTAGE_DIR")
+                             : QStringLiteral(VELARIX_SOURCE_DIR "/.cache/footage");
+  QFile manifest(QStringLiteral(VELARIX_SOURCE_DIR "/bench/watermark/footage.tsv"));
+  std::vector<TSource> out;
+  if (!manifest.open(QIODevice::ReadOnly))
+    return out;
+  int missing = 0;
+  QTextStream in(&manifest);
+  while (!in.atEnd()) {
+    const QStringList f = in.readLine().split('\t');
+    if (f.size() < 8 || f[0].startsWith('#'))
+      continue;
+    const QString file = folder + "/" + f[0] + "." + QFileInfo(f[3]).suffix();
+    if (!QFileInfo::exists(file)) {
+      ++missing;
+      continue;
+    }
+    out.push_back({f[0], f[1], {}, file, f[5].toDouble()});
+  }
+  if (missing)
+    printf("%d real clip(s) not in %s: run scripts/fetch-footage.sh\n", missing, qPrintable(folder));
+  return out;
+}
+
+// CPU time (user + system) of the child processes waited for so far.
+double ChildCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QByteArray Raw(const TClip &clip) {
+  QByteArray raw;
+  for (const auto &frame : clip.Frames)
+    raw.append(reinterpret_cast<const char *>(frame.data()), static_cast<qsizetype>(frame.size()));
+  return raw;
+}
+
+struct TEncoded {
+  double Cpu = 1e9; // seconds, the least of the tries
+  qint64 Bytes = 0;
+};
+
+// x264 (preset medium, CRF 23, one thread) on raw pictures, as a conversion
+// would run it: CPU time and output size.
+void EncodeX264(const QByteArray &raw, int w, int h, const QString &out, TEncoded &result) {
+  const double before = ChildCpuSeconds();
+  RunFfmpeg({"-f",      "rawvideo", "-pix_fmt", "yuv420p", "-s",       QString("%1x%2").arg(w).arg(h),
+             "-r",      "25",       "-i",       "-",       "-c:v",     "libx264",
+             "-preset", "medium",   "-crf",     "23",      "-threads", "1",
+             "-y",      out},
+            raw);
+  result.Cpu = std::min(result.Cpu, ChildCpuSeconds() - before);
+  result.Bytes = QFileInfo(out).size();
+}
+
+// What the mark costs the encoder at 1080p: x264's CPU time and bit rate at
+// equal CRF for marked against unmarked pictures (each timed twice, in
+// alternating order, the lesser time counted).
+void EncoderCost(const std::vector<TSource> &sources, const TSignature &sig, const QString &folder) {
+  const int w = 1920, h = 1080, frames = 50;
+  printf("\nwhat the mark costs x264 (preset medium, CRF 23, one thread) at 1920x1080, %d pictures:\n",
+         frames);
+  double cpuProduct = 1, sizeProduct = 1;
+  int n = 0;
+  for (const TSource &source : sources) {
+    const TClip plain =
+        Split(RunFfmpeg(source.Input() + QStringList{"-frames:v", QString::number(frames), "-vf",
+                                                     QString("scale=%1:%2,format=yuv420p").arg(w).arg(h),
+                                                     "-f", "rawvideo", "-"}),
+              w, h);
+    TClip marked = plain;
+    TWatermarkEmbedder embedder(sig);
+    for (size_t i = 0; i < marked.Frames.size(); ++i)
+      embedder.Embed(marked.Frames[i].data(), w, w, h, false, static_cast<int64_t>(i));
+    const QByteArray rawPlain = Raw(plain), rawMarked = Raw(marked);
+    TEncoded unmarkedCost, markedCost;
+    for (int round = 0; round < 2; ++round) {
+      EncodeX264(round ? rawMarked : rawPlain, w, h, folder + "/x264.mkv", round ? markedCost : unmarkedCost);
+      EncodeX264(round ? rawPlain : rawMarked, w, h, folder + "/x264.mkv", round ? unmarkedCost : markedCost);
+    }
+    const double cpu = markedCost.Cpu / unmarkedCost.Cpu;
+    const double size = double(markedCost.Bytes) / unmarkedCost.Bytes;
+    cpuProduct *= cpu, sizeProduct *= size, ++n;
+    printf("  %-22s CPU %6.2f s marked / %6.2f s unmarked = %.3f; bit rate %7.0f / %7.0f kbit/s = %.3f\n",
+           qPrintable(source.Name), markedCost.Cpu, unmarkedCost.Cpu, cpu, markedCost.Bytes * 8.0 / 2000.0,
+           unmarkedCost.Bytes * 8.0 / 2000.0, size);
+  }
+  if (n)
+    printf("  geometric mean: x264 CPU %.3f times, bit rate %.3f times that of the unmarked pictures\n",
+           std::pow(cpuProduct, 1.0 / n), std::pow(sizeProduct, 1.0 / n));
+}
+
+// The watermark's whole cost in a conversion: velarix-cli converting a 2-s
+// 1080p clip with "PS3 1080 HD Video" (H.264 at 35 Mbit/s, one thread), with
+// and without the watermark filter; CPU time of the whole process.
+void ConversionCost(const TSource &source, const QString &sigFile, const QString &folder) {
+  const QString master = folder + "/master1080.mkv";
+  RunFfmpeg(source.Input() + QStringList{"-t", "2", "-an", "-vf", "scale=1920:1080,format=yuv420p", "-c:v",
+                                         "ffv1", "-y", master});
+  double with = 1e9, without = 1e9;
+  QString error;
+  for (int round = 0; round < 4; ++round) {
+    const bool marked = (round % 2) == (round / 2);
+    const QString out = folder + "/conv1080.mp4";
+    QFile::remove(out);
+    QStringList args{"convert", "--profile", "PS3 1080 HD Video", "--threads", "1"};
+    if (marked)
+      args << "--watermark" << sigFile;
+    const double before = ChildCpuSeconds();
+    if (!RunCli(args << master << out, &error)) {
+      printf("  conversion failed: %s\n", qPrintable(error));
+      return;
+    }
+    double &best = marked ? with : without;
+    best = std::min(best, ChildCpuSeconds() - before);
+  }
+  printf("\nthe watermark's whole cost in a conversion (velarix-cli, \"PS3 1080 HD Video\", %s at 1920x1080, "
+         "2 s, "
+         "one thread):\n  CPU %.2f s with the watermark, %.2f s without: %.3f times (%.1f%% more)\n",
+         qPrintable(source.Name), with, without, with / without, 100.0 * (with / without - 1));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  setvbuf(stdout, nullptr, _IOLBF, 0); // the log is followed while it runs
   QTemporaryDir tmp;
   const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path() + "/shots";
   const bool quick = qEnvironmentVariableIsSet("WM_BENCH_QUICK");
-  const QString only = qEnvironmentVariable("WM_BENCH_ONLY");
-  auto selected = [&only](const QString &profile, const char *clip) {
-    return only.isEmpty() || profile.contains(only, Qt::CaseInsensitive) || QString(clip).contains(only);
+  const QRegularExpression only(qEnvironmentVariable("WM_BENCH_ONLY"),
+                                QRegularExpression::CaseInsensitiveOption);
+  auto selected = [&only](const QString &profile, const QString &clip) {
+    return only.pattern().isEmpty() || only.match(profile).hasMatch() || only.match(clip).hasMatch();
   };
+  const QString set = qEnvironmentVariable("WM_BENCH_SET");
 
-  // Sources with motion, flat areas, fine texture and noise.
-  const struct {
-    const char *Name;
-    QString Graph;
-  } sources[] = {
-      {"testsrc2+noise", "testsrc2=s=640x480:r=25,noise=alls=8:allf=t:all_seed=11"},
-      {"mandelbrot-zoom+grain", "mandelbrot=s=640x480:r=25:end_scale=0.05,noise=alls=6:allf=t:all_seed=12"},
+  // Synthetic sources with motion, flat areas, fine texture and noise.
+  std::vector<TSource> synthetic = {
+      {"testsrc2+noise", "synthetic", "testsrc2=s=640x480:r=25,noise=alls=8:allf=t:all_seed=11", {}, 0},
+      {"mandelbrot-zoom+grain",
+       "synthetic",
+       "mandelbrot=s=640x480:r=25:end_scale=0.05,noise=alls=6:allf=t:all_seed=12",
+       {},
+       0},
       {"gradient+life+blob",
-       "gradients=s=640x480:r=25:speed=0.03:c0=0x2A3A5A:c1=0xC89A6A:x0=100:y0=80:x1=540:y1=400,format=yuv420p[g];life=s=640x480:r=25:mold=10:ratio=0.1:seed=7:"
+       "synthetic",
+       "gradients=s=640x480:r=25:speed=0.03:c0=0x2A3A5A:c1=0xC89A6A:x0=100:y0=80:x1=540:y1=400,format="
+       "yuv420p[g];life=s=640x480:r=25:mold=10:ratio=0.1:seed=7:"
        "life_color=#C0C0C0:death_color=#202020,format=yuv420p,boxblur=2[l];"
        "[g][l]blend=all_mode=overlay:all_opacity=0.35,"
        "geq=lum='lum(X,Y)+40*exp(-((X-320-120*sin(T))^2+(Y-240)^2)/4000)':cb='cb(X,Y)':cr='cr(X,Y)',"
-       "noise=alls=4:allf=t:all_seed=13"},
+       "noise=alls=4:allf=t:all_seed=13",
+       {},
+       0},
   };
+  std::vector<TSource> real = RealFootage();
+  if (set == "real")
+    synthetic.clear();
+  if (set == "synthetic")
+    real.clear();
   const struct {
     const char *Name;
     QStringList Args; // applied to the profile output; empty = detect the profile output itself
   } attacks[] = {
       {"as converted", {}},
       {"x264 CRF 28", {"-c:v", "libx264", "-preset", "fast", "-crf", "28"}},
-      {"half size", {"-vf", "scale=trunc(iw/4)*2:trunc(ih/4)*2", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
-      {"brightness +20%", {"-vf", "lutyuv=y=clip(val*1.2\\,0\\,255)", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
+      {"half size",
+       {"-vf", "scale=trunc(iw/4)*2:trunc(ih/4)*2", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
+      {"brightness +20%",
+       {"-vf", "lutyuv=y=clip(val*1.2\\,0\\,255)", "-c:v", "libx264", "-preset", "fast", "-crf", "23"}},
   };
 
   // The signature as a user makes it, read back as the filter reads it.
@@ -381,7 +593,7 @@ int main(int argc, char **argv) {
   }
   {
     // A fixed random number, so that runs of the benchmark compare (the
-    // correlation differs by a few points from one key to the next).
+    // score differs a little from one key to the next).
     QFile file(sigFile);
     file.open(QIODevice::ReadOnly);
     QList<QByteArray> lines = file.readAll().split('\n');
@@ -392,138 +604,228 @@ int main(int argc, char **argv) {
     file.write(lines.join('\n'));
   }
   const TSignature sig = ReadSigFile(sigFile);
-  printf("strengths: alpha %.3g, gamma %.3g\n", sig.Alpha, sig.Gamma);
+  printf("strengths: alpha %.3g, gamma %.3g; threshold %d = false alarm at most %.0e per window\n", sig.Alpha,
+         sig.Gamma, kThreshold, WatermarkFalseAlarmBound(kThreshold));
+  // Signatures whose mark is absent: other random numbers, other texts (one
+  // a character off). Detection is cheap beside a conversion, so each file is
+  // searched with several of each, for more windows of false-alarm evidence.
+  std::vector<TSignature> otherRandoms, otherTexts;
+  for (int i = 0; i < 4; ++i) {
+    TSignature other = sig;
+    other.RandomNumber = sig.RandomNumber ^ (0x5A5A5A5A + 7919 * i);
+    otherRandoms.push_back(other);
+    other = sig;
+    other.Text = i == 0 ? kOtherText.Text : QString("Velarix/BRV-%1").arg(2030 + i);
+    otherTexts.push_back(other);
+  }
+
+  // Speed, and what the watermark costs a conversion.
+  auto costs = [&] {
+    Speed();
+    std::vector<TSource> costSources{{"testsrc2 (plain)", "synthetic", "testsrc2=r=25", {}, 0}};
+    for (const TSource &source : real)
+      costSources.push_back(source);
+    EncoderCost(costSources, sig, tmp.path());
+    ConversionCost(real.empty() ? synthetic[0] : real[0], sigFile, tmp.path());
+  };
+  if (qEnvironmentVariableIsSet("WM_BENCH_COST_ONLY")) {
+    costs();
+    return 0;
+  }
   if (!quick)
     Screenshots(shots, sig);
-  TSignature otherRandom = sig, otherText = sig;
-  otherRandom.RandomNumber = sig.RandomNumber ^ 0x5A5A5A5A;
-  otherText.Text = kOtherText.Text;
 
-  // Invisibility, in process, at two sizes.
+  // Invisibility, in process: synthetic clips at two sizes, real ones at their own.
   double worstPsnr = 1e9, worstSsim = 1e9;
-  printf("invisibility (marked vs original, luma)\n");
-  for (const auto &source : sources)
-    for (const auto &size : {std::pair{640, 480}, std::pair{320, 240}}) {
-      const TClip original = Generate(source.Graph, size.first, size.second, 50);
-      TClip marked = original;
-      TWatermarkEmbedder embedder(sig);
-      for (size_t i = 0; i < marked.Frames.size(); ++i)
-        embedder.Embed(marked.Frames[i].data(), marked.Width, marked.Width, marked.Height, false,
-                       static_cast<int64_t>(i));
-      const TQuality q = Compare(original, marked);
-      worstPsnr = std::min(worstPsnr, q.Psnr);
-      worstSsim = std::min(worstSsim, q.Ssim);
-      printf("  %-22s %dx%d: PSNR %.2f dB, SSIM %.4f; correlation in the marked pictures %.1f\n", source.Name,
-             size.first, size.second, q.Psnr, q.Ssim, Detect(marked, sig, kFps).FinalCorrelation);
+  printf("invisibility (marked vs original, luma, 50 pictures)\n");
+  for (const auto *group : {&synthetic, &real})
+    for (const TSource &source : *group) {
+      if (!only.pattern().isEmpty() && !only.match(source.Name).hasMatch())
+        continue;
+      std::vector<std::pair<int, int>> sizes{{640, 480}, {320, 240}};
+      if (source.Real()) {
+        const TStream native = Probe(source.File);
+        sizes = {{native.Width / 2 * 2, native.Height / 2 * 2}};
+      }
+      for (const auto &[w, h] : sizes) {
+        const QString filter =
+            source.Real() ? source.Filter() : QString("scale=%1:%2,format=yuv420p").arg(w).arg(h);
+        const TClip original = Split(
+            RunFfmpeg(source.Input() + QStringList{"-frames:v", "50", "-vf", filter, "-f", "rawvideo", "-"}),
+            w, h);
+        TClip marked = original;
+        TWatermarkEmbedder embedder(sig);
+        for (size_t i = 0; i < marked.Frames.size(); ++i)
+          embedder.Embed(marked.Frames[i].data(), marked.Width, marked.Width, marked.Height, false,
+                         static_cast<int64_t>(i));
+        const TQuality q = Compare(original, marked);
+        worstPsnr = std::min(worstPsnr, q.Psnr);
+        worstSsim = std::min(worstSsim, q.Ssim);
+        printf("  %-22s %4dx%-4d: PSNR %.2f dB, SSIM %.4f; score in the marked pictures %.1f\n",
+               qPrintable(source.Name), w, h, q.Psnr, q.Ssim, Detect(marked, sig, kFps).FinalScore);
+      }
     }
-
-  if (qEnvironmentVariableIsSet("WM_BENCH_INVISIBILITY_ONLY"))
+  if (qEnvironmentVariableIsSet("WM_BENCH_INVISIBILITY_ONLY")) {
+    printf("invisibility: worst luma PSNR %.2f dB, worst SSIM %.4f\n", worstPsnr, worstSsim);
     return 0;
+  }
 
   // Lossless masters: 3 s for the 2-s goal, 6 s for the 5-s goal.
-  auto master = [&](int source, double seconds) {
-    const QString file = tmp.filePath(QString("master-%1-%2.mkv").arg(source).arg(seconds));
+  auto master = [&](const TSource &source, double seconds) {
+    const QString file = tmp.filePath(QString("master-%1-%2.mkv").arg(source.Name).arg(seconds));
     if (!QFileInfo::exists(file))
       // With sound: some profiles' muxers (PSP) insist on an audio stream.
-      RunFfmpeg({"-f", "lavfi", "-i", sources[source].Graph, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                 "-t", QString::number(seconds), "-vf", "format=yuv420p", "-c:v", "ffv1", "-c:a", "pcm_s16le", "-y",
-                 file});
+      RunFfmpeg(source.Input() + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                             "-map", "0:v:0", "-map", "1:a", "-t", QString::number(seconds),
+                                             "-vf", source.Filter(), "-c:v", "ffv1", "-c:a", "pcm_s16le",
+                                             "-y", file});
     return file;
   };
 
-  TFalseAlarm unmarked, otherKey, otherWords;
-  int failures = 0, textFound = 0, cases = 0, convertFailures = 0;
-  // Cases met and run per goal (2 s, 5 s), attack and clip, for the summary.
-  constexpr int kAttacks = static_cast<int>(std::size(attacks)),
-                kSources = static_cast<int>(std::size(sources));
-  int met[2][kAttacks][kSources] = {}, run[2][kAttacks][kSources] = {};
+  constexpr int kAttacks = static_cast<int>(std::size(attacks));
+  // Per set: cases met and run per goal (2 s, 5 s), attack and clip.
+  struct TSet {
+    const char *Name = nullptr;
+    const std::vector<TSource> *Sources = nullptr;
+    std::vector<int> Met[2][kAttacks], Run[2][kAttacks];
+    int Cases = 0, Passed = 0, TextInTime = 0, ConvertFailures = 0;
+    TFalseAlarm Unmarked, OtherKey, OtherWords;
+  } sets[2];
+  sets[0].Name = "synthetic clips", sets[0].Sources = &synthetic;
+  sets[1].Name = "real footage", sets[1].Sources = &real;
+  for (TSet &s : sets)
+    for (int goal = 0; goal < 2; ++goal)
+      for (int ai = 0; ai < kAttacks; ++ai)
+        s.Met[goal][ai].assign(s.Sources->size(), 0), s.Run[goal][ai].assign(s.Sources->size(), 0);
+
   for (const TVideoProfile &profile : VideoProfiles()) {
-    const bool large = profile.Width == 0 || (profile.Width >= 320 && profile.Height >= 240);
-    const double deadline = large ? 2 : 5;
-    const int goal = large ? 0 : 1;
     bool any = false;
-    for (int si = 0; si < static_cast<int>(std::size(sources)); ++si) {
-      const auto &source = sources[si];
-      if (!selected(profile.Description, source.Name))
-        continue;
-      if (!any)
-        printf("\n== %s (%s, %d kbit/s; goal: detected within %.0f s)\n", qPrintable(profile.Description),
-               profile.Width ? qPrintable(QString("%1x%2").arg(profile.Width).arg(profile.Height)) : "input size",
-               profile.Bitrate, deadline);
-      any = true;
-      const QString input = master(si, deadline + 1);
-      const QString converted = tmp.filePath("conv" + profile.Extension);
-      QFile::remove(converted);
-      if (!RunCli({"convert", "--profile", profile.Description, "--watermark", sigFile, "--threads", "1", input,
-                   converted},
-                  &error)) {
-        printf("  %-22s conversion failed: %s\n", source.Name, qPrintable(error));
-        ++convertFailures;
-        continue;
-      }
-      printf("  %s\n", source.Name);
-      for (int ai = 0; ai < kAttacks; ++ai) {
-        const auto &attack = attacks[ai];
-        QString file = converted;
-        if (!attack.Args.isEmpty()) {
-          file = tmp.filePath("attacked.mp4");
-          RunFfmpeg(QStringList{"-i", converted, "-an"} + attack.Args + QStringList{"-y", file});
+    for (TSet &s : sets)
+      for (size_t si = 0; si < s.Sources->size(); ++si) {
+        const TSource &source = (*s.Sources)[si];
+        if (!selected(profile.Description, source.Name))
+          continue;
+        // The goal follows the size the profile converts to.
+        int outWidth = profile.Width, outHeight = profile.Height;
+        if (!outWidth) {
+          const TStream native = source.Real() ? Probe(source.File) : TStream{640, 480, kFps};
+          outWidth = native.Width, outHeight = native.Height;
         }
-        const TStream stream = Probe(file);
-        const double fps = stream.Fps > 0 ? stream.Fps : kFps;
-        const TClip back = DecodeFile(file, stream.Width, stream.Height);
-        const TDetection d = Detect(back, sig, fps);
-        const int limit = static_cast<int>(std::lround(deadline * fps));
-        const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= limit;
-        failures += ok ? 0 : 1;
-        met[goal][ai][si] += ok ? 1 : 0;
-        ++run[goal][ai][si];
-        auto seconds = [fps](int frame) {
-          return frame < 0 ? QString("never") : QString::number((frame + 1.0) / fps, 'f', 2);
-        };
-        printf("    %-16s %4dx%-4d text exact after %5s s, with correlation >= 70 after %5s s; correlation at %.0f s "
-               "%5.1f, final %5.1f%s\n",
-               attack.Name, stream.Width, stream.Height, qPrintable(seconds(d.FirstText)),
-               qPrintable(seconds(d.FirstFrame)), deadline, d.At(deadline), d.FinalCorrelation,
-               ok ? "" : "  <-- MISSED");
-        textFound += d.FirstText >= 0 && d.FirstText + 1 <= limit ? 1 : 0;
-        ++cases;
-        otherKey.Add(Detect(back, otherRandom, fps));
-        otherWords.Add(Detect(back, otherText, fps));
-      }
-      if (!quick) {
-        const QString plain = tmp.filePath("plain" + profile.Extension);
-        QFile::remove(plain);
-        if (RunCli({"convert", "--profile", profile.Description, "--threads", "1", input, plain}, &error)) {
-          const TStream stream = Probe(plain);
-          unmarked.Add(Detect(DecodeFile(plain, stream.Width, stream.Height), sig, stream.Fps));
+        const bool large = outWidth >= 320 && outHeight >= 240;
+        const double deadline = large ? 2 : 5;
+        const int goal = large ? 0 : 1;
+        if (!any)
+          printf("\n== %s (%s, %d kbit/s)\n", qPrintable(profile.Description),
+                 profile.Width ? qPrintable(QString("%1x%2").arg(profile.Width).arg(profile.Height))
+                               : "input size",
+                 profile.Bitrate);
+        any = true;
+        const QString input = master(source, deadline + 1);
+        const QString converted = tmp.filePath("conv" + profile.Extension);
+        QFile::remove(converted);
+        if (!RunCli({"convert", "--profile", profile.Description, "--watermark", sigFile, "--threads", "1",
+                     input, converted},
+                    &error)) {
+          printf("  %-22s conversion failed: %s\n", qPrintable(source.Name), qPrintable(error));
+          ++s.ConvertFailures;
+          continue;
+        }
+        printf("  %s (goal: detected within %.0f s)\n", qPrintable(source.Name), deadline);
+        for (int ai = 0; ai < kAttacks; ++ai) {
+          const auto &attack = attacks[ai];
+          QString file = converted;
+          if (!attack.Args.isEmpty()) {
+            file = tmp.filePath("attacked.mp4");
+            RunFfmpeg(QStringList{"-i", converted, "-an"} + attack.Args + QStringList{"-y", file});
+          }
+          const TStream stream = Probe(file);
+          const double fps = stream.Fps > 0 ? stream.Fps : kFps;
+          const TClip back = DecodeFile(file, stream.Width, stream.Height);
+          const TDetection d = Detect(back, sig, fps);
+          const int limit = static_cast<int>(std::lround(deadline * fps));
+          const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= limit;
+          s.Passed += ok ? 1 : 0;
+          s.Met[goal][ai][si] += ok ? 1 : 0;
+          ++s.Run[goal][ai][si];
+          auto seconds = [fps](int frame) {
+            return frame < 0 ? QString("never") : QString::number((frame + 1.0) / fps, 'f', 2);
+          };
+          printf(
+              "    %-16s %4dx%-4d score >= %d after %5s s, score at %.0f s %5.1f, final %5.1f; text decoded "
+              "after %5s s%s\n",
+              attack.Name, stream.Width, stream.Height, kThreshold, qPrintable(seconds(d.FirstFrame)),
+              deadline, d.At(deadline), d.FinalScore, qPrintable(seconds(d.FirstText)),
+              ok ? "" : "  <-- MISSED");
+          s.TextInTime += d.FirstText >= 0 && d.FirstText + 1 <= limit ? 1 : 0;
+          ++s.Cases;
+          TFalseAlarm here;
+          for (const TSignature &other : otherRandoms) {
+            const TDetection o = Detect(back, other, fps);
+            s.OtherKey.Add(o), here.Add(o);
+          }
+          for (const TSignature &other : otherTexts) {
+            const TDetection o = Detect(back, other, fps);
+            s.OtherWords.Add(o), here.Add(o);
+          }
+          printf("    %-16s other random numbers and texts: highest score %.1f over %d windows\n", "",
+                 here.Max, here.Windows);
+        }
+        if (!quick) {
+          const QString plain = tmp.filePath("plain" + profile.Extension);
+          QFile::remove(plain);
+          if (RunCli({"convert", "--profile", profile.Description, "--threads", "1", input, plain}, &error)) {
+            const TStream stream = Probe(plain);
+            const TClip clip = DecodeFile(plain, stream.Width, stream.Height);
+            TFalseAlarm here;
+            here.Add(Detect(clip, sig, stream.Fps));
+            for (const TSignature &other : otherRandoms)
+              here.Add(Detect(clip, other, stream.Fps));
+            s.Unmarked.Add(here);
+            printf("    %-16s highest score %.1f over %d windows\n", "unmarked", here.Max, here.Windows);
+          }
         }
       }
-    }
   }
-  printf("\ninvisibility: worst luma PSNR %.2f dB (goal >= 42), worst SSIM %.4f (goal >= 0.99)\n", worstPsnr,
-         worstSsim);
-  printf("false alarms (goal: below 20):\n");
-  printf("  unmarked conversions    max correlation %6.1f over %d windows\n", unmarked.Max, unmarked.Windows);
-  printf("  other random number     max correlation %6.1f over %d windows\n", otherKey.Max, otherKey.Windows);
-  printf("  other text              max correlation %6.1f over %d windows\n", otherWords.Max, otherWords.Windows);
-  printf("robustness per attack and clip (cases met / run):\n");
-  for (int goal = 0; goal < 2; ++goal) {
-    printf("  %-26s", goal == 0 ? "320x240 and larger, 2 s" : "smaller, 5 s");
-    for (const auto &source : sources)
-      printf(" %22s", source.Name);
-    printf("\n");
-    for (int ai = 0; ai < kAttacks; ++ai) {
-      printf("    %-24s", attacks[ai].Name);
-      for (int si = 0; si < kSources; ++si)
-        printf(" %16d / %3d", met[goal][ai][si], run[goal][ai][si]);
+
+  if (worstPsnr < 1e9)
+    printf("\ninvisibility: worst luma PSNR %.2f dB (goal >= 42), worst SSIM %.4f (goal >= 0.99)\n",
+           worstPsnr, worstSsim);
+  for (const TSet &s : sets) {
+    if (s.Sources->empty())
+      continue;
+    printf("\n%s: false alarms (goal: no window reaches %d; a window reaches 20 / 50 / 70 with probability "
+           "at most "
+           "1e-4 / 1e-10 / 1e-14):\n",
+           s.Name, kThreshold);
+    const struct {
+      const char *Name;
+      const TFalseAlarm &Alarm;
+    } alarms[] = {{"unmarked conversions", s.Unmarked},
+                  {"other random number", s.OtherKey},
+                  {"other text", s.OtherWords}};
+    for (const auto &a : alarms)
+      printf("  %-22s highest score %5.1f over %d windows; %d reached %d\n", a.Name, a.Alarm.Max,
+             a.Alarm.Windows, a.Alarm.Reached, kThreshold);
+    printf("%s: robustness per attack and clip (cases met / run):\n", s.Name);
+    for (int goal = 0; goal < 2; ++goal) {
+      printf("  %-26s", goal == 0 ? "320x240 and larger, 2 s" : "smaller, 5 s");
+      for (const TSource &source : *s.Sources)
+        printf(" %22s", qPrintable(source.Name));
       printf("\n");
+      for (int ai = 0; ai < kAttacks; ++ai) {
+        printf("    %-24s", attacks[ai].Name);
+        for (size_t si = 0; si < s.Sources->size(); ++si)
+          printf(" %16d / %3d", s.Met[goal][ai][si], s.Run[goal][ai][si]);
+        printf("\n");
+      }
     }
+    printf("%s: robustness: %d of %d case(s) (%.1f%%) met the goal (score >= %d in time); the blind decoding "
+           "read "
+           "the exact text in time in %d; %d conversion(s) failed\n",
+           s.Name, s.Passed, s.Cases, s.Cases ? 100.0 * s.Passed / s.Cases : 0.0, kThreshold, s.TextInTime,
+           s.ConvertFailures);
   }
-  printf("robustness: %d of %d case(s) met the goal (exact text and correlation >= 70 in time); exact text in "
-         "time in %d; %d conversion(s) failed\n",
-         cases - failures, cases, textFound, convertFailures);
   if (!quick)
-    Speed();
+    costs();
   return 0;
 }

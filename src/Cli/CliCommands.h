@@ -5,6 +5,7 @@
 // Exit codes shared by the subcommands (detect has its own, see its help):
 //   0 success, 1 failure (bad file, unknown profile, failed conversion),
 //   2 wrong usage (unknown option, missing or malformed value),
+//   3 a conversion aborted by a second SIGINT/SIGTERM,
 //   130/143 a conversion stopped by SIGINT/SIGTERM.
 #pragma once
 
@@ -26,6 +27,7 @@ enum TCliExitCode : int {
   ceSuccess = 0,
   ceFailure = 1,
   ceUsage = 2,
+  ceAborted = 3,
   ceStoppedBySigInt = 130,
   ceStoppedBySigTerm = 143,
 };
@@ -39,9 +41,12 @@ int CliGenSig(const QStringList &arguments, TCliIo &io);
 int CliConvert(const QStringList &arguments, TCliIo &io);
 int CliDetect(const QStringList &arguments, TCliIo &io);
 
-// The signal that asked a running conversion to stop (0: none). Set by the
-// handlers InstallStopSignals installs; tests may set it directly.
+// The signal that asked a running conversion to stop (0: none), and a second
+// one that asked to abort it. Set by the handlers InstallStopSignals
+// installs; tests may set them directly.
 extern std::atomic<int> CliStopSignal;
+extern std::atomic<int> CliAbortSignal;
 // SIGINT and SIGTERM stop a running conversion as Stop does, leaving a valid,
-// shorter file; a second one ends the process at once.
+// shorter file; a second one ends the process at once (exit code 3), leaving
+// no output behind.
 void InstallStopSignals();

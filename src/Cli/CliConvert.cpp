@@ -7,18 +7,22 @@
 #include "CliCommands.h"
 #include "CliProfiles.h"
 #include "Configuration.h"
+#include "FontLookup.h"
+#include "MediaPath.h"
+#include "PartialOutput.h"
 #include "SigFile.h"
 #include "UiServices.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 
 std::atomic<int> CliStopSignal{0};
+std::atomic<int> CliAbortSignal{0};
 
 namespace {
 
@@ -47,12 +51,20 @@ extension names (no profile, no filters). Filters run in the order given:
 --threads N sets the encoder threads (0: the libraries choose); without it
 the configured thread count applies (by default 0).
 
-Progress goes to standard error: a bar with percent, speed and remaining time
-on a terminal, one line per 10 % otherwise. Ctrl+C (or SIGTERM) stops the
-conversion and leaves a valid, shorter OUTPUT.
+INPUT and OUTPUT are local files ("file:NAME" names the file NAME too);
+standard input and output ("-"), pipes and network addresses are refused, as
+is an OUTPUT that is INPUT under another name (a link, "dir/../INPUT").
 
-Exit codes: 0 converted, 1 failed (the message says why; no partial OUTPUT
-is left behind), 2 wrong usage, 130 stopped by Ctrl+C, 143 stopped by SIGTERM.
+Progress goes to standard error: a bar with percent, speed and remaining time
+on a terminal, one line per 10 % otherwise. While converting, the data go to
+a hidden file ".NAME.velarix-XXXXXXXX.part" beside OUTPUT, which becomes
+OUTPUT once complete; a picture sequence ("JPEG Sequence") is written picture
+by picture, each one complete. Ctrl+C (or SIGTERM) stops the conversion and
+leaves a valid, shorter OUTPUT. A second Ctrl+C or SIGTERM aborts at once.
+
+Exit codes: 0 converted, 1 failed (the message says why; OUTPUT is left as it
+was), 2 wrong usage, 3 aborted by a second Ctrl+C or SIGTERM (OUTPUT is left
+as it was), 130 stopped by Ctrl+C, 143 stopped by SIGTERM.
 )";
 
 const QStringList BoxColors{"Black",  "Maroon", "Green", "Olive",  "Navy", "Purple",  "Teal", "Gray",
@@ -129,27 +141,10 @@ private:
   QStringList FShown;
 };
 
-// What the output file looked like before the run, so that a failed run
-// removes only what it wrote itself.
-struct TOutputState {
-  bool Existed = false;
-  qint64 Size = 0;
-  QDateTime Modified;
-
-  static TOutputState Of(const QString &path) {
-    const QFileInfo info(path);
-    return {info.exists(), info.exists() ? info.size() : 0,
-            info.exists() ? info.lastModified() : QDateTime()};
-  }
-  bool ChangedTo(const TOutputState &now) const {
-    return now.Existed && (!Existed || now.Size != Size || now.Modified != Modified);
-  }
-};
-
 void StopSignalHandler(int signal) {
-  CliStopSignal.store(signal);
-  // A second signal ends the process the ordinary way.
-  std::signal(signal, SIG_DFL);
+  int none = 0;
+  if (!CliStopSignal.compare_exchange_strong(none, signal))
+    CliAbortSignal.store(signal);
 }
 
 } // namespace
@@ -322,20 +317,46 @@ void PrepareStreamCopy(TAVConverter &converter) {
 
 namespace {
 
+// What a file given for a filter must be: there, a regular file.
+QString CheckFilterFile(const QString &what, const QString &path) {
+  if (!QFileInfo::exists(path))
+    return QStringLiteral("%1 not found: %2").arg(what, path);
+  if (const QString kind = NonFileKind(path); !kind.isEmpty())
+    return QStringLiteral("%1 %2 is %3, not a file").arg(what, path, kind);
+  return QString();
+}
+
+QString CheckFontFile(const QString &path) {
+  QString problem = CheckFilterFile(QStringLiteral("Font file"), path);
+  // The text filter would otherwise draw with some other font.
+  if (problem.isEmpty() && FontFamily(path).isEmpty())
+    problem = QStringLiteral("Font file is not a font: %1").arg(path);
+  return problem;
+}
+
 // One clear line for each file a conversion cannot start without; empty
 // when all are there.
 QString CheckFiles(const TConvertRequest &request) {
-  const QFileInfo input(request.Input);
-  if (!input.exists())
+  TMediaLocation inputLocation;
+  TMediaLocation outputLocation;
+  try {
+    inputLocation = ResolveMediaLocation(request.Input, TMediaAccess::Read);
+    outputLocation = ResolveMediaLocation(request.Output, TMediaAccess::Write);
+  } catch (const EAVError &e) {
+    return e.Message();
+  }
+  const QFileInfo input(inputLocation.LocalFile);
+  if (inputLocation.IsLocalFile() && !input.exists())
     return QStringLiteral("Input file not found: %1").arg(request.Input);
-  if (!input.isFile() || !input.isReadable())
+  if (inputLocation.IsLocalFile() && !input.isReadable())
     return QStringLiteral("Input file is not readable: %1").arg(request.Input);
-  const QFileInfo output(request.Output);
-  if (output.isDir())
-    return QStringLiteral("Output names a folder: %1").arg(request.Output);
-  // Writing over the file being read would destroy it halfway through.
-  if (output.exists() && output.canonicalFilePath() == input.canonicalFilePath())
+  // Writing over the file being read would destroy it halfway through,
+  // whatever name leads to it.
+  if (IsSameFile(inputLocation.LocalFile, outputLocation.LocalFile))
     return QStringLiteral("Output file is the input file: %1").arg(request.Output);
+  if (!outputLocation.IsLocalFile())
+    return QString();
+  const QFileInfo output(outputLocation.LocalFile);
   const QString folder = output.absolutePath();
   // The converter creates a missing folder too; doing it here lets a folder
   // that can never be written be reported before anything starts.
@@ -345,9 +366,6 @@ QString CheckFiles(const TConvertRequest &request) {
     return QStringLiteral("Output file is not writable: %1").arg(request.Output);
 
   for (const auto &filter : request.Filters) {
-    const auto missing = [](const QString &what, const QString &path) -> QString {
-      return QFileInfo(path).isFile() ? QString() : QStringLiteral("%1 not found: %2").arg(what, path);
-    };
     QString problem;
     if (auto *watermark = qobject_cast<const TVideoWatermarkFilter *>(filter.get())) {
       try {
@@ -356,13 +374,13 @@ QString CheckFiles(const TConvertRequest &request) {
         problem = e.Message();
       }
     } else if (auto *logo = qobject_cast<const TLogoFilter *>(filter.get())) {
-      problem = missing(QStringLiteral("Logo file"), logo->LogoFile());
+      problem = CheckFilterFile(QStringLiteral("Logo file"), logo->LogoFile());
     } else if (auto *text = qobject_cast<const TOverlayTextFilter *>(filter.get())) {
-      problem = missing(QStringLiteral("Font file"), text->FontFile());
+      problem = CheckFontFile(text->FontFile());
     } else if (auto *subtitle = qobject_cast<const TSubtitleFilter *>(filter.get())) {
-      problem = missing(QStringLiteral("Subtitle file"), subtitle->SubtitleFile());
+      problem = CheckFilterFile(QStringLiteral("Subtitle file"), subtitle->SubtitleFile());
       if (problem.isEmpty())
-        problem = missing(QStringLiteral("Font file"), subtitle->FontFile());
+        problem = CheckFontFile(subtitle->FontFile());
     }
     if (!problem.isEmpty())
       return problem;
@@ -490,25 +508,30 @@ int CliConvert(const QStringList &arguments, TCliIo &io) {
   converter.SetOnStopped([&stopped](TAVConverter *) { stopped = true; });
   converter.SetOnComplete([&completed](TAVConverter *) { completed = true; });
 
-  const TOutputState before = TOutputState::Of(request.Output);
   if (!converter.Start()) {
     io.Err << "Error: the converter did not start" << Qt::endl;
     return ceFailure;
   }
   // The owning thread waits here; a stop signal becomes Stop, repeated until
   // the run can take it (Stop does nothing while the input is still opening).
-  while (!converter.WaitFor(std::chrono::milliseconds(50)))
+  while (!converter.WaitFor(std::chrono::milliseconds(50))) {
+    if (CliAbortSignal.load() != 0) {
+      // The run is left where it is: its temporary output goes, the process ends.
+      TPartialOutput::RemoveAll();
+      progress.Finish();
+      io.Err << "Aborted; " << request.Output << " was not written" << Qt::endl;
+      io.Err.flush();
+      std::_Exit(ceAborted);
+    }
     if (CliStopSignal.load() != 0)
       converter.Stop();
+  }
 
   const QString error = converter.GetErrorText();
   if (!error.isEmpty()) {
     progress.Finish();
     if (!messages.Showed(error))
       io.Err << "Error: " << error << ':' << converter.GetLastLog() << Qt::endl;
-    // Whatever this run wrote is incomplete; it must not pass for a result.
-    if (before.ChangedTo(TOutputState::Of(request.Output)) && QFile::remove(request.Output))
-      io.Err << "Removed the incomplete output " << request.Output << Qt::endl;
     io.Err << "Conversion failed: " << request.Input << Qt::endl;
     return ceFailure;
   }

@@ -3,7 +3,9 @@
 #include "CliArguments.h"
 #include "CliCommands.h"
 #include "FilterChain.h"
+#include "MediaPath.h"
 #include "SigFile.h"
+#include "Watermark.h"
 #include "WatermarkFilters.h"
 
 #include <QFileInfo>
@@ -19,14 +21,22 @@ const char DetectHelp[] = R"(Usage: velarix-cli detect [--threshold N] VIDEO SIG
 
 Looks for the signature of SIG in VIDEO with the player's detection chain
 (the detecting watermark followed by the text drawing), without a display.
-N is the correlation in percent, 20 to 100 (default 70), that the player's
-"Display Signature When Correlation >=" option sets.
+N is the threshold, 20 to 100 (default 70), that the player's "Display
+Signature When Correlation >=" option sets. The correlation C the watermark
+reports is a score: a video without this signature's mark reaches a score
+of C in a window of pictures with a probability of at most 10^(-C/5)
+(20: 1e-4, 50: 1e-10, 70: 1e-14, 100: 1e-20).
 
 Prints one line per second of video:
   t=SECONDS correlation=C text=TEXT
-(TEXT empty while the correlation is below N; C is "n/a" when the watermark
-stage does not publish its correlation), then a last line
-  detected: TEXT (correlation C)     or     not detected (best correlation C)
+(C the best score of that second; TEXT, the signature file's text, empty while
+the score is below N; C is "n/a" when the watermark stage publishes no score),
+then a last line
+  detected: TEXT (correlation C, false alarm at most B per window; decoded D)
+or
+  not detected (best correlation C, false alarm at most B per window)
+where B is the bound the score stands for and D, when there is one, the text
+read from the picture without knowing SIG's (a diagnostic).
 
 Exit codes: 0 detected, 1 not detected, 2 error (missing or unreadable VIDEO
 or SIG, no video stream, wrong usage).
@@ -43,6 +53,15 @@ public:
 
 QString FormatCorrelation(std::optional<double> correlation) {
   return correlation ? QString::number(*correlation, 'f', 1) : QStringLiteral("n/a");
+}
+
+// "C, false alarm at most B per window" for the verdict line.
+QString FormatScore(std::optional<double> score) {
+  QString text = FormatCorrelation(score);
+  if (score)
+    text += QStringLiteral(", false alarm at most %1 per window")
+                .arg(QString::number(WatermarkFalseAlarmBound(*score), 'g', 2));
+  return text;
 }
 
 // What one second of video showed: the picture with the highest correlation
@@ -77,10 +96,7 @@ public:
       if (ok && std::isfinite(value))
         correlation = value;
     }
-    QString text;
-    if (const AVDictionaryEntry *entry =
-            AV.av_dict_get(frame->metadata, WatermarkTextMetadataKey, nullptr, 0))
-      text = QString::fromUtf8(entry->value);
+    const QString text = MetadataText(frame, WatermarkTextMetadataKey);
 
     if (FCurrent && second != FCurrentSecond)
       FlushSecond();
@@ -101,8 +117,10 @@ public:
     if (!text.isEmpty()) {
       TTextSeen &seen = FTexts[text];
       ++seen.Pictures;
-      if (correlation && (!seen.Best || *correlation > *seen.Best))
+      if (correlation && (!seen.Best || *correlation > *seen.Best)) {
         seen.Best = correlation;
+        seen.Decoded = MetadataText(frame, WatermarkDecodedMetadataKey);
+      }
     }
   }
 
@@ -117,11 +135,14 @@ public:
         winnerText = text;
       }
     if (winner) {
-      FIo.Out << "detected: " << winnerText << " (correlation " << FormatCorrelation(winner->Best) << ")\n";
+      FIo.Out << "detected: " << winnerText << " (correlation " << FormatScore(winner->Best);
+      if (!winner->Decoded.isEmpty())
+        FIo.Out << "; decoded " << winner->Decoded;
+      FIo.Out << ")\n";
       FIo.Out.flush();
       return DetectExitDetected;
     }
-    FIo.Out << "not detected (best correlation " << FormatCorrelation(FBest) << ")\n";
+    FIo.Out << "not detected (best correlation " << FormatScore(FBest) << ")\n";
     FIo.Out.flush();
     return DetectExitNotDetected;
   }
@@ -130,7 +151,13 @@ private:
   struct TTextSeen {
     int Pictures = 0;
     std::optional<double> Best;
+    QString Decoded; // what the best picture's window decoded blindly
   };
+
+  static QString MetadataText(const AVFrame *frame, const char *key) {
+    const AVDictionaryEntry *entry = AV.av_dict_get(frame->metadata, key, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QString();
+  }
 
   void FlushSecond() {
     if (!FCurrent)
@@ -151,9 +178,10 @@ private:
 };
 
 // Decodes the first video stream and runs every picture through the chain.
-void RunDetection(const QString &video, const QString &chainText, TDetection &detection) {
+void RunDetection(const QString &video, const TMediaLocation &location, const QString &chainText,
+                  TDetection &detection) {
   AVFormatContext *opened = nullptr;
-  if (AV.avformat_open_input(&opened, video.toUtf8().constData(), nullptr, nullptr) < 0)
+  if (OpenMediaInput(&opened, location, nullptr, nullptr) < 0)
     throw EDetectError(QStringLiteral("Can not open the video %1").arg(video));
   TInputFormatPtr input(opened);
   if (AV.avformat_find_stream_info(input.get(), nullptr) < 0)
@@ -269,15 +297,16 @@ int CliDetect(const QStringList &arguments, TCliIo &io) {
   }
   const QString &video = files[0];
   const QString &signature = files[1];
-  if (!QFileInfo(video).isFile()) {
-    io.Err << "Video file not found: " << video << Qt::endl;
-    return DetectExitError;
-  }
   try {
+    const TMediaLocation location = ResolveMediaLocation(video, TMediaAccess::Read);
+    if (location.IsLocalFile() && !QFileInfo::exists(location.LocalFile)) {
+      io.Err << "Video file not found: " << video << Qt::endl;
+      return DetectExitError;
+    }
     ReadSigFile(signature);
     LoadMediaLibraries();
     TDetection detection(io);
-    RunDetection(video, BuildWatermarkFilters(signature, true, threshold), detection);
+    RunDetection(video, location, BuildWatermarkFilters(signature, true, threshold), detection);
     return detection.Finish();
   } catch (const EAVError &e) {
     io.Out.flush();

@@ -50,6 +50,18 @@ void TAVRunState::OpenInputFile(int index) {
   TVideoOptions &video = *options.GetVideoOptions();
   const TAVEngineSettings &engine = options.EngineSettings();
 
+  // A capture device that its demuxer opens itself takes the name as it
+  // stands; everything else is a local file (or an in-process stream).
+  const QString &path = Owner.FInputFiles[index];
+  const AVInputFormat *forced = Owner.ForcedInputFormat();
+  TMediaLocation location;
+  if (forced && (forced->flags & AVFMT_NOFILE))
+    location = TMediaLocation{QString(), path.toUtf8(), QByteArrayLiteral("file")};
+  else
+    location = ResolveMediaLocation(path, TMediaAccess::Read);
+  if (location.IsLocalFile())
+    InputFiles[index].Identity = FileIdentity(location.LocalFile);
+
   AVFormatContext *context = AV.avformat_alloc_context();
   if (!context)
     throw EAVError(QStringLiteral("Out of memory"));
@@ -95,9 +107,8 @@ void TAVRunState::OpenInputFile(int index) {
   }
   context->flags |= AVFMT_FLAG_NONBLOCK;
 
-  const QByteArray path = Owner.FInputFiles[index].toUtf8();
   // On failure the library frees the context itself.
-  int result = AV.avformat_open_input(&context, path.constData(), Owner.ForcedInputFormat(), &rawParams);
+  int result = OpenMediaInput(&context, location, forced, &rawParams);
   params.reset(rawParams);
   if (result < 0)
     throw EAVError(QStringLiteral("Could not open file:%1!").arg(result));

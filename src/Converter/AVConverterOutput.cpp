@@ -45,6 +45,7 @@ void TAVConverter::CreateOutputFiles() {
     FRun.reset(new TAVRunState(*this));
   FOutputContexts.clear();
   FOutputContexts.resize(FOutputFiles.size());
+  FRun->OutputFiles.resize(FOutputFiles.size());
   for (int i = 0; i < FOutputFiles.size(); ++i)
     FRun->OpenOutputFile(i);
 }
@@ -306,8 +307,7 @@ void TAVRunState::NewSubtitleStream(AVFormatContext *oc, int fileIndex) {
 }
 
 void TAVRunState::NumberPictureSequence(AVFormatContext *oc, const QString &path) {
-  const QByteArray name = path.toUtf8();
-  if (AV.av_filename_number_test(name.constData()))
+  if (AV.av_filename_number_test(LocalFileUrl(path).constData()))
     return; // the name holds its own frame-number pattern
   // Picture profiles name their output after the first picture: the source's
   // name and "1" ("movie1.jpg", "clip2021.avi" gives "clip20211.jpg"). That
@@ -333,13 +333,59 @@ void TAVRunState::NumberPictureSequence(AVFormatContext *oc, const QString &path
   stem.chop(digits);
   const auto escape = [](QString text) { return text.replace(QLatin1Char('%'), QStringLiteral("%%")); };
   const QString folder = path.left(path.size() - fileName.size());
-  const QByteArray pattern = (escape(folder) + escape(stem) + number + escape(extension)).toUtf8();
+  const QByteArray pattern = LocalFileUrl(escape(folder) + escape(stem) + number + escape(extension));
   AV.av_freep(&oc->url);
   oc->url = AV.av_strdup(pattern.constData());
   if (!oc->url)
     throw EAVError(QStringLiteral("Out of memory"));
   if (oc->priv_data)
     AV.av_opt_set_int(oc->priv_data, "start_number", first, 0);
+}
+
+void TAVRunState::CheckNotAnInput(const TMediaLocation &output, const QString &path) const {
+  if (!output.IsLocalFile())
+    return;
+  const std::optional<TFileIdentity> identity = FileIdentity(output.LocalFile);
+  if (!identity)
+    return;
+  for (const TAVInputFile &input : InputFiles)
+    if (input.Identity == identity)
+      throw EAVError(QStringLiteral("Output file is the input file: %1").arg(path));
+}
+
+void TAVRunState::OpenOutputIo(AVFormatContext *oc, int index, const TMediaLocation &location) {
+  AV.av_freep(&oc->url);
+  oc->url = AV.av_strdup(location.Url.constData());
+  if (!oc->url)
+    throw EAVError(QStringLiteral("Out of memory"));
+  const AVOutputFormat *format = oc->oformat;
+  const bool pictureSequence = qstrcmp(format->name, "image2") == 0;
+  if (location.IsLocalFile() && (!(format->flags & AVFMT_NOFILE) || pictureSequence)) {
+    // The picture muxer opens its files itself, but into the same folder.
+    QDir().mkpath(QFileInfo(location.LocalFile).absolutePath());
+  }
+  TAVOutputFile &file = OutputFiles[index];
+  if (pictureSequence && location.IsLocalFile()) {
+    NumberPictureSequence(oc, location.LocalFile);
+    file.Sequence = std::make_unique<TPictureSequenceOutput>(oc);
+  }
+  if (format->flags & AVFMT_NOFILE) {
+    RestrictMediaOutput(oc, location.Protocols);
+    return;
+  }
+  QByteArray url = location.Url;
+  if (location.IsLocalFile()) {
+    file.Partial = std::make_unique<TPartialOutput>(location.LocalFile);
+    url = LocalFileUrl(file.Partial->TempPath());
+    // Muxers that read their output back (an MP4 moving its index to the
+    // front) find it by this name.
+    AV.av_freep(&oc->url);
+    oc->url = AV.av_strdup(url.constData());
+    if (!oc->url)
+      throw EAVError(QStringLiteral("Out of memory"));
+  }
+  if (OpenMediaOutput(oc, url, location.Protocols) < 0)
+    throw EAVError(QStringLiteral("Could not open file"));
 }
 
 void TAVRunState::OpenOutputFile(int index) {
@@ -372,6 +418,8 @@ void TAVRunState::OpenOutputFile(int index) {
 
   const QString pathText = Owner.FOutputFiles[index];
   const QByteArray path = pathText.toUtf8();
+  const TMediaLocation location = ResolveMediaLocation(pathText, TMediaAccess::Write);
+  CheckNotAnInput(location, pathText);
   AVFormatContext *raw = nullptr;
   AV.avformat_alloc_output_context2(&raw, Owner.ForcedOutputFormat(), nullptr, path.constData());
   if (!raw)
@@ -403,6 +451,11 @@ void TAVRunState::OpenOutputFile(int index) {
           unfit << QString::fromUtf8(AV.avcodec_get_name(ist->Stream->codecpar->codec_id));
       }
     }
+    if ((useVideo || useAudio) && !(useVideo && hasVideo) && !(useAudio && hasAudio))
+      OutputFiles[index].NoStreamReason =
+          !useAudio   ? QStringLiteral("the input has no video stream for a video profile")
+          : !useVideo ? QStringLiteral("the input has no audio stream for an audio profile")
+                      : QStringLiteral("the input has neither a video nor an audio stream");
     useVideo &= hasVideo;
     useAudio &= hasAudio;
     // Subtitles come along with a copy where the container can hold them;
@@ -431,21 +484,10 @@ void TAVRunState::OpenOutputFile(int index) {
 
   if ((format->flags & AVFMT_NEEDNUMBER) && !AV.av_filename_number_test(path.constData()))
     throw EAVError(QStringLiteral("unexpected error"));
-  const bool pictureSequence = qstrcmp(format->name, "image2") == 0;
-  if (pictureSequence)
-    NumberPictureSequence(oc, pathText);
-  if (!(format->flags & AVFMT_NOFILE) || pictureSequence) {
-    // The picture muxer opens its files itself, but into the same folder.
-    const QString folder = QFileInfo(pathText).path();
-    if (!folder.isEmpty())
-      QDir().mkpath(folder);
-  }
-  if (!(format->flags & AVFMT_NOFILE)) {
-    if (AV.avio_open(&oc->pb, path.constData(), AVIO_FLAG_WRITE) < 0)
-      throw EAVError(QStringLiteral("Could not open file"));
-  }
   // Format parameters are applied with the header today; nothing can fail here.
   oc->max_delay = static_cast<int>(RoundToInt64(options.GetMuxerOptions()->GetMuxMaxDelay() * 1000000.0));
   oc->flags |= AVFMT_FLAG_NONBLOCK;
   Owner.CopyContextOptions(oc, Owner.DefaultFormatContext(), AV_OPT_FLAG_DECODING_PARAM);
+  // After the recorded options, so that none of them widens the protocols.
+  OpenOutputIo(oc, index, location);
 }

@@ -1,6 +1,7 @@
 #include "AVProbe.h"
 
 #include "AVException.h"
+#include "MediaPath.h"
 
 #include <QFileInfo>
 
@@ -33,9 +34,12 @@ void TAVProbe::SetActive(bool value) {
     FActive = false;
     return;
   }
-  if (FFileName.isEmpty() || !QFileInfo(FFileName).isFile())
+  if (FFileName.isEmpty())
     return;
-  Open();
+  const TMediaLocation location = ResolveMediaLocation(FFileName, TMediaAccess::Read);
+  if (location.IsLocalFile() && !QFileInfo::exists(location.LocalFile))
+    return;
+  Open(location);
   FActive = true;
 }
 
@@ -49,12 +53,11 @@ void TAVProbe::ClearFacts() {
   FFrameRate = 0;
 }
 
-void TAVProbe::Open() {
+void TAVProbe::Open(const TMediaLocation &location) {
   LoadAVLibraries();
   ClearFacts();
   AVFormatContext *opened = nullptr;
-  const QByteArray name = FFileName.toUtf8();
-  if (AV.avformat_open_input(&opened, name.constData(), FInputFormat, nullptr) < 0)
+  if (OpenMediaInput(&opened, location, FInputFormat, nullptr) < 0)
     throw EAVError(QStringLiteral("Error Opening File!"));
   // Held locally until every step has succeeded, so that a failure leaves the
   // probe closed.

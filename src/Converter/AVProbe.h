@@ -7,6 +7,7 @@
 #pragma once
 
 #include "AVPtr.h"
+#include "MediaPath.h"
 
 #include <QObject>
 #include <QString>
@@ -44,8 +45,9 @@ public:
   // probes the file (loading the media libraries when needed) and false
   // closes it. A failed probe throws EAVError with one of "Error Opening
   // File!", "Can not find stream information", "Unsupported codec(id=%d) for
-  // input stream %d", "Error while opening codec for input stream %d"; the
-  // probe then stays inactive.
+  // input stream %d", "Error while opening codec for input stream %d", or the
+  // message of a FileName that is no local file (a folder, a FIFO, a network
+  // address; see ResolveMediaLocation); the probe then stays inactive.
   void SetActive(bool value);
 
   // Forced demuxer handed to the opener; nullptr lets the library detect.
@@ -74,7 +76,7 @@ public:
   double GetFrameRate() const { return FFrameRate; }
 
 private:
-  void Open();
+  void Open(const TMediaLocation &location);
   void ClearFacts();
   void Examine(int streamIndex);
 

@@ -83,8 +83,11 @@ void TAVRunState::MapStreams() {
   const std::vector<TAVStreamMap> &maps = Owner.StreamMapTable();
   for (size_t i = 0; i < Owner.FOutputContexts.size(); ++i) {
     AVFormatContext *oc = Owner.FOutputContexts[i].get();
-    if (oc && oc->nb_streams == 0 && !(oc->oformat->flags & AVFMT_NOSTREAMS))
-      throw EAVError(QStringLiteral("Output file does not contain any stream"));
+    if (oc && oc->nb_streams == 0 && !(oc->oformat->flags & AVFMT_NOSTREAMS)) {
+      const QString &reason = OutputFiles[i].NoStreamReason;
+      throw EAVError(QStringLiteral("Output file does not contain any stream") +
+                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    }
   }
   if (!maps.empty() && maps.size() != OutputStreams.size())
     throw EAVError(QStringLiteral("Number of stream maps must match number of output streams"));
@@ -411,19 +414,56 @@ void TAVRunState::Transcode() {
   Owner.SetStartTime(AV.av_gettime());
   Owner.SetConvertedDuration(0);
 
-  PacketLoop();
+  const bool inputsEnded = PacketLoop();
 
   for (auto &ist : InputStreams)
     if (ist->DecodingNeeded)
       ProcessPacket(*ist, nullptr);
   FinishBitstreamFilters();
-  for (AVFormatContext *oc : HeadersWritten)
-    AV.av_write_trailer(oc);
-  HeadersWritten.clear();
-  Owner.UpdateStatistics(true);
+  // A stop or a limit may come before a stream had anything to write; the
+  // shorter file is what was asked for.
+  if (inputsEnded)
+    CheckEveryStreamWritten();
+  FinishOutputs();
 }
 
-void TAVRunState::PacketLoop() {
+void TAVRunState::CheckEveryStreamWritten() const {
+  for (const auto &ost : OutputStreams) {
+    if (ost->PacketsWritten > 0 || (ost->Type != AVMEDIA_TYPE_AUDIO && ost->Type != AVMEDIA_TYPE_VIDEO))
+      continue;
+    const TAVInputStream &ist = *InputStreams[ost->Source];
+    const bool audio = ost->Type == AVMEDIA_TYPE_AUDIO;
+    throw EAVError(QStringLiteral("Nothing was written for the %1 stream: the input's %1 stream #%2.%3 "
+                                  "holds no %4 that could be converted")
+                       .arg(audio ? QStringLiteral("audio") : QStringLiteral("video"))
+                       .arg(ist.FileIndex)
+                       .arg(ist.StreamIndex)
+                       .arg(audio ? QStringLiteral("sound") : QStringLiteral("picture")));
+  }
+}
+
+void TAVRunState::FinishOutputs() {
+  for (AVFormatContext *oc : HeadersWritten)
+    if (AV.av_write_trailer(oc) < 0)
+      throw EAVError(QStringLiteral("Could not write the end of the output file"));
+  HeadersWritten.clear();
+  Owner.UpdateStatistics(true);
+  for (size_t i = 0; i < OutputFiles.size(); ++i) {
+    TAVOutputFile &file = OutputFiles[i];
+    AVFormatContext *oc = Owner.FOutputContexts[i].get();
+    if (file.Partial) {
+      // Whatever the I/O still buffers must reach the file before it takes
+      // the final name; a full disk shows here.
+      if (AV.avio_closep(&oc->pb) < 0)
+        throw EAVError(QStringLiteral("Could not write the output file"));
+      file.Partial->Commit();
+    }
+    if (file.Sequence)
+      file.Sequence->Commit();
+  }
+}
+
+bool TAVRunState::PacketLoop() {
   const bool inputSync = Options().GetGrabOptions()->GetInputSync();
   const double recordingLimit = static_cast<double>(Options().GetRecordingTime()) / 1000000.0;
   const double dtsThreshold = Options().EngineSettings().DtsDeltaThreshold * 1000000.0;
@@ -432,7 +472,7 @@ void TAVRunState::PacketLoop() {
   int noPacketCount = 0;
   for (;;) {
     if (!Owner.ProgressHandOff())
-      break;
+      return false;
     int fileIndex = -1;
     double iptsMin = 1e100;
     double optsMin = 1e100;
@@ -458,10 +498,8 @@ void TAVRunState::PacketLoop() {
             fileIndex = ist.FileIndex;
         }
       }
-      if (ost.FrameNumber >= MaxFramesOf(ost.Type)) {
-        fileIndex = -1;
-        break;
-      }
+      if (ost.FrameNumber >= MaxFramesOf(ost.Type))
+        return false;
     }
     if (fileIndex < 0) {
       if (noPacketCount > 0) {
@@ -471,10 +509,10 @@ void TAVRunState::PacketLoop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      break;
+      return true;
     }
     if (optsMin >= recordingLimit)
-      break;
+      return false;
 
     TAVInputFile &file = InputFiles[fileIndex];
     const int result = AV.av_read_frame(file.Context, packet);
@@ -683,6 +721,7 @@ void TAVRunState::WriteFrame(TAVOutputStream &ost, AVPacket *packet) {
     }
     if (AV.av_interleaved_write_frame(oc, p) < 0)
       throw EAVError(QStringLiteral("av_interleaved_write_frame() "));
+    CountPacket(ost);
   };
   if (ost.Bsfs.empty()) {
     write(packet);
@@ -708,6 +747,12 @@ void TAVRunState::WriteFrame(TAVOutputStream &ost, AVPacket *packet) {
   }
   for (TPacketPtr &p : pending)
     write(p.get());
+}
+
+void TAVRunState::CountPacket(TAVOutputStream &ost) {
+  ++ost.PacketsWritten;
+  if (TPictureSequenceOutput *sequence = OutputFiles[ost.FileIndex].Sequence.get())
+    sequence->PictureWritten();
 }
 
 void TAVRunState::FinishBitstreamFilters() {
@@ -741,6 +786,7 @@ void TAVRunState::FinishBitstreamFilters() {
           p->stream_index = ost.Index;
           if (AV.av_interleaved_write_frame(oc, p.get()) < 0)
             throw EAVError(QStringLiteral("av_interleaved_write_frame() "));
+          CountPacket(ost);
         }
       }
     }

@@ -13,11 +13,14 @@
 #include "AVPtr.h"
 #include "AVTimestamps.h"
 #include "FilterChain.h"
+#include "MediaPath.h"
+#include "PartialOutput.h"
 
 #include <QString>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // False when the muxer says it cannot store packets of that codec as they
@@ -30,7 +33,18 @@ struct TAVInputFile {
   int FirstStream = 0;                // index in the input-stream table
   int StreamCount = 0;
   bool Eof = false;
-  bool NoPacket = false; // the last read answered "try again"
+  bool NoPacket = false;                 // the last read answered "try again"
+  std::optional<TFileIdentity> Identity; // the local file opened, for the same-file check
+};
+
+// What an output file needs besides its format context.
+struct TAVOutputFile {
+  // A single file: written under a temporary name until it is complete.
+  std::unique_ptr<TPartialOutput> Partial;
+  // A picture sequence: its pictures go again when the run fails.
+  std::unique_ptr<TPictureSequenceOutput> Sequence;
+  // Why the output got no stream at all, when the input is the reason.
+  QString NoStreamReason;
 };
 
 struct TAVInputStream {
@@ -71,6 +85,7 @@ struct TAVOutputStream {
   const AVCodec *Codec = nullptr; // the encoder chosen when the stream was made
   bool EncoderOpened = false;
   int64_t FrameNumber = 0;          // frames handed to the encoder / packets copied
+  int64_t PacketsWritten = 0;       // packets handed to the muxer
   int64_t SyncOpts = 0;             // encoder time-base units (video) or samples (audio)
   int64_t LastMuxDts = NoTimestamp; // stream time base
   double OutTime = 0;               // seconds written so far
@@ -132,6 +147,7 @@ struct TAVRunState {
   std::vector<TAVInputFile> InputFiles;
   std::vector<std::unique_ptr<TAVInputStream>> InputStreams;
   std::vector<std::unique_ptr<TAVOutputStream>> OutputStreams;
+  std::vector<TAVOutputFile> OutputFiles;        // by output index
   std::vector<AVFormatContext *> HeadersWritten; // outputs that need a trailer
   // The subtitle encoder's output buffer, made on first use.
   TAVMemoryPtr<uint8_t> SubtitleBuffer;
@@ -149,8 +165,13 @@ struct TAVRunState {
   void NewVideoStream(AVFormatContext *oc, int fileIndex);
   void NewAudioStream(AVFormatContext *oc, int fileIndex);
   void NewSubtitleStream(AVFormatContext *oc, int fileIndex);
-  // An image2 output written as a numbered sequence from the given name.
+  // An image2 output written as a numbered sequence from the given name
+  // (the absolute path of a local file).
   void NumberPictureSequence(AVFormatContext *oc, const QString &path);
+  // Refuses an output that is one of the inputs under whatever name.
+  void CheckNotAnInput(const TMediaLocation &output, const QString &path) const;
+  // Opens where the output's data go: its temporary file, or its stream.
+  void OpenOutputIo(AVFormatContext *oc, int index, const TMediaLocation &location);
   std::vector<const AVBitStreamFilter *> BuildBitstreamFilters(const QStringList &names);
   // Transcoding.
   void Transcode();
@@ -159,13 +180,23 @@ struct TAVRunState {
   void SetUpOutputStream(TAVOutputStream &ost);
   void OpenCodecs();
   void CopyChapters(int inputIndex, int outputIndex);
-  void PacketLoop();
+  // True when the loop ended because the inputs had nothing more to give;
+  // false after a stop or a frame or time limit.
+  bool PacketLoop();
   bool ProcessPacket(TAVInputStream &ist, AVPacket *packet);
   void DoStreamCopy(TAVOutputStream &ost, TAVInputStream &ist, const AVPacket *packet);
   void FlushOutput(TAVInputStream &ist);
   void WriteFrame(TAVOutputStream &ost, AVPacket *packet);
+  // Counts one packet handed to the muxer.
+  void CountPacket(TAVOutputStream &ost);
   void ReceivePackets(TAVOutputStream &ost, bool video);
   void FinishBitstreamFilters();
+  // Refuses a finished run that wrote nothing for one of its audio or video
+  // streams: the input held nothing that could be converted.
+  void CheckEveryStreamWritten() const;
+  // Writes the trailers, closes the outputs' I/O and puts every output under
+  // its final name.
+  void FinishOutputs();
   void CloseCodecs();
   double SmallestOutputTime() const;
   int MaxFramesOf(AVMediaType type) const;

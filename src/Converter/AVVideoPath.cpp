@@ -136,7 +136,7 @@ void TAVRunState::FeedPicture(TAVInputStream &ist) {
     }
   }
   frame->pts = AV.av_rescale_q(ist.Pts, MicrosecondBase, ist.Stream->time_base);
-  ist.Chain->PushFrame(frame);
+  ist.Chain->TakeFrame(frame); // the decoder's picture is not needed afterwards
   DrainChain(ist);
 }
 

@@ -270,6 +270,53 @@ private:
   bool FLogosSent = false;
 };
 
+// Makes the planes in `planes` (bit i: plane i) of a picture writable. A plane
+// whose buffer no one else references is written in place; a shared one is
+// copied into a buffer of its own while the other planes stay shared, so a
+// stage that writes luma does not copy the chroma of every picture.
+int MakePlanesWritable(AVFrame *picture, unsigned planes) {
+  const auto format = static_cast<AVPixelFormat>(picture->format);
+  const AVPixFmtDescriptor *desc = AV.av_pix_fmt_desc_get(format);
+  int bytes[4] = {};
+  if (planes == TNativeStage::kAllPlanes || !desc ||
+      AV.av_image_fill_linesizes(bytes, format, picture->width) < 0)
+    return AV.av_frame_make_writable(picture);
+  for (int p = 0; p < 4; ++p) {
+    if (!(planes & (1u << p)) || !picture->data[p])
+      continue;
+    AVBufferRef *shared = AV.av_frame_get_plane_buffer(picture, p);
+    if (shared && AV.av_buffer_is_writable(shared))
+      continue;
+    const int linesize = picture->linesize[p];
+    if (linesize <= 0) // a bottom-up plane: the whole-picture copy handles it
+      return AV.av_frame_make_writable(picture);
+    const bool subsampled = p == 1 || p == 2; // alpha (plane 3) is full size
+    const int rows = subsampled ? -((-picture->height) >> desc->log2_chroma_h) : picture->height;
+    AVBufferRef *copy = AV.av_buffer_alloc(static_cast<size_t>(linesize) * rows);
+    if (!copy)
+      return AVERROR(ENOMEM);
+    AV.av_image_copy_plane(copy->data, linesize, picture->data[p], linesize, bytes[p], rows);
+    // The copy takes the shared buffer's place unless another plane still
+    // lies in that buffer; then it goes into a free slot.
+    bool stillUsed = false;
+    for (int q = 0; q < AV_NUM_DATA_POINTERS && shared; ++q)
+      stillUsed = stillUsed || (q != p && picture->data[q] && picture->data[q] >= shared->data &&
+                                picture->data[q] < shared->data + shared->size);
+    int slot = -1;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS && slot < 0; ++i)
+      if (shared && !stillUsed ? picture->buf[i] == shared : !picture->buf[i])
+        slot = i;
+    if (slot < 0) {
+      AV.av_buffer_unref(&copy);
+      return AV.av_frame_make_writable(picture);
+    }
+    AV.av_buffer_unref(&picture->buf[slot]);
+    picture->buf[slot] = copy;
+    picture->data[p] = copy->data;
+  }
+  return 0;
+}
+
 class TNativeRunner : public TFilterChainStage {
 public:
   explicit TNativeRunner(std::unique_ptr<TNativeStage> stage) : FStage(std::move(stage)) {}
@@ -286,8 +333,8 @@ public:
     } else {
       AV.av_frame_move_ref(picture.get(), frame);
     }
-    if (FStage->WritesPicture())
-      if (int result = AV.av_frame_make_writable(picture.get()); result < 0)
+    if (const unsigned planes = FStage->WrittenPlanes())
+      if (int result = MakePlanesWritable(picture.get(), planes); result < 0)
         throw EFilterChainError(QStringLiteral("Filter '%1': %2").arg(FStage->Name(), ErrorText(result)));
     FStage->ProcessFrame(picture.get());
     FQueue.push_back(std::move(picture));
@@ -406,6 +453,14 @@ void TFilterChain::PushFrame(const AVFrame *frame) {
   if (FEnded)
     throw EFilterChainError(QStringLiteral("The filter chain has already ended"));
   Send(0, const_cast<AVFrame *>(frame), true);
+}
+
+void TFilterChain::TakeFrame(AVFrame *frame) {
+  if (FStages.empty())
+    throw EFilterChainError(QStringLiteral("The filter chain is not configured"));
+  if (FEnded)
+    throw EFilterChainError(QStringLiteral("The filter chain has already ended"));
+  Send(0, frame, false);
 }
 
 void TFilterChain::PushEnd() {

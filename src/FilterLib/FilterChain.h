@@ -33,8 +33,12 @@ struct TPictureParams {
 // detected text to a following drawtext stage whose own text is empty.
 inline constexpr const char *WatermarkTextMetadataKey = "velarix.watermark.text";
 // Frame metadata key under which a detecting watermark stage publishes the
-// correlation of its window, in percent with one decimal ("73.4").
+// detection score of its window, 0 to 100 with one decimal ("73.4"), the
+// figure its correlation threshold is compared with (see Watermark.h).
 inline constexpr const char *WatermarkCorrelationMetadataKey = "velarix.watermark.correlation";
+// Frame metadata key of the text a detecting watermark stage decoded blindly
+// from its window (a diagnostic; absent while the score is below 20).
+inline constexpr const char *WatermarkDecodedMetadataKey = "velarix.watermark.decoded";
 
 class TFilterChainStage;
 
@@ -63,6 +67,12 @@ public:
   // `frame` and may reuse it at once. Pictures must match the input given to
   // Configure. Throws EFilterChainError when a filter fails.
   void PushFrame(const AVFrame *frame);
+
+  // Filters one picture as PushFrame does, but takes the frame's references
+  // over and leaves `frame` empty. A stage that writes into the picture can
+  // then do so in place unless someone else (a decoder that keeps it as a
+  // reference picture) still holds it; PushFrame costs that stage a copy.
+  void TakeFrame(AVFrame *frame);
 
   // Ends the input: pictures held back by filters become available to
   // PullFrame, after which it returns AVERROR_EOF.

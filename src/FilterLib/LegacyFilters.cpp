@@ -108,6 +108,10 @@ std::vector<TStockStep> DrawText(const TFilterNode &node) {
       const QString file = FindFontFile(value);
       if (file.isEmpty())
         Refuse(name, key, value, QStringLiteral("no such font"));
+      // A name that is no file is looked up as a family; a file must be a
+      // font, or the text would come out in some other one.
+      if (file == value && FontFamily(file).isEmpty())
+        Refuse(name, key, value, QStringLiteral("not a font file"));
       step.Options.push_back({QStringLiteral("fontfile"), file, key});
     } else if (key == QLatin1String("text")) {
       hasText = !value.isEmpty();

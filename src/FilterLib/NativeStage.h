@@ -16,9 +16,11 @@ public:
   // when the pictures come in another. Empty: any format.
   virtual std::vector<AVPixelFormat> AcceptedFormats() const { return {}; }
 
-  // Whether ProcessFrame writes into the picture (the chain then hands over
-  // a picture no one else references).
-  virtual bool WritesPicture() const { return true; }
+  // The planes ProcessFrame writes into (bit i: plane i; 0: it only reads).
+  // The chain hands over a picture whose written planes no one else
+  // references, copying only those planes that are still shared.
+  static constexpr unsigned kAllPlanes = ~0u;
+  virtual unsigned WrittenPlanes() const { return kAllPlanes; }
 
   // Called once before the first picture with what the pictures look like;
   // reads files and checks options. Throws EFilterChainError.

@@ -56,10 +56,6 @@ void TWatermarkStage::Configure(const TPictureParams &input) {
     FDetector = std::make_unique<TWatermarkDetector>(FSignature, FCorrelation,
                                                      WatermarkWindowFrames(av_q2d(input.FrameRate)));
     FEmbedder.reset();
-    QByteArray payload = WatermarkPayload(FSignature);
-    while (payload.endsWith('\0'))
-      payload.chop(1);
-    FExpectedText = QString::fromLatin1(payload);
   }
 }
 
@@ -94,13 +90,13 @@ void TWatermarkStage::Embed(AVFrame *frame) {
 void TWatermarkStage::Detect(AVFrame *frame) {
   const TWatermarkResult result = FDetector->Detect(frame->data[0], frame->linesize[0], frame->width,
                                                     frame->height, IsFullRange(frame), FFrameIndex++);
-  // Only the signature of this file is ever claimed: a window that passes the
-  // threshold but decodes to another text is noise or another mark. A text
-  // left by an earlier stage must never be drawn as if found here either.
-  if (result.Detected && result.Text == FExpectedText)
-    AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, result.Text.toUtf8().constData(), 0);
-  else
-    AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, nullptr, 0);
-  AV.av_dict_set(&frame->metadata, WatermarkCorrelationMetadataKey,
-                 QByteArray::number(result.Correlation, 'f', 1).constData(), 0);
+  // The score says whether this file's mark is there; what is drawn is then
+  // the file's own text. A text left by an earlier stage must never be drawn
+  // as if found here.
+  auto set = [frame](const char *key, const QString &value) {
+    AV.av_dict_set(&frame->metadata, key, value.isEmpty() ? nullptr : value.toUtf8().constData(), 0);
+  };
+  set(WatermarkTextMetadataKey, result.Detected ? FSignature.Text : QString());
+  set(WatermarkDecodedMetadataKey, result.Text);
+  set(WatermarkCorrelationMetadataKey, QString::number(result.Score, 'f', 1));
 }

@@ -1,9 +1,10 @@
 // The invisible watermark as a chain stage: "watermark=encode=1#sig_file=..."
 // embeds the signature of the signature file, "watermark=encode=0#
-// correlation=N#sig_file=..." detects it and, when the correlation reaches N
-// percent, hands the signature text to the following drawtext stage through
-// the frame metadata key WatermarkTextMetadataKey. Detection also publishes
-// its correlation, in percent, under WatermarkCorrelationMetadataKey.
+// correlation=N#sig_file=..." detects it and, while the detection score (see
+// Watermark.h) reaches N, hands the signature file's text to the following
+// drawtext stage through the frame metadata key WatermarkTextMetadataKey.
+// Detection also publishes its score under WatermarkCorrelationMetadataKey and
+// the blindly decoded text under WatermarkDecodedMetadataKey.
 #pragma once
 
 #include "NativeStage.h"
@@ -23,7 +24,8 @@ public:
 
   QString Name() const override { return QStringLiteral("watermark"); }
   std::vector<AVPixelFormat> AcceptedFormats() const override;
-  bool WritesPicture() const override { return FEncode; }
+  // Embedding writes luma only, detection nothing.
+  unsigned WrittenPlanes() const override { return FEncode ? 1u : 0u; }
 
   // Reads the signature file; a missing or malformed one fails the chain.
   void Configure(const TPictureParams &input) override;
@@ -41,8 +43,8 @@ private:
   // Embedding: the picture leaves with the signature in it, same size and
   // format. A picture too small to carry the payload passes unchanged.
   void Embed(AVFrame *frame);
-  // Detection: sets the metadata text when the signature is found with at
-  // least FCorrelation percent, and removes any stale text otherwise.
+  // Detection: sets the metadata text when the score reaches FCorrelation,
+  // and removes any stale text otherwise.
   void Detect(AVFrame *frame);
 
   bool FEncode = true;
@@ -53,5 +55,4 @@ private:
   std::unique_ptr<TWatermarkEmbedder> FEmbedder;
   std::unique_ptr<TWatermarkDetector> FDetector;
   int64_t FFrameIndex = 0;
-  QString FExpectedText; // what the signature file promises, as the picture carries it
 };

@@ -97,9 +97,11 @@ extern "C" {
   X(av_frame_copy)                                                                                 \
   X(av_frame_copy_props)                                                                           \
   X(av_frame_get_side_data)                                                                        \
+  X(av_frame_get_plane_buffer)                                                                     \
   X(av_buffer_alloc)                                                                               \
   X(av_buffer_ref)                                                                                 \
   X(av_buffer_unref)                                                                               \
+  X(av_buffer_is_writable)                                                                         \
   X(av_image_alloc)                                                                                \
   X(av_image_fill_arrays)                                                                          \
   X(av_image_fill_linesizes)                                                                       \
@@ -260,6 +262,7 @@ extern "C" {
   X(av_codec_get_tag)                                                                              \
   X(av_codec_get_tag2)                                                                             \
   X(av_filename_number_test)                                                                       \
+  X(av_get_frame_filename2)                                                                        \
   X(av_dump_format)                                                                                \
   X(avio_open)                                                                                     \
   X(avio_open2)                                                                                    \

@@ -245,6 +245,12 @@ HRESULT TFFPushSource::Load(const QString *fileName, const TMediaType *mt) {
     return E_POINTER;
   if (fileName->size() > MaxFileNameLength)
     return E_INVALIDARG;
+  TMediaLocation location;
+  try {
+    location = ResolveMediaLocation(*fileName, TMediaAccess::Read);
+  } catch (const EAVError &) {
+    return E_INVALIDARG;
+  }
   std::lock_guard lock(FSeekLock);
   if (FDecodingThread.joinable())
     return E_UNEXPECTED; // one file per source; the player makes a new one
@@ -256,7 +262,7 @@ HRESULT TFFPushSource::Load(const QString *fileName, const TMediaType *mt) {
   FFileName = *fileName;
   bool opened = false;
   try {
-    opened = OpenInput();
+    opened = OpenInput(location);
   } catch (...) {
     FFileName.clear();
     throw;
@@ -288,10 +294,9 @@ HRESULT TFFPushSource::GetCurFile(QString *fileName, TMediaType *mt) {
   return S_OK;
 }
 
-bool TFFPushSource::OpenInput() {
+bool TFFPushSource::OpenInput(const TMediaLocation &location) {
   AVFormatContext *ctx = nullptr;
-  const QByteArray utf8 = FFileName.toUtf8();
-  if (AV.avformat_open_input(&ctx, utf8.constData(), nullptr, nullptr) < 0)
+  if (OpenMediaInput(&ctx, location, nullptr, nullptr) < 0)
     return false;
   FFormatContext.reset(ctx);
   if (ctx->ctx_flags & AVFMTCTX_NOHEADER) {

@@ -22,6 +22,7 @@
 
 #include "AVPtr.h"
 #include "AVTimestamps.h"
+#include "MediaPath.h"
 
 #include <atomic>
 #include <deque>
@@ -222,8 +223,9 @@ public:
   ~TFFPushSource() override;
 
   // IFileSourceFilter. E_POINTER without a name, E_INVALIDARG for a name of
-  // more than 259 characters (the longest path the source keeps), E_FAIL when
-  // the file cannot be opened or has neither video nor audio.
+  // more than 259 characters (the longest path the source keeps) or one that
+  // is no local file (a folder, a FIFO, a pipe, a network address), E_FAIL
+  // when the file cannot be opened or has neither video nor audio.
   HRESULT Load(const QString *fileName, const TMediaType *mt) override;
   HRESULT GetCurFile(QString *fileName, TMediaType *mt) override;
 
@@ -277,7 +279,7 @@ protected:
   virtual int DecodeLoop();
 
 private:
-  bool OpenInput();
+  bool OpenInput(const TMediaLocation &location);
   void OpenVideoDecoder();
   void OpenAudioDecoder();
   void OpenSubtitleDecoder();

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <csignal>
 
@@ -16,13 +18,6 @@ namespace {
 
 std::string S(const QString &text) {
   return text.toStdString();
-}
-
-QString WriteFile(const QString &path, const QByteArray &data) {
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << S(path);
-  file.write(data);
-  return path;
 }
 
 } // namespace
@@ -123,8 +118,8 @@ TEST(CliProgramTest, ConvertRefusesWithOneClearLine) {
   }
   EXPECT_TRUE(QFileInfo(clip).size() > 0);
 
-  // A failure once the output exists: the converter's message, and the
-  // incomplete file is gone, also where an older file stood.
+  // A failure once the conversion runs: the converter's message; an older
+  // file under the output's name stays as it was.
   const QString notPng = WriteFile(folder + QStringLiteral("/fake.png"), "not a picture");
   WriteFile(out, "an older file");
   const TCliRun failed =
@@ -132,7 +127,7 @@ TEST(CliProgramTest, ConvertRefusesWithOneClearLine) {
   EXPECT_EQ(failed.Code, 1);
   EXPECT_TRUE(failed.Err.contains("Error: Error opening filters!:")) << S(failed.Err);
   EXPECT_TRUE(failed.Err.contains("Conversion failed: " + clip)) << S(failed.Err);
-  EXPECT_FALSE(QFileInfo::exists(out));
+  EXPECT_EQ(ReadFile(out), "an older file");
 }
 
 TEST(CliProgramTest, DetectAndGenSigErrorsAndCodes) {
@@ -236,17 +231,11 @@ TEST(CliProgramTest, InterruptStopsAndLeavesAValidShorterFile) {
   const QString clip = MakeTestClip(folder, 60);
   const QString out = folder + QStringLiteral("/stopped.mkv");
   QProcess process;
-  process.start(QStringLiteral(VELARIX_CLI_PATH),
-                {"convert", "--profile", "Matroska Video", "--threads", "1", clip, out});
-  ASSERT_TRUE(process.waitForStarted());
-  process.setReadChannel(QProcess::StandardError);
-  // Interrupt once the conversion is under way.
   QByteArray err;
-  while (!err.contains("progress: ") && process.state() == QProcess::Running) {
-    process.waitForReadyRead(60000);
-    err += process.readAllStandardError();
-  }
-  ASSERT_EQ(process.state(), QProcess::Running) << err.toStdString();
+  // Interrupt once the conversion is under way.
+  ASSERT_TRUE(StartCliUntilProgress(
+      process, {"convert", "--profile", "Matroska Video", "--threads", "1", clip, out}, err))
+      << err.toStdString();
   ::kill(pid_t(process.processId()), SIGINT);
   ASSERT_TRUE(process.waitForFinished(120000));
   err += process.readAllStandardError();
@@ -379,5 +368,8 @@ TEST(CliProgramTest, DetectReportsEverySecondAndTheBest) {
     // Below the threshold no text is claimed.
     EXPECT_EQ(fields[2], QStringLiteral("text="));
   }
-  EXPECT_EQ(lines[3], QStringLiteral("not detected (best correlation %1)").arg(best, 0, 'f', 1));
+  // The verdict names the best score and the false-alarm bound it stands for.
+  EXPECT_EQ(lines[3], QStringLiteral("not detected (best correlation %1, false alarm at most %2 per window)")
+                          .arg(best, 0, 'f', 1)
+                          .arg(std::pow(10.0, -QString::number(best, 'f', 1).toDouble() / 5), 0, 'g', 2));
 }

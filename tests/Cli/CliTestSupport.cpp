@@ -4,11 +4,14 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+
+#include <gtest/gtest.h>
 
 TCliRun RunInProcess(const QStringList &arguments) {
   TCliRun run;
@@ -25,6 +28,30 @@ TCliRun RunProgramCli(const QStringList &arguments, int timeoutMs) {
   TCliRun run;
   run.Code = RunProgram(QStringLiteral(VELARIX_CLI_PATH), arguments, &run.Out, &run.Err, timeoutMs);
   return run;
+}
+
+bool StartCliUntilProgress(QProcess &process, const QStringList &arguments, QByteArray &err) {
+  process.start(QStringLiteral(VELARIX_CLI_PATH), arguments);
+  if (!process.waitForStarted())
+    return false;
+  process.setReadChannel(QProcess::StandardError);
+  while (!err.contains("progress: ") && process.state() == QProcess::Running) {
+    process.waitForReadyRead(60000);
+    err += process.readAllStandardError();
+  }
+  return process.state() == QProcess::Running;
+}
+
+QString WriteFile(const QString &path, const QByteArray &data) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  file.write(data);
+  return path;
+}
+
+QByteArray ReadFile(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString TestFontFile() {

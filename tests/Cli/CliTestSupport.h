@@ -2,6 +2,7 @@
 // tests share.
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,15 @@ struct TCliRun {
 TCliRun RunInProcess(const QStringList &arguments);
 // The built velarix-cli program.
 TCliRun RunProgramCli(const QStringList &arguments, int timeoutMs = 300000);
+
+// Writes data to path (a test failure when it cannot) and returns path.
+QString WriteFile(const QString &path, const QByteArray &data);
+// The whole file; empty when it cannot be read.
+QByteArray ReadFile(const QString &path);
+
+// Starts the built velarix-cli and waits until it reports progress on
+// standard error (read into err). False when the program ended first.
+bool StartCliUntilProgress(QProcess &process, const QStringList &arguments, QByteArray &err);
 
 // A font file fontconfig knows (for the text and subtitle filters).
 QString TestFontFile();

@@ -49,6 +49,42 @@ protected:
     return p;
   }
 
+  static TPictureParams Yuv() {
+    TPictureParams p = Rgb();
+    p.Format = AV_PIX_FMT_YUV420P;
+    return p;
+  }
+
+  // The embedding stage for a signature file (default: "A").
+  static QString Embedding(const QString &sig = QString()) {
+    return QStringLiteral("watermark=encode=1#sig_file=\\'%1\\'")
+        .arg(EscapeChainValue(sig.isEmpty() ? Dir + "/a.sig" : sig));
+  }
+
+  // A textured YUV 4:2:0 picture (grey chroma), with all planes in one buffer
+  // (as av_frame_get_buffer makes them) or each in its own (as decoders do).
+  static TFramePtr TexturedYuv(bool bufferPerPlane = false) {
+    TFramePtr frame = MakeFrame();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = W;
+    frame->height = H;
+    if (bufferPerPlane) {
+      for (int p = 0; p < 3; ++p) {
+        frame->linesize[p] = p ? W / 2 : W;
+        frame->buf[p] = AV.av_buffer_alloc(static_cast<size_t>(frame->linesize[p]) * (p ? H / 2 : H));
+        frame->data[p] = frame->buf[p]->data;
+      }
+    } else {
+      EXPECT_EQ(AV.av_frame_get_buffer(frame.get(), 0), 0);
+    }
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < (p ? H / 2 : H); ++y)
+        for (int x = 0; x < (p ? W / 2 : W); ++x)
+          frame->data[p][y * frame->linesize[p] + x] =
+              static_cast<uint8_t>(p ? 128 : 40 + (x * 7 + y * 13) % 150);
+    return frame;
+  }
+
   // An RGB24 picture whose pixels come from `colour`.
   static TFramePtr Picture(int64_t pts, const std::function<TRgb(int, int)> &colour, int w = W, int h = H) {
     TFramePtr frame = MakeFrame();
@@ -200,6 +236,9 @@ TEST_F(FilterChainTest, ErrorsNameFilterAndOption) {
       {QStringLiteral("watermark=encode=2#sig_file=/a.sig"), {"'watermark'", "'encode'"}},
       {QStringLiteral("watermark=encode=1"), {"'watermark'", "'sig_file'"}},
       {QStringLiteral("ass=filename$/no/such.srt#color$0xFF00"), {"'ass'", "'filename'", "/no/such.srt"}},
+      // A file that is no font would make the text come out in another one.
+      {QStringLiteral("drawtext=fontfile=\\'%1\\'#text=a").arg(EscapeChainValue(Dir + "/a.srt")),
+       {"'drawtext'", "'fontfile'", "not a font file"}},
       {QStringLiteral("movie=0:png:/no/logo.png [wm];[in][wm] overlay=1:2:1 [out]"),
        {"'movie'", "/no/logo.png"}},
       {QStringLiteral("synth"), {"'synth'"}},
@@ -391,14 +430,68 @@ TEST_F(FilterChainTest, EmptyTextDrawsWhatTheWatermarkStageSupplies) {
 }
 
 TEST_F(FilterChainTest, WatermarkEmbeddingKeepsSizeAndFormat) {
-  TPictureParams yuv = Rgb();
-  yuv.Format = AV_PIX_FMT_YUV420P;
   TFilterChain chain;
-  chain.Configure(
-      yuv, QStringLiteral("watermark=encode=1#sig_file=\\'%1\\'").arg(EscapeChainValue(Dir + "/a.sig")));
+  chain.Configure(Yuv(), Embedding());
   EXPECT_EQ(chain.Output().Width, W);
   EXPECT_EQ(chain.Output().Height, H);
   EXPECT_EQ(chain.Output().Format, AV_PIX_FMT_YUV420P);
+}
+
+TEST_F(FilterChainTest, DetectionHandsOnTheSignatureFilesTextWithItsScore) {
+  // The picture carries one byte per character, so the blind decoding of a
+  // text beyond Latin-1 reads '?' where the file has a Japanese character;
+  // what is drawn is the file's own text, as soon as the score is there.
+  const QString sig = Dir + QStringLiteral("/zoe.sig");
+  WriteFile(sig, QStringLiteral("FR2SG\r\n40\r\n0.15\r\n0.5\r\n777\r\nZoë \u65E5\r\n").toUtf8());
+  TFilterChain chain;
+  chain.Configure(
+      Yuv(),
+      Embedding(sig) +
+          QStringLiteral(",watermark=encode=0#correlation=70#sig_file=\\'%1\\'").arg(EscapeChainValue(sig)));
+  chain.PushFrame(TexturedYuv().get());
+  TFramePtr out = MakeFrame();
+  ASSERT_EQ(chain.PullFrame(out.get()), 0);
+  auto metadata = [&](const char *key) {
+    const AVDictionaryEntry *entry = AV.av_dict_get(out->metadata, key, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QStringLiteral("(none)");
+  };
+  EXPECT_GE(metadata(WatermarkCorrelationMetadataKey).toDouble(), 70.0);
+  EXPECT_EQ(metadata(WatermarkTextMetadataKey), QStringLiteral("Zoë \u65E5"));
+  EXPECT_EQ(metadata(WatermarkDecodedMetadataKey), QStringLiteral("Zoë ?"));
+}
+
+TEST_F(FilterChainTest, WatermarkEmbeddingCopiesOnlyTheLumaItWrites) {
+  TFilterChain chain;
+  chain.Configure(Yuv(), Embedding());
+  auto luma = [](const AVFrame *f) {
+    QByteArray bytes;
+    for (int y = 0; y < H; ++y)
+      bytes.append(reinterpret_cast<const char *>(f->data[0] + y * f->linesize[0]), W);
+    return bytes;
+  };
+  for (const bool bufferPerPlane : {false, true}) {
+    // The caller keeps its picture: luma is copied and marked, the caller's
+    // luma is untouched, chroma is passed on without a copy.
+    TFramePtr kept = TexturedYuv(bufferPerPlane);
+    const QByteArray before = luma(kept.get());
+    chain.PushFrame(kept.get());
+    TFramePtr out = MakeFrame();
+    ASSERT_EQ(chain.PullFrame(out.get()), 0);
+    EXPECT_EQ(luma(kept.get()), before) << bufferPerPlane;
+    EXPECT_NE(luma(out.get()), before) << "the mark is written " << bufferPerPlane;
+    EXPECT_EQ(out->data[1], kept->data[1]) << bufferPerPlane;
+    EXPECT_EQ(out->data[2], kept->data[2]) << bufferPerPlane;
+    EXPECT_TRUE(AV.av_buffer_is_writable(AV.av_frame_get_plane_buffer(out.get(), 0))) << bufferPerPlane;
+    // A picture handed over that no one else holds is marked in place.
+    TFramePtr given = TexturedYuv(bufferPerPlane);
+    const uint8_t *plane = given->data[0];
+    chain.TakeFrame(given.get());
+    EXPECT_EQ(given->data[0], nullptr);
+    AV.av_frame_unref(out.get());
+    ASSERT_EQ(chain.PullFrame(out.get()), 0);
+    EXPECT_EQ(out->data[0], plane) << bufferPerPlane;
+    EXPECT_NE(luma(out.get()), before) << bufferPerPlane;
+  }
 }
 
 TEST_F(FilterChainTest, SubtitlesBurnOnlyWhereAndWhenExpected) {

@@ -2,6 +2,7 @@
 // into collectors, looping, seeking and the settings it refuses.
 #include "PreviewTestSupport.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,6 +115,10 @@ TEST(PushSource, RefusedLoads) {
   // Longer than the 260-character buffer the name is kept in: refused, not cut.
   const QString longName = QStringLiteral("/tmp/") + QString(300, QLatin1Char('a')) + QStringLiteral(".mkv");
   EXPECT_EQ(source.Load(&longName, nullptr), E_INVALIDARG);
+  // No local file: refused before anything is opened or read.
+  for (const QString &name : {QStringLiteral("pipe:0"), QStringLiteral("tcp://127.0.0.1:9/a.mkv"),
+                              QFileInfo(missing).absolutePath()})
+    EXPECT_EQ(source.Load(&name, nullptr), E_INVALIDARG) << name.toStdString();
   QString current = QStringLiteral("x");
   TMediaType mt;
   EXPECT_EQ(source.GetCurFile(&current, &mt), S_OK);

@@ -82,6 +82,29 @@ TEST(AVProbeTest, MissingFileLeavesProbeInactiveWithoutError) {
   EXPECT_FALSE(unnamed.GetActive());
 }
 
+TEST(AVProbeTest, WhatIsNoLocalFileIsRefusedByWhatItIs) {
+  const QString folder = TestDir(QStringLiteral("probe-no-file"));
+  const struct {
+    QString Name;
+    QString Message;
+  } cases[] = {
+      {folder, folder + QStringLiteral(" is a folder, not a file")},
+      {QStringLiteral("pipe:0"), QStringLiteral("pipe:0 is a pipe, not a file")},
+      {QStringLiteral("tcp://127.0.0.1:9/a.mkv"), QStringLiteral("tcp://127.0.0.1:9/a.mkv is an address")},
+  };
+  for (const auto &c : cases) {
+    TAVProbe probe;
+    probe.SetFileName(c.Name);
+    try {
+      probe.SetActive(true);
+      ADD_FAILURE() << S(c.Name) << " was probed";
+    } catch (const EAVError &e) {
+      EXPECT_TRUE(e.Message().startsWith(c.Message)) << S(e.Message());
+    }
+    EXPECT_FALSE(probe.GetActive());
+  }
+}
+
 TEST(AVProbeTest, UnreadableFileThrowsAndStaysInactive) {
   const QString path = TestDir(QStringLiteral("probe-bad")) + QStringLiteral("/notes.mp4");
   QFile file(path);

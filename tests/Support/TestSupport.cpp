@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -38,4 +39,30 @@ QString TestDir(const QString &name) {
   QDir(path).removeRecursively();
   QDir().mkpath(path);
   return path;
+}
+
+bool MakeCutFlac(const QString &path) {
+  const QString whole = path + QStringLiteral(".whole.flac");
+  if (!MakeClip(whole, {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "flac"}))
+    return false;
+  QString firstPacket;
+  RunProgram(
+      QStringLiteral("ffprobe"),
+      {"-v", "error", "-show_entries", "packet=pos", "-of", "csv=p=0", "-read_intervals", "%+#1", whole},
+      &firstPacket);
+  const qint64 cut = firstPacket.trimmed().toLongLong() + 100;
+  QFile in(whole);
+  QFile out(path);
+  const bool written = cut > 100 && in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly) &&
+                       out.write(in.read(cut)) == cut;
+  EXPECT_TRUE(written) << path.toStdString();
+  return written;
+}
+
+bool MakeSilentAudioTs(const QString &path) {
+  return MakeClip(path, {"-f",        "lavfi",      "-i",   "testsrc=size=160x120:rate=25:duration=2",
+                         "-f",        "lavfi",      "-i",   "anullsrc",
+                         "-map",      "0:v",        "-map", "1:a",
+                         "-c:v",      "mpeg2video", "-c:a", "mp2",
+                         "-frames:a", "0",          "-t",   "2"});
 }

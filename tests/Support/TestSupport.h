@@ -16,3 +16,9 @@ bool MakeClip(const QString &path, const QStringList &arguments);
 
 // A fresh folder below the test process's temporary home.
 QString TestDir(const QString &name);
+
+// Media that open but hold nothing to convert in one stream: a FLAC file cut
+// inside its first frame (the header promises sound, the one packet does not
+// decode), and an MPEG-TS whose declared audio stream (#0.1) holds no packet.
+bool MakeCutFlac(const QString &path);
+bool MakeSilentAudioTs(const QString &path);

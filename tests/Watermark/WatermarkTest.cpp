@@ -45,9 +45,9 @@ TPlane HalfSize(const TPlane &in) {
   out.Data.resize(static_cast<size_t>(out.Width) * out.Height);
   for (int y = 0; y < out.Height; ++y)
     for (int x = 0; x < out.Width; ++x)
-      out.Row(y)[x] = static_cast<uint8_t>(
-          (in.At(2 * x, 2 * y) + in.At(2 * x + 1, 2 * y) + in.At(2 * x, 2 * y + 1) + in.At(2 * x + 1, 2 * y + 1) + 2) /
-          4);
+      out.Row(y)[x] = static_cast<uint8_t>((in.At(2 * x, 2 * y) + in.At(2 * x + 1, 2 * y) +
+                                            in.At(2 * x, 2 * y + 1) + in.At(2 * x + 1, 2 * y + 1) + 2) /
+                                           4);
   return out;
 }
 
@@ -61,7 +61,7 @@ TSignature MakeSignature(const QString &text, int32_t random = 123456789) {
 
 struct TRun {
   TWatermarkResult Last;
-  double MaxCorrelation = -1000;
+  double MaxScore = -1;
 };
 
 // Embeds with one signature and detects with another over `frames` frames;
@@ -79,7 +79,7 @@ TRun RoundTrip(const TSignature &embedWith, const TSignature &detectWith, int wi
     }
     TPlane q = transform(p);
     run.Last = detector.Detect(q.Data.data(), q.Linesize, q.Width, q.Height, false, i);
-    run.MaxCorrelation = std::max(run.MaxCorrelation, run.Last.Correlation);
+    run.MaxScore = std::max(run.MaxScore, run.Last.Score);
   }
   return run;
 }
@@ -92,15 +92,16 @@ TEST(Watermark, RoundTripOnCleanFramesForShortAndLongestTexts) {
   // 1 and 125 characters, Latin-1 and a character outside it (stored as '?').
   const struct {
     QString Text, Expected;
-  } cases[] = {{"A", "A"},
-               {"Velarix (c) 2026", "Velarix (c) 2026"},
-               {QString::fromUtf8("Zoë \u65E5"), QString::fromUtf8("Zoë ?")},
-               {QString(125, QChar('x')).replace(60, 5, "HELLO"), QString(125, QChar('x')).replace(60, 5, "HELLO")}};
+  } cases[] = {
+      {"A", "A"},
+      {"Velarix (c) 2026", "Velarix (c) 2026"},
+      {QString::fromUtf8("Zoë \u65E5"), QString::fromUtf8("Zoë ?")},
+      {QString(125, QChar('x')).replace(60, 5, "HELLO"), QString(125, QChar('x')).replace(60, 5, "HELLO")}};
   for (const auto &c : cases) {
     const TSignature sig = MakeSignature(c.Text);
     const TRun run = RoundTrip(sig, sig, 320, 240, 12, kAsIs);
-    EXPECT_TRUE(run.Last.Detected) << c.Text.toStdString() << " " << run.Last.Correlation;
-    EXPECT_GE(run.Last.Correlation, 70) << c.Text.toStdString();
+    EXPECT_TRUE(run.Last.Detected) << c.Text.toStdString() << " " << run.Last.Score;
+    EXPECT_EQ(run.Last.Score, 100) << c.Text.toStdString();
     EXPECT_EQ(run.Last.Text, c.Expected);
   }
 }
@@ -113,26 +114,56 @@ TEST(Watermark, OtherKeyOtherTextOrNoMarkStaysLow) {
     const char *Name;
     TSignature Detect;
     bool Embed;
-  } cases[] = {{"other random number", otherRandom, true},
-               {"other text", oneCharOff, true},
-               {"unmarked", sig, false}};
+  } cases[] = {
+      {"other random number", otherRandom, true}, {"other text", oneCharOff, true}, {"unmarked", sig, false}};
   for (const auto &c : cases) {
     const TRun run = RoundTrip(sig, c.Detect, 320, 240, 30, kAsIs, c.Embed);
-    EXPECT_LT(run.MaxCorrelation, 20) << c.Name;
+    EXPECT_LT(run.MaxScore, 20) << c.Name;
     EXPECT_FALSE(run.Last.Detected) << c.Name;
     EXPECT_TRUE(run.Last.Text.isEmpty()) << c.Name;
   }
 }
 
+TEST(Watermark, ScoreKeepsItsFalseAlarmPromiseForEveryPayloadLength) {
+  // Without the mark a score S is reached with probability at most
+  // 10^(-S/5), whatever the payload length: count how many of 150 keys per
+  // length reach 5 and 10 (at most 10% and 1% allowed) on unmarked pictures.
+  std::vector<TPlane> frames;
+  for (int i = 0; i < 3; ++i)
+    frames.push_back(MakeFrame(160, 120, i));
+  for (const int length : {1, 16, 125}) {
+    int reached5 = 0, reached10 = 0;
+    const int keys = 150;
+    for (int key = 0; key < keys; ++key) {
+      TWatermarkDetector detector(MakeSignature(QString(length, QChar('k')), 1000 + 7919 * key), 20);
+      TWatermarkResult r;
+      for (int i = 0; i < 3; ++i)
+        r = detector.Detect(frames[i].Data.data(), frames[i].Linesize, 160, 120, false, i);
+      reached5 += r.Score >= 5 ? 1 : 0;
+      reached10 += r.Score >= 10 ? 1 : 0;
+    }
+    EXPECT_LE(reached5, keys / 10) << length << " characters";
+    EXPECT_LE(reached10, std::max(1, keys / 100)) << length << " characters";
+  }
+  // The scale: five times the number of nines, at most 100.
+  const struct {
+    double Nines, Score;
+  } points[] = {{0, 0}, {4, 20}, {10, 50}, {14, 70}, {20, 100}, {60, 100}};
+  for (const auto &p : points) {
+    EXPECT_DOUBLE_EQ(WatermarkScore(p.Nines), p.Score) << p.Nines;
+  }
+  EXPECT_NEAR(WatermarkFalseAlarmBound(70), 1e-14, 1e-20);
+}
+
 TEST(Watermark, SurvivesHalfSizeAndOddSizes) {
   const TSignature sig = MakeSignature("Velarix (c) 2026");
   const TRun half = RoundTrip(sig, sig, 640, 480, 25, HalfSize);
-  EXPECT_TRUE(half.Last.Detected) << half.Last.Correlation;
+  EXPECT_TRUE(half.Last.Detected) << half.Last.Score;
   EXPECT_EQ(half.Last.Text, sig.Text);
 
   for (const auto &[w, h] : {std::pair{333, 197}, std::pair{175, 143}, std::pair{721, 481}}) {
     const TRun run = RoundTrip(sig, sig, w, h, 10, kAsIs);
-    EXPECT_TRUE(run.Last.Detected) << w << "x" << h << " " << run.Last.Correlation;
+    EXPECT_TRUE(run.Last.Detected) << w << "x" << h << " " << run.Last.Score;
     EXPECT_EQ(run.Last.Text, sig.Text) << w << "x" << h;
   }
 }
@@ -183,7 +214,7 @@ TEST(Watermark, InterlacedFieldCarriesTheMark) {
     TPlane field{p.Width, p.Height / 2, p.Linesize * 2, p.Data};
     return field;
   });
-  EXPECT_TRUE(run.Last.Detected) << run.Last.Correlation;
+  EXPECT_TRUE(run.Last.Detected) << run.Last.Score;
   EXPECT_EQ(run.Last.Text, sig.Text);
 }
 
@@ -203,7 +234,7 @@ TEST(Watermark, TooSmallFrameIsLeftAloneAndAddsNothing) {
   const TWatermarkResult r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, 0);
   EXPECT_EQ(r.Frames, 0);
   EXPECT_FALSE(r.Detected);
-  EXPECT_EQ(r.Correlation, 0);
+  EXPECT_EQ(r.Score, 0);
 }
 
 TEST(Watermark, StaysInsideTheVideoRangeAndLeavesPaddingAlone) {
@@ -260,7 +291,8 @@ TEST(Watermark, WindowHoldsFiveSecondsOfPictures) {
   const struct {
     double Rate;
     int Frames;
-  } cases[] = {{25.0, 125}, {30000.0 / 1001, 150}, {0.0, 125}, {-1.0, 125}, {std::nan(""), 125}, {1.0, 25}, {240.0, 300}};
+  } cases[] = {{25.0, 125}, {30000.0 / 1001, 150}, {0.0, 125}, {-1.0, 125}, {std::nan(""), 125},
+               {1.0, 25},   {240.0, 300}};
   for (const auto &c : cases)
     EXPECT_EQ(WatermarkWindowFrames(c.Rate), c.Frames) << c.Rate;
 }

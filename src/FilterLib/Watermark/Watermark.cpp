@@ -59,7 +59,7 @@
 // Pixels never leave the range they started in.
 // The low band's readings are mostly picture content (cell means differ far
 // more than any invisible mark), so it gets little of the budget and counts
-// in the correlation only where it helps.
+// in the evidence only where it helps.
 //
 // Synchronisation. The mark is identical in every picture and tied to the
 // picture's proportions, so the detector needs neither the frame index nor the
@@ -86,19 +86,26 @@
 // become the carriers' votes.
 // Weights and cuts look at readings only, never at the key.
 //
-// Correlation. Every middle carrier is one group and every low carrier joins
-// one group; z_g = sum over the group of expected sign * vote. For the middle
-// band alone and for both bands together (each scaled to unit RMS)
-// rho = sum z / sqrt(G * sum z^2), 1 when all votes agree; the reported
-// correlation is the larger of the two, in percent.
+// Evidence. Per carrier z = expected sign * vote. Two statistics:
+//   x_mid  = sum z / sqrt(sum z^2) over the middle carriers, and
+//   x_both = (sum z_mid / r_mid + sum z_low / r_low) / sqrt(n_mid + n_low),
+// both bands together, each scaled by its RMS vote r (so sum (z/r)^2 = n).
+// The reported correlation (a diagnostic) is x / sqrt(n) in percent, 100 when
+// all votes agree.
 //
-// False alarms. The votes do not depend on the key. For a picture without this
+// False alarms. The votes do not depend on the key. For a window without this
 // key's mark (unmarked, another random number, another text) the expected
-// signs are independent fair coins, and by Hoeffding's inequality
-// P(rho >= t) <= exp(-G t^2 / 2) per statistic. With G = 576 (up to 16
-// characters): P(correlation >= t) <= 2 exp(-288 t^2), i.e. t = 20%: 2.0e-5,
-// 50%: 1.1e-31, 70%: 1.0e-61 per window (the Gaussian tail at 20% is 4.8
-// sigma, 8e-7). Longer payloads have G = 2304 or 5184 and smaller figures.
+// signs are therefore independent fair coins, while the magnitudes |z| and
+// the scales r are fixed by the readings. Each statistic is then a sum of
+// Rademacher variables weighted by |z| over the root of the sum of the
+// squared weights, and Hoeffding's inequality gives P(x >= u) <= exp(-u^2/2)
+// for every window and every payload length. For the larger of the two,
+// P(max >= u) <= 2 exp(-u^2/2). The detector reports nines =
+// -log10(2 exp(-u^2/2)) (0 while the bound is 1 or more) and the score
+// 5 * nines, at most 100 (see Watermark.h): a score of 70 needs u = 8.1, a
+// correlation of 34 over the 576 middle carriers of up to 16 characters, 11
+// over the 5184 of 125 characters. The bound needs no model of the picture or
+// the codec; the Gaussian tail at the same u is smaller still.
 //
 // Decoding. A coded bit's soft value is the sum of its carriers' votes times
 // their key signs, each band weighted by its estimated signal-to-noise ratio;
@@ -176,7 +183,9 @@ int PayloadBits(const TSignature &signature) {
 }
 
 // Grid scale for a payload: 1 -> 16 x 12 cells, 2 -> 32 x 24, 3 -> 48 x 36.
-int GridScale(int bits) { return bits <= 128 ? 1 : bits <= 512 ? 2 : 3; }
+int GridScale(int bits) {
+  return bits <= 128 ? 1 : bits <= 512 ? 2 : 3;
+}
 
 // The two per-pixel loops, compiled for AVX2 as well where the compiler can
 // dispatch at run time. Not under ThreadSanitizer: GCC instruments the
@@ -190,8 +199,8 @@ int GridScale(int bits) { return bits <= 128 ? 1 : bits <= 512 ? 2 : 3; }
 // Adds the mark to one cell's stretch of a row,
 // d = (cell * cellGain + quad * quadGain + dither) >> 14, and keeps each pixel
 // inside [min(v, lo), max(v, hi)]. The gains are the same along the stretch.
-WM_TARGETS void ApplySpan(uint8_t *row, const int16_t *cell, const int16_t *quad, const int16_t *dither, int n,
-                          int cellGain, int quadGain, int lo, int hi) {
+WM_TARGETS void ApplySpan(uint8_t *row, const int16_t *cell, const int16_t *quad, const int16_t *dither,
+                          int n, int cellGain, int quadGain, int lo, int hi) {
   for (int x = 0; x < n; ++x) {
     const int v = row[x];
     const int d = (cell[x] * cellGain + quad[x] * quadGain + dither[x]) >> kShift;
@@ -247,7 +256,6 @@ struct TKeyedLayout {
   std::vector<int8_t> LowKey, MidKey;           // key sign per carrier
   std::vector<int8_t> LowExpected, MidExpected; // key sign * bit sign
   std::vector<int16_t> LowBit, MidBit;          // coded bit per carrier
-  std::vector<int32_t> LowGroup;                // group of each low carrier (middle carrier i: group i)
 
   explicit TKeyedLayout(const TSignature &signature) {
     Payload = WatermarkPayload(signature);
@@ -292,8 +300,6 @@ struct TKeyedLayout {
     };
     assign(Cells, LowKey, LowExpected, LowBit);
     assign(Mid, MidKey, MidExpected, MidBit);
-    const std::vector<int> groups = Permutation(state, Mid);
-    LowGroup.assign(groups.begin(), groups.begin() + Cells);
   }
 };
 
@@ -354,7 +360,8 @@ struct TFrameGeometry {
     std::vector<float> cellX(Width), quadX(Width);
     CellProfileY.assign(Height, 0.0f);
     QuadProfileY.assign(Height, 0.0f);
-    auto profiles = [](const std::vector<int> &borders, int cells, std::vector<float> &cell, std::vector<float> &quad) {
+    auto profiles = [](const std::vector<int> &borders, int cells, std::vector<float> &cell,
+                       std::vector<float> &quad) {
       for (int k = 0; k < cells; ++k) {
         const int a = borders[2 * k], m = borders[2 * k + 1], b = borders[2 * k + 2];
         const auto whole = Bump(b - a), first = Bump(m - a), second = Bump(b - m);
@@ -451,7 +458,8 @@ struct TFrameGeometry {
     Dither.resize(static_cast<size_t>(4) * Width);
     for (int r = 0; r < 4; ++r)
       for (int x = 0; x < Width; ++x)
-        Dither[static_cast<size_t>(r) * Width + x] = static_cast<int16_t>(((2 * bayer[r][x & 3] + 1) << kShift) / 32);
+        Dither[static_cast<size_t>(r) * Width + x] =
+            static_cast<int16_t>(((2 * bayer[r][x & 3] + 1) << kShift) / 32);
   }
 
   // Everything read from a picture, in one pass over its rows: per quadrant
@@ -460,7 +468,8 @@ struct TFrameGeometry {
   // shape (a matched filter). Rows are added into per-column sums (long,
   // vectorisable loops), which are split into quadrants once per quadrant row
   // and weighted across once per cell row.
-  void Read(const uint8_t *luma, int linesize, int64_t *sums, int64_t *squares, std::vector<float> *walsh) const {
+  void Read(const uint8_t *luma, int linesize, int64_t *sums, int64_t *squares,
+            std::vector<float> *walsh) const {
     const int cells = CellsX * CellsY;
     for (int k = 0; k < 3; ++k)
       walsh[k].resize(cells);
@@ -572,7 +581,9 @@ using namespace WatermarkDetail;
 
 namespace {
 
-int16_t Gain(float v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32767L, 32767L)); }
+int16_t Gain(float v) {
+  return static_cast<int16_t>(std::clamp(std::lround(v), -32767L, 32767L));
+}
 
 // Visibility budget of every cell (variance of the mark, levels^2), from the
 // texture of its flattest quadrant. A smooth ramp masks nothing, so the part of
@@ -786,7 +797,8 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
       const int c = cy * k.CellsX + cx;
       const int x0 = g.QX[2 * cx], x1 = g.QX[2 * cx + 2];
       ApplySpan(row + x0, g.CellShapeX.data() + x0, g.QuadShapeX.data() + x0, dither + x0, x1 - x0,
-                Gain(amp[0][c] * cellY + amp[1][c] * quadY), Gain(amp[2][c] * cellY + amp[3][c] * quadY), lo, hi);
+                Gain(amp[0][c] * cellY + amp[1][c] * quadY), Gain(amp[2][c] * cellY + amp[3][c] * quadY), lo,
+                hi);
     }
   }
   return true;
@@ -795,6 +807,14 @@ bool TWatermarkEmbedder::Embed(uint8_t *luma, int linesize, int width, int heigh
 // ---------------------------------------------------------------------------
 // Detection
 
+double WatermarkScore(double nines) {
+  return std::clamp(kWatermarkScorePerNine * nines, 0.0, kWatermarkMaxScore);
+}
+
+double WatermarkFalseAlarmBound(double score) {
+  return std::pow(10.0, -std::max(0.0, score) / kWatermarkScorePerNine);
+}
+
 int WatermarkWindowFrames(double framesPerSecond) {
   constexpr double kWindowSeconds = 5.0;
   if (!(framesPerSecond > 0) || !std::isfinite(framesPerSecond))
@@ -802,8 +822,8 @@ int WatermarkWindowFrames(double framesPerSecond) {
   return static_cast<int>(std::clamp(std::lround(kWindowSeconds * framesPerSecond), 25L, 300L));
 }
 
-TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int thresholdPercent, int windowFrames)
-    : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(thresholdPercent, 20, 100)),
+TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
+    : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(threshold, 20, 100)),
       FWindow(std::max(1, windowFrames)) {
   const int values = FLayout->Cells + FLayout->Mid;
   FRing.assign(FWindow, std::vector<float>(values, 0.0f));
@@ -893,33 +913,42 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
   const double *low = votes.data();
   const double *mid = votes.data() + k.Cells;
 
-  const int groups = k.Mid;
-  std::vector<double> zMid(groups), zLow(groups, 0.0);
-  for (int c = 0; c < k.Mid; ++c)
-    zMid[c] = k.MidExpected[c] * mid[c];
-  for (int c = 0; c < k.Cells; ++c)
-    zLow[k.LowGroup[c]] = k.LowExpected[c] * low[c];
-  auto correlation = [groups](const std::vector<double> &z) {
-    double s = 0, ss = 0;
-    for (double v : z)
-      s += v, ss += v * v;
-    return ss > 0 ? s / std::sqrt(groups * ss) : 0.0;
-  };
-  auto rms = [](const std::vector<double> &z, int n) {
-    double ss = 0;
-    for (double v : z)
-      ss += v * v;
-    return std::sqrt(ss / n);
-  };
-  const double rmsMid = rms(zMid, k.Mid), rmsLow = rms(zLow, k.Cells);
-  std::vector<double> zBoth(groups);
-  for (int i = 0; i < groups; ++i)
-    zBoth[i] = (rmsMid > 0 ? zMid[i] / rmsMid : 0) + (rmsLow > 0 ? zLow[i] / rmsLow : 0);
-  const double rho = std::max(correlation(zMid), correlation(zBoth));
-  result.Correlation = std::clamp(100.0 * rho, -100.0, 100.0);
-  result.Detected = result.Correlation >= FThreshold;
-  if (!result.Detected)
-    return result;
+  // The two statistics of the method comment: sums and sums of squares of
+  // z = expected sign * vote per band.
+  double sumMid = 0, squaresMid = 0, sumLow = 0, squaresLow = 0;
+  for (int c = 0; c < k.Mid; ++c) {
+    const double z = k.MidExpected[c] * mid[c];
+    sumMid += z, squaresMid += z * z;
+  }
+  for (int c = 0; c < k.Cells; ++c) {
+    const double z = k.LowExpected[c] * low[c];
+    sumLow += z, squaresLow += z * z;
+  }
+  double xMid = 0, xBoth = 0, correlation = 0;
+  if (squaresMid > 0) {
+    xMid = sumMid / std::sqrt(squaresMid);
+    correlation = xMid / std::sqrt(k.Mid);
+  }
+  {
+    double sum = 0;
+    int n = 0;
+    if (squaresMid > 0)
+      sum += sumMid / std::sqrt(squaresMid / k.Mid), n += k.Mid;
+    if (squaresLow > 0)
+      sum += sumLow / std::sqrt(squaresLow / k.Cells), n += k.Cells;
+    if (n > 0) {
+      xBoth = sum / std::sqrt(n);
+      correlation = std::max(correlation, xBoth / std::sqrt(n));
+    }
+  }
+  const double u = std::max(xMid, xBoth);
+  // -log10(2 exp(-u^2 / 2)), for the upper tail only.
+  result.Nines = u > 0 ? std::max(0.0, u * u / (2 * std::log(10.0)) - std::log10(2.0)) : 0.0;
+  result.Score = WatermarkScore(result.Nines);
+  result.Correlation = std::clamp(100.0 * correlation, -100.0, 100.0);
+  result.Detected = result.Score >= FThreshold;
+  if (result.Nines < 20 / kWatermarkScorePerNine)
+    return result; // too little evidence for the decoding to mean anything
 
   // Band weights: estimated signal over noise variance of a vote.
   auto weight = [](const double *v, const std::vector<int8_t> &expected, int n) {

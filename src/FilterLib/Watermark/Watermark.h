@@ -5,7 +5,7 @@
 // depends on nothing but Qt Core. The mark is laid out relative to the picture
 // size and is the same in every picture, so detection works at another frame
 // size and from any starting point in a file. How it works, and what the
-// correlation means statistically, is described at the top of Watermark.cpp.
+// detection score means statistically, is described at the top of Watermark.cpp.
 //
 // Payload: the signature text, one byte per character: characters up to U+00FF
 // are stored as their Latin-1 code, any other character as '?' (0x3F), as a
@@ -62,17 +62,31 @@ private:
   std::vector<int64_t> FQuadSums, FQuadSquares;
 };
 
-// Correlation is near 0 without this signature's mark and near 100 for a
-// clean marked picture; the chance that a picture without the mark reaches
-// 20 is below 2e-5 per window (Hoeffding bound, see Watermark.cpp). Text is
-// the payload as decoded from the picture (error-corrected); it normally
-// equals WatermarkPayload of the signature, but it is what was read, not what
-// was expected.
+// The detection score: how sure the detector is that the window carries this
+// signature's mark, as five times the number of nines of the false-alarm
+// bound. A score S means that a window without the mark (unmarked video,
+// another random number, another text) reaches S with probability at most
+// 10^(-S/5): 20 -> 1e-4, 50 -> 1e-10, 70 -> 1e-14, 100 -> 1e-20. The bound is
+// proved for every window of every payload length (see Watermark.cpp), so a
+// threshold means the same for a 1- and a 125-character signature. The score
+// rises with the evidence and stops at 100, where the bound is 1e-20.
+inline constexpr double kWatermarkScorePerNine = 5;
+inline constexpr double kWatermarkMaxScore = 100;
+// The score of a window whose false-alarm probability is at most
+// 10^(-nines), and the bound a score stands for.
+double WatermarkScore(double nines);
+double WatermarkFalseAlarmBound(double score);
+
 struct TWatermarkResult {
-  double Correlation = 0; // percent, -100..100, over the frames of the window
-  QString Text;           // decoded signature text; empty while not Detected
-  bool Detected = false;  // Correlation >= the threshold
-  int Frames = 0;         // frames in the window so far
+  double Score = 0;       // 0..100, see above
+  double Nines = 0;       // -log10 of the window's false-alarm bound, not capped
+  double Correlation = 0; // diagnostic: normalised correlation in percent, near 100 for a clean mark
+  // Diagnostic: the payload as decoded blindly (error-corrected) from the
+  // window, once the score reaches 20; empty below. Whether the mark is there
+  // is what the score says: this is what could be read without the text.
+  QString Text;
+  bool Detected = false; // Score >= the threshold
+  int Frames = 0;        // frames in the window so far
 };
 
 // How many recent pictures detection combines: 5 seconds' worth (125 at 25
@@ -86,9 +100,9 @@ inline constexpr int kWatermarkDefaultWindowFrames = 125; // 5 s at 25 frames/s
 
 class TWatermarkDetector {
 public:
-  // thresholdPercent is clamped to 20..100. windowFrames is the number of recent
-  // pictures whose evidence is combined (see WatermarkWindowFrames).
-  TWatermarkDetector(const TSignature &signature, int thresholdPercent,
+  // threshold is a score, clamped to 20..100. windowFrames is the number of
+  // recent pictures whose evidence is combined (see WatermarkWindowFrames).
+  TWatermarkDetector(const TSignature &signature, int threshold,
                      int windowFrames = kWatermarkDefaultWindowFrames);
   ~TWatermarkDetector();
   TWatermarkDetector(const TWatermarkDetector &) = delete;

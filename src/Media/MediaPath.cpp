@@ -1,0 +1,150 @@
+#include "MediaPath.h"
+
+#include "AVException.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray FileProtocol = QByteArrayLiteral("file");
+const QByteArray StreamProtocol = QByteArrayLiteral("stream");
+
+// FFmpeg takes whatever precedes the first ':' as a protocol name when it is
+// made of these characters only (libavformat's URL_SCHEME_CHARS).
+QString SchemeOf(const QString &path) {
+  qsizetype length = 0;
+  while (length < path.size()) {
+    const QChar c = path[length];
+    if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('+') && c != QLatin1Char('-') &&
+        c != QLatin1Char('.'))
+      break;
+    ++length;
+  }
+  if (length == 0 || length >= path.size() || path[length] != QLatin1Char(':'))
+    return QString();
+  return path.left(length);
+}
+
+// Relative paths are put after the current folder as they stand: cleaning
+// "x/../a" as text would name another file than the system opens when x is a
+// symbolic link.
+QString AbsolutePath(const QString &path) {
+  if (QDir::isAbsolutePath(path))
+    return path;
+  return QDir::currentPath() + QLatin1Char('/') + path;
+}
+
+QString KindOfMode(mode_t mode) {
+  if (S_ISREG(mode))
+    return QString();
+  if (S_ISDIR(mode))
+    return QStringLiteral("a folder");
+  if (S_ISFIFO(mode))
+    return QStringLiteral("a FIFO (named pipe)");
+  if (S_ISSOCK(mode))
+    return QStringLiteral("a socket");
+  if (S_ISCHR(mode))
+    return QStringLiteral("a character device");
+  if (S_ISBLK(mode))
+    return QStringLiteral("a block device");
+  return QStringLiteral("not a regular file");
+}
+
+// The file a write to path ends up in: a symbolic link is followed, also one
+// that names a file still to be made.
+QString WriteTarget(const QString &absolute) {
+  struct stat link {};
+  if (::lstat(QFile::encodeName(absolute).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+    return absolute;
+  const QFileInfo info(absolute);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+}
+
+} // namespace
+
+TMediaLocation ResolveMediaLocation(const QString &path, TMediaAccess access) {
+  if (path.isEmpty())
+    throw EAVError(QStringLiteral("No file name given"));
+  if (path == QLatin1String("-"))
+    throw EAVError(QStringLiteral("\"-\" (standard input or output) is not a file; Velarix reads and "
+                                  "writes files only"));
+  QString local = path;
+  const QString scheme = SchemeOf(path);
+  if (scheme == QLatin1String("stream"))
+    return TMediaLocation{QString(), path.toUtf8(), StreamProtocol};
+  if (scheme == QLatin1String("file")) {
+    local = path.mid(scheme.size() + 1);
+    if (local.isEmpty())
+      throw EAVError(QStringLiteral("No file name given in %1").arg(path));
+  } else if (scheme == QLatin1String("pipe")) {
+    throw EAVError(QStringLiteral("%1 is a pipe, not a file; Velarix reads and writes files only").arg(path));
+  } else if (!scheme.isEmpty()) {
+    QString message = QStringLiteral("%1 is an address of the %2 protocol, not a local file; Velarix reads "
+                                     "and writes local files only")
+                          .arg(path, scheme);
+    if (!path.mid(scheme.size() + 1).startsWith(QLatin1String("//")))
+      message += QStringLiteral(" (for a file of that name write ./%1)").arg(path);
+    throw EAVError(message);
+  }
+  QString absolute = AbsolutePath(local);
+  if (access == TMediaAccess::Write)
+    absolute = WriteTarget(absolute);
+  if (const QString kind = NonFileKind(absolute); !kind.isEmpty())
+    throw EAVError(QStringLiteral("%1 is %2, not a file").arg(path, kind));
+  return TMediaLocation{absolute, LocalFileUrl(absolute), FileProtocol};
+}
+
+QByteArray LocalFileUrl(const QString &absolutePath) {
+  return QByteArrayLiteral("file:") + QFile::encodeName(absolutePath);
+}
+
+int OpenMediaInput(AVFormatContext **context, const TMediaLocation &location, const AVInputFormat *format,
+                   AVDictionary **options) {
+  AVDictionary *own = nullptr;
+  AVDictionary **dictionary = options ? options : &own;
+  AV.av_dict_set(dictionary, "protocol_whitelist", location.Protocols.constData(), 0);
+  // The context takes the whitelist out of the dictionary with its other options.
+  const int result = AV.avformat_open_input(context, location.Url.constData(), format, dictionary);
+  AV.av_dict_free(&own);
+  return result;
+}
+
+void RestrictMediaOutput(AVFormatContext *oc, const QByteArray &protocols) {
+  AV.av_opt_set(oc, "protocol_whitelist", protocols.constData(), 0);
+}
+
+int OpenMediaOutput(AVFormatContext *oc, const QByteArray &url, const QByteArray &protocols) {
+  RestrictMediaOutput(oc, protocols);
+  AVDictionary *options = nullptr;
+  AV.av_dict_set(&options, "protocol_whitelist", protocols.constData(), 0);
+  const int result =
+      AV.avio_open2(&oc->pb, url.constData(), AVIO_FLAG_WRITE, &oc->interrupt_callback, &options);
+  AV.av_dict_free(&options);
+  return result;
+}
+
+QString NonFileKind(const QString &path) {
+  struct stat status {};
+  if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    return QString();
+  return KindOfMode(status.st_mode);
+}
+
+std::optional<TFileIdentity> FileIdentity(const QString &path) {
+  struct stat status {};
+  if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    return std::nullopt;
+  return TFileIdentity{status.st_dev, status.st_ino};
+}
+
+bool IsSameFile(const QString &a, const QString &b) {
+  const std::optional<TFileIdentity> first = FileIdentity(a);
+  return first && first == FileIdentity(b);
+}
