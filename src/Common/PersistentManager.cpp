@@ -496,7 +496,17 @@ const QString *FindAttribute(const TXmlNode &node, const QString &name) {
   return nullptr;
 }
 
-TXmlNode ParseElement(QXmlStreamReader &reader) {
+// The stored shape needs six levels (data, record, options, sub-options,
+// fraction, value); a document nested far deeper is not one of ours, and
+// following it would only exhaust the stack.
+constexpr int MaxElementDepth = 64;
+
+TXmlNode ParseElement(QXmlStreamReader &reader, int depth) {
+  if (depth > MaxElementDepth)
+    throw EAVError(QStringLiteral("XML error at line %1, column %2: elements nested deeper than %3 levels")
+                       .arg(reader.lineNumber())
+                       .arg(reader.columnNumber())
+                       .arg(MaxElementDepth));
   TXmlNode node;
   node.Name = reader.name().toString();
   for (const QXmlStreamAttribute &a : reader.attributes())
@@ -504,7 +514,7 @@ TXmlNode ParseElement(QXmlStreamReader &reader) {
   while (!reader.atEnd()) {
     reader.readNext();
     if (reader.isStartElement())
-      node.Children.append(ParseElement(reader));
+      node.Children.append(ParseElement(reader, depth + 1));
     else if (reader.isCharacters())
       node.Text += reader.text();
     else if (reader.isEndElement())
@@ -519,7 +529,7 @@ TXmlNode ParseDocument(QXmlStreamReader &reader) {
   while (!reader.atEnd()) {
     reader.readNext();
     if (reader.isStartElement() && !haveRoot) {
-      root = ParseElement(reader);
+      root = ParseElement(reader, 1);
       haveRoot = true;
     }
   }

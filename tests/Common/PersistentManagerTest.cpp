@@ -238,6 +238,25 @@ TEST(PersistentManager, ErrorsNameTheBadText) {
   EXPECT_THROW(LoadObjectFromText(r, QString()), EAVError);
 }
 
+TEST(PersistentManager, DeepNestingIsRefusedNotFollowed) {
+  auto nested = [](int levels) {
+    return QStringLiteral("<data><TTestRecord><Name>n</Name>%1%2</TTestRecord></data>")
+        .arg(QStringLiteral("<x>").repeated(levels), QStringLiteral("</x>").repeated(levels));
+  };
+  // Unknown elements a few dozen levels deep are still just ignored.
+  TTestRecord r;
+  LoadObjectFromText(r, nested(40));
+  EXPECT_EQ(r.Name, QStringLiteral("n"));
+  for (int levels : {100, 50000}) {
+    try {
+      LoadObjectFromText(r, nested(levels));
+      ADD_FAILURE() << "accepted " << levels << " levels";
+    } catch (const EAVError &e) {
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("nested deeper"))) << S(e.Message());
+    }
+  }
+}
+
 TEST(PersistentManager, AcceptsAByteOrderMark) {
   TTestRecord r;
   r.Name = QStringLiteral("ä");
