@@ -6,6 +6,7 @@
 #include <QString>
 
 class TAVProfileList;
+class TIniFile;
 
 // "$XDG_CONFIG_HOME/Brisvale/Velarix/Profiles.ini".
 QString UserProfilesFile();
@@ -16,6 +17,13 @@ QString UserProfilesFile();
 // defaults. A file that exists but cannot be read is reported (ShowError)
 // and the list stays as it is.
 void LoadUserProfiles(TAVProfileList &list, const QString &fileName = UserProfilesFile());
+
+// The reading part of LoadUserProfiles, on an INI file already read. A
+// ProfileCount beyond the highest profile index the file's keys name (at most
+// MaxUserProfiles) is taken as that, with a warning in the log: the profiles
+// past it would all be made of defaults.
+void ReadUserProfiles(TAVProfileList &list, const TIniFile &ini);
+inline constexpr int MaxUserProfiles = 10000;
 
 // Writes every custom profile of the list, in list order, with indexes from
 // 0, then ProfileCount. Keys of higher indexes from an earlier, longer save
