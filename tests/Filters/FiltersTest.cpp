@@ -4,6 +4,7 @@
 #include "FilterChain.h"
 #include "FilterChainText.h"
 #include "TestSupport.h"
+#include "WatermarkFilters.h"
 
 #include <QFile>
 #include <QMetaProperty>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -159,6 +161,99 @@ TEST(Filters, TypedPathsAndTextsSurviveTheChain) {
     EXPECT_EQ(*nodes[4].Find(QStringLiteral("filename")), value);
     EXPECT_EQ(*nodes[4].Find(QStringLiteral("font")), value);
     EXPECT_EQ(*nodes[4].Find(QStringLiteral("codepage")), value);
+  }
+}
+
+// Random texts, rich in what the chain grammar treats specially, through
+// every writer that puts a text or a path into a chain: the parser hands each
+// one back exactly as written (an overlay text's line breaks become "\n").
+TEST(Filters, EveryWrittenTextParsesBackAsWritten) {
+  const QStringList alphabet = {"'",
+                                "\"",
+                                "\\",
+                                ",",
+                                ";",
+                                ":",
+                                "#",
+                                "$",
+                                "=",
+                                "[",
+                                "]",
+                                "{",
+                                "}",
+                                "(",
+                                ")",
+                                " ",
+                                "\t",
+                                "\r",
+                                "\n",
+                                "n",
+                                "%",
+                                "%1",
+                                "a",
+                                "Z",
+                                "0",
+                                "/",
+                                ".",
+                                "-",
+                                QString::fromUtf8("é"),
+                                QString::fromUtf8("日"),
+                                QString::fromUtf8("\u00A0"),
+                                QString::fromUtf8("\u2028"),
+                                QString::fromUtf8("😀")};
+  const QStringList fixed = {"'quoted'", "''", "'", "\\'x\\'", "\\", " ", "a\r\nb", "\\n", "'a,b'"};
+  const QString dir = TestDir(QStringLiteral("chain-texts"));
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 3000; ++round) {
+    QString text;
+    if (round < fixed.size()) {
+      text = fixed[round];
+    } else {
+      const int length = std::uniform_int_distribution<int>(1, 16)(random);
+      for (int i = 0; i < length; ++i)
+        text += alphabet[std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)];
+    }
+    SCOPED_TRACE(S(text));
+    TLogoFilter logo;
+    logo.SetLogoFile(text);
+    TOverlayTextFilter overlay;
+    overlay.SetText(text);
+    overlay.SetFontFile(text);
+    TVideoWatermarkFilter mark;
+    mark.SetSigFile(text);
+    TSubtitleFilter subtitle;
+    subtitle.SetSubtitleFile(text);
+    subtitle.SetFontFile(text);
+    subtitle.SetCodePage(text);
+    TVideoStdFilter box;
+    box.SetDrawBox(true);
+    box.SetBColor(text);
+    const QString chain = GetVideoFilters({&logo, &overlay, &mark, &subtitle, &box});
+    TFilterNodeList nodes;
+    ASSERT_NO_THROW(nodes = ParseFilterChain(chain)) << S(chain);
+    ASSERT_EQ(nodes.size(), 5u) << S(chain);
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    EXPECT_EQ(S(*nodes[0].Find(QStringLiteral("filename"))), S(text)) << S(chain);
+    EXPECT_EQ(S(*nodes[1].Find(QStringLiteral("text"))), S(lines)) << S(chain);
+    EXPECT_EQ(S(*nodes[1].Find(QStringLiteral("fontfile"))), S(text)) << S(chain);
+    EXPECT_EQ(S(*nodes[2].Find(QStringLiteral("sig_file"))), S(text)) << S(chain);
+    EXPECT_EQ(S(*nodes[3].Find(QStringLiteral("filename"))), S(text)) << S(chain);
+    EXPECT_EQ(S(*nodes[3].Find(QStringLiteral("font"))), S(text)) << S(chain);
+    EXPECT_EQ(S(*nodes[3].Find(QStringLiteral("codepage"))), S(text)) << S(chain);
+    ASSERT_EQ(nodes[4].Kind, TFilterKind::DrawBox) << S(chain);
+    EXPECT_EQ(S(nodes[4].Options[4].Value), S(text)) << S(chain);
+
+    // The player's detection pair names a signature file that exists.
+    const QString sig =
+        dir + QStringLiteral("/s") + QString(text).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFile file(sig);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const TFilterNodeList detection = ParseFilterChain(BuildWatermarkFilters(sig, true, 70));
+    file.remove();
+    ASSERT_EQ(detection.size(), 2u);
+    EXPECT_EQ(S(*detection[0].Find(QStringLiteral("sig_file"))), S(sig));
+    EXPECT_EQ(S(*detection[1].Find(QStringLiteral("text"))), S(QString()));
   }
 }
 
