@@ -111,7 +111,7 @@ void TIniFile::Parse(const QByteArray &content) {
     FLines.removeLast();
 }
 
-const TIniFile::TSection *TIniFile::FindSection(const QString &section) const {
+TIniFile::TSection *TIniFile::FindSection(const QString &section) const {
   if (!FIndexed) {
     FSections.clear();
     FSectionByName.clear();
@@ -129,9 +129,8 @@ const TIniFile::TSection *TIniFile::FindSection(const QString &section) const {
         }
         continue;
       }
-      QString key;
-      if (current && SplitKeyLine(FLines[i], &key, nullptr) && !current->Keys.contains(key.toCaseFolded()))
-        current->Keys.insert(key.toCaseFolded(), i); // the first key of a name wins
+      if (current)
+        IndexKey(*current, i);
     }
     if (current)
       current->End = int(FLines.size());
@@ -139,6 +138,15 @@ const TIniFile::TSection *TIniFile::FindSection(const QString &section) const {
   }
   const int found = FSectionByName.value(section.trimmed().toCaseFolded(), -1);
   return found < 0 ? nullptr : &FSections[size_t(found)];
+}
+
+void TIniFile::IndexKey(TSection &section, int line) const {
+  QString key;
+  if (!SplitKeyLine(FLines[line], &key, nullptr))
+    return;
+  key = key.toCaseFolded();
+  if (!section.Keys.contains(key)) // the first key of a name wins
+    section.Keys.insert(key, line);
 }
 
 int TIniFile::FindKey(const TSection *section, const QString &key) {
@@ -215,13 +223,22 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
   if (value != value.trimmed() || StripQuotes(value) != value)
     stored = QLatin1Char('"') + value + QLatin1Char('"');
   const QString line = key.trimmed() + QLatin1Char('=') + stored;
-  const TSection *s = FindSection(section);
+  // The index follows the common cases (a key replaced, a key added to the
+  // last section, a section appended) and is rebuilt after the others.
+  TSection *s = FindSection(section);
   if (!s) {
     FLines << QLatin1Char('[') + section.trimmed() + QLatin1Char(']') << line;
-    LinesMoved();
+    // Indexed as a rebuild would read the two lines.
+    if (const QString name = SectionName(FLines[FLines.size() - 2]).toCaseFolded();
+        !FSectionByName.contains(name)) {
+      FSectionByName.insert(name, int(FSections.size()));
+      TSection &added = FSections.emplace_back();
+      added.Line = int(FLines.size()) - 2;
+      added.End = added.Line + 2;
+      IndexKey(added, added.Line + 1);
+    }
     return;
   }
-  // In place: the key keeps its line and its name, so the index holds.
   if (const int k = FindKey(s, key); k >= 0) {
     FLines[k] = line;
     return;
@@ -231,8 +248,14 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
   int insertAt = s->End;
   while (insertAt > s->Line + 1 && FLines[insertAt - 1].trimmed().isEmpty())
     --insertAt;
+  const bool last = s->End == FLines.size();
   FLines.insert(insertAt, line);
-  LinesMoved();
+  if (last) {
+    IndexKey(*s, insertAt);
+    ++s->End;
+  } else {
+    LinesMoved();
+  }
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value) {

@@ -71,8 +71,12 @@ private:
   };
 
   void Parse(const QByteArray &content);
-  // The first section of that name, or nullptr.
-  const TSection *FindSection(const QString &section) const;
+  // The first section of that name, or nullptr. (The index is a cache: it
+  // may change under a const file.)
+  TSection *FindSection(const QString &section) const;
+  // Adds the key on that line of the section, unless the section already
+  // has one of its name.
+  void IndexKey(TSection &section, int line) const;
   // Line of the key in the section, or -1.
   static int FindKey(const TSection *section, const QString &key);
   // Rebuilt on the next look-up after lines were inserted or removed.
