@@ -80,10 +80,14 @@ void SaveUserProfiles(const TAVProfileList &list, const QString &fileName) {
   if (!QDir().mkpath(folder))
     throw EAVError(QStringLiteral("Cannot create the folder %1").arg(folder));
   TIniFile ini(fileName);
+  WriteUserProfiles(list, ini);
+  ini.UpdateFile();
+}
+
+void WriteUserProfiles(const TAVProfileList &list, TIniFile &ini) {
   int written = 0;
   for (int i = 0; i < list.Count(); ++i)
     if (const auto *profile = qobject_cast<const TAVCustomAudioProfile *>(list.Items(i)))
       profile->SaveToIni(ini, written++);
   ini.WriteInteger(ProfileIniSection, QStringLiteral("ProfileCount"), written);
-  ini.UpdateFile();
 }

@@ -30,3 +30,5 @@ inline constexpr int MaxUserProfiles = 10000;
 // stay (they are ignored on loading), as do keys nobody writes. The file is
 // replaced atomically; throws EAVError when it cannot be written.
 void SaveUserProfiles(const TAVProfileList &list, const QString &fileName = UserProfilesFile());
+// The writing part of SaveUserProfiles, into an INI file in memory.
+void WriteUserProfiles(const TAVProfileList &list, TIniFile &ini);
