@@ -1,6 +1,7 @@
 #include "AVPtr.h"
 #include "CFilters.h"
 #include "CGenSig.h"
+#include "ChainRoundTrip.h"
 #include "FilterChain.h"
 #include "FilterChainText.h"
 #include "TestSupport.h"
@@ -135,22 +136,14 @@ TEST(Filters, TypedPathsAndTextsSurviveTheChain) {
       QStringLiteral(" ' "),
   };
   for (const QString &value : values) {
-    TLogoFilter logo;
-    logo.SetLogoFile(value);
-    logo.SetX(3);
-    logo.SetY(4);
-    TOverlayTextFilter text;
-    text.SetText(value + QStringLiteral("\r\nline 2, \\n not a break"));
-    text.SetFontFile(value);
-    TVideoWatermarkFilter mark;
-    mark.SetSigFile(value);
-    TSubtitleFilter subtitle;
-    subtitle.SetSubtitleFile(value);
-    subtitle.SetFontFile(value);
-    subtitle.SetCodePage(value);
+    TTextFilters filters(value);
+    filters.Logo.SetX(3);
+    filters.Logo.SetY(4);
+    filters.Overlay.SetText(value + QStringLiteral("\r\nline 2, \\n not a break"));
     TVideoStdFilter negate;
     negate.SetNegate(true);
-    const QString chain = GetVideoFilters({&negate, &logo, &text, &mark, &subtitle, &negate});
+    const QString chain = GetVideoFilters(
+        {&negate, &filters.Logo, &filters.Overlay, &filters.Mark, &filters.Subtitle, &negate});
     const TFilterNodeList nodes = ParseFilterChain(chain);
     ASSERT_EQ(nodes.size(), 6u) << S(chain);
     EXPECT_EQ(*nodes[1].Find(QStringLiteral("filename")), value) << S(chain);
@@ -168,39 +161,9 @@ TEST(Filters, TypedPathsAndTextsSurviveTheChain) {
 // every writer that puts a text or a path into a chain: the parser hands each
 // one back exactly as written (an overlay text's line breaks become "\n").
 TEST(Filters, EveryWrittenTextParsesBackAsWritten) {
-  const QStringList alphabet = {"'",
-                                "\"",
-                                "\\",
-                                ",",
-                                ";",
-                                ":",
-                                "#",
-                                "$",
-                                "=",
-                                "[",
-                                "]",
-                                "{",
-                                "}",
-                                "(",
-                                ")",
-                                " ",
-                                "\t",
-                                "\r",
-                                "\n",
-                                "n",
-                                "%",
-                                "%1",
-                                "a",
-                                "Z",
-                                "0",
-                                "/",
-                                ".",
-                                "-",
-                                QString::fromUtf8("é"),
-                                QString::fromUtf8("日"),
-                                QString::fromUtf8("\u00A0"),
-                                QString::fromUtf8("\u2028"),
-                                QString::fromUtf8("😀")};
+  const QString singles = QString::fromUtf8("'\"\\,;:#$=[]{}() \t\r\nn%aZ0/.-é日\u00A0\u2028");
+  QStringList alphabet = singles.split(QString(), Qt::SkipEmptyParts);
+  alphabet << QStringLiteral("%1") << QString::fromUtf8("😀");
   const QStringList fixed = {"'quoted'", "''", "'", "\\'x\\'", "\\", " ", "a\r\nb", "\\n", "'a,b'"};
   const QString dir = TestDir(QStringLiteral("chain-texts"));
   std::mt19937 random(20261216);
@@ -213,36 +176,7 @@ TEST(Filters, EveryWrittenTextParsesBackAsWritten) {
       for (int i = 0; i < length; ++i)
         text += alphabet[std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)];
     }
-    SCOPED_TRACE(S(text));
-    TLogoFilter logo;
-    logo.SetLogoFile(text);
-    TOverlayTextFilter overlay;
-    overlay.SetText(text);
-    overlay.SetFontFile(text);
-    TVideoWatermarkFilter mark;
-    mark.SetSigFile(text);
-    TSubtitleFilter subtitle;
-    subtitle.SetSubtitleFile(text);
-    subtitle.SetFontFile(text);
-    subtitle.SetCodePage(text);
-    TVideoStdFilter box;
-    box.SetDrawBox(true);
-    box.SetBColor(text);
-    const QString chain = GetVideoFilters({&logo, &overlay, &mark, &subtitle, &box});
-    TFilterNodeList nodes;
-    ASSERT_NO_THROW(nodes = ParseFilterChain(chain)) << S(chain);
-    ASSERT_EQ(nodes.size(), 5u) << S(chain);
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    EXPECT_EQ(S(*nodes[0].Find(QStringLiteral("filename"))), S(text)) << S(chain);
-    EXPECT_EQ(S(*nodes[1].Find(QStringLiteral("text"))), S(lines)) << S(chain);
-    EXPECT_EQ(S(*nodes[1].Find(QStringLiteral("fontfile"))), S(text)) << S(chain);
-    EXPECT_EQ(S(*nodes[2].Find(QStringLiteral("sig_file"))), S(text)) << S(chain);
-    EXPECT_EQ(S(*nodes[3].Find(QStringLiteral("filename"))), S(text)) << S(chain);
-    EXPECT_EQ(S(*nodes[3].Find(QStringLiteral("font"))), S(text)) << S(chain);
-    EXPECT_EQ(S(*nodes[3].Find(QStringLiteral("codepage"))), S(text)) << S(chain);
-    ASSERT_EQ(nodes[4].Kind, TFilterKind::DrawBox) << S(chain);
-    EXPECT_EQ(S(nodes[4].Options[4].Value), S(text)) << S(chain);
+    EXPECT_EQ(S(ChainRoundTripError(text)), "") << S(text);
 
     // The player's detection pair names a signature file that exists.
     const QString sig =
