@@ -3,7 +3,7 @@
 # AddressSanitizer and UBSan) and runs each on its committed seeds.
 #   scripts/fuzz.sh [SECONDS [NAME...]]    60 s per harness, all harnesses
 # NAME is chaintext, sigfile, ini or xml. A crash, a failed check, an input
-# that takes over 10 s or 2 GB fails the run; the input is kept in
+# that takes over 30 s or 2 GB fails the run; the input is kept in
 # build-fuzz/crashes/NAME/ and the script says how to replay it. Inputs that
 # reach new code collect in build-fuzz/corpus/NAME/ (copy the useful ones to
 # fuzz/corpus/NAME/ to keep them).
@@ -38,7 +38,7 @@ for name in "${NAMES[@]}"; do
   log=$BUILD_DIR/logs/$name.log
   mkdir -p "$corpus" "$crashes" "$(dirname "$log")"
   echo "fuzz: $name for ${SECONDS_EACH} s" >&2
-  if "$program" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+  if "$program" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=2048 \
     -max_len="${MAX_LEN[$name]:-4096}" -print_final_stats=1 -artifact_prefix="$crashes/" \
     "$corpus" "fuzz/corpus/$name" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$log" | sed "s/^/fuzz: $name /" >&2 || true

@@ -23,7 +23,7 @@ void LoadUserProfiles(TAVProfileList &list, const QString &fileName = UserProfil
 // MaxUserProfiles) is taken as that, with a warning in the log: the profiles
 // past it would all be made of defaults.
 void ReadUserProfiles(TAVProfileList &list, const TIniFile &ini);
-inline constexpr int MaxUserProfiles = 10000;
+inline constexpr int MaxUserProfiles = 1000;
 
 // Writes every custom profile of the list, in list order, with indexes from
 // 0, then ProfileCount. Keys of higher indexes from an earlier, longer save
