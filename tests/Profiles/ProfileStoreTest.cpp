@@ -133,6 +133,26 @@ TEST(ProfileStore, MissingIndexesGiveDefaultsAndBadOrdinalsAssertWhenApplied) {
   EXPECT_EQ(S(list.Items(13)->GetDescription()), "Last");
 }
 
+// Rates that could never be applied (bit/s as 32-bit integers) keep the
+// default, so that applying the profile stays well defined.
+TEST(ProfileStore, BitRatesBeyondWhatCanBeAppliedKeepTheDefault) {
+  const TIniFile ini(QStringLiteral("rates.ini"),
+                     "[Profile]\nProfileCount=4\n"
+                     "AudioBitrate0=1e300\nAudioBitrate1=-inf\nAudioBitrate2=nan\n"
+                     "IsVideo3=1\nVideoBitrate3=2147484\nAudioBitrate3=2147483\n");
+  TAVProfileList list;
+  ReadUserProfiles(list, ini);
+  ASSERT_EQ(list.Count(), 4);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(qobject_cast<TAVCustomAudioProfile *>(list.Items(i))->GetAudioBitrate(), 0.0) << i;
+  auto *video = qobject_cast<TAVCustomVideoProfile *>(list.Items(3));
+  EXPECT_EQ(video->GetVideoBitrate(), 0);
+  EXPECT_EQ(video->GetAudioBitrate(), 2147483.0);
+  TAVConvertOptions options;
+  video->ApplyTo(options);
+  EXPECT_EQ(options.GetAudioOptions()->GetBitrate(), 2147483000);
+}
+
 // A count far beyond the keys the file holds loads what is there, says so in
 // the log, and finishes.
 TEST(ProfileStore, ACountBeyondTheStoredProfilesIsBounded) {
