@@ -13,7 +13,8 @@
 //
 // The file is read once by the constructor and written by UpdateFile, which
 // replaces it atomically. It is UTF-8 text; a missing or unreadable file reads
-// as an empty one.
+// as an empty one. Look-ups fill an index, so one thread at a time uses a
+// file, even for reading.
 #pragma once
 
 #include <QHash>
