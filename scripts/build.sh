@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds Velarix with Ninja and ccache.
 #   scripts/build.sh [BUILD_DIR] [extra cmake arguments...]
+# VELARIX_BUILD_TARGET=name builds that target only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
@@ -15,4 +16,4 @@ ccache --max-size=5G >/dev/null 2>&1 || true
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
 fi
-cmake --build "$BUILD_DIR"
+cmake --build "$BUILD_DIR" ${VELARIX_BUILD_TARGET:+--target "$VELARIX_BUILD_TARGET"}

@@ -17,6 +17,8 @@ PACKAGES=(
   libfontconfig-dev fonts-liberation fonts-dejavu-core
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth
+  # fuzzing (scripts/fuzz.sh): clang and its runtime with libFuzzer
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

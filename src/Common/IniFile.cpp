@@ -92,9 +92,16 @@ bool ParseIniInteger(QString text, int *result) {
 
 TIniFile::TIniFile(const QString &fileName) : FFileName(fileName) {
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    return;
-  QString text = QString::fromUtf8(file.readAll());
+  if (file.open(QIODevice::ReadOnly))
+    Parse(file.readAll());
+}
+
+TIniFile::TIniFile(const QString &fileName, const QByteArray &content) : FFileName(fileName) {
+  Parse(content);
+}
+
+void TIniFile::Parse(const QByteArray &content) {
+  QString text = QString::fromUtf8(content);
   if (text.startsWith(QChar(0xFEFF)))
     text.remove(0, 1);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -104,46 +111,71 @@ TIniFile::TIniFile(const QString &fileName) : FFileName(fileName) {
     FLines.removeLast();
 }
 
-int TIniFile::FindSection(const QString &section) const {
-  const QString wanted = section.trimmed();
-  for (int i = 0; i < FLines.size(); ++i) {
-    const QString name = SectionName(FLines[i]);
-    if (!name.isNull() && name.compare(wanted, Qt::CaseInsensitive) == 0)
-      return i;
+TIniFile::TSection *TIniFile::FindSection(const QString &section) const {
+  if (!FIndexed) {
+    FSections.clear();
+    FSectionByName.clear();
+    TSection *current = nullptr;
+    for (int i = 0; i < FLines.size(); ++i) {
+      if (const QString name = SectionName(FLines[i]); !name.isNull()) {
+        if (current)
+          current->End = i;
+        current = nullptr;
+        // Later sections of the same name are never read.
+        if (const QString folded = name.toCaseFolded(); !FSectionByName.contains(folded)) {
+          FSectionByName.insert(folded, int(FSections.size()));
+          current = &FSections.emplace_back();
+          current->Line = i;
+        }
+        continue;
+      }
+      if (current)
+        IndexKey(*current, i);
+    }
+    if (current)
+      current->End = int(FLines.size());
+    FIndexed = true;
   }
-  return -1;
+  const int found = FSectionByName.value(section.trimmed().toCaseFolded(), -1);
+  return found < 0 ? nullptr : &FSections[size_t(found)];
 }
 
-int TIniFile::SectionEnd(int sectionLine) const {
-  int i = sectionLine + 1;
-  while (i < FLines.size() && SectionName(FLines[i]).isNull())
-    ++i;
-  return i;
+void TIniFile::IndexKey(TSection &section, int line) const {
+  QString key;
+  if (!SplitKeyLine(FLines[line], &key, nullptr))
+    return;
+  key = key.toCaseFolded();
+  if (!section.Keys.contains(key)) // the first key of a name wins
+    section.Keys.insert(key, line);
 }
 
-int TIniFile::FindKey(int sectionLine, const QString &key) const {
-  const QString wanted = key.trimmed();
-  const int end = SectionEnd(sectionLine);
-  for (int i = sectionLine + 1; i < end; ++i) {
-    QString name;
-    if (SplitKeyLine(FLines[i], &name, nullptr) && name.compare(wanted, Qt::CaseInsensitive) == 0)
-      return i;
-  }
-  return -1;
+int TIniFile::FindKey(const TSection *section, const QString &key) {
+  return section ? section->Keys.value(key.trimmed().toCaseFolded(), -1) : -1;
 }
 
 bool TIniFile::SectionExists(const QString &section) const {
-  return FindSection(section) >= 0;
+  return FindSection(section) != nullptr;
 }
 
 bool TIniFile::ValueExists(const QString &section, const QString &key) const {
-  const int s = FindSection(section);
-  return s >= 0 && FindKey(s, key) >= 0;
+  return FindKey(FindSection(section), key) >= 0;
+}
+
+QStringList TIniFile::ReadSection(const QString &section) const {
+  QStringList keys;
+  const TSection *s = FindSection(section);
+  if (!s)
+    return keys;
+  for (int i = s->Line + 1; i < s->End; ++i) {
+    QString name;
+    if (SplitKeyLine(FLines[i], &name, nullptr))
+      keys << name;
+  }
+  return keys;
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const {
-  const int s = FindSection(section);
-  const int k = s < 0 ? -1 : FindKey(s, key);
+  const int k = FindKey(FindSection(section), key);
   if (k < 0)
     return defaultValue;
   QString value;
@@ -191,22 +223,39 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
   if (value != value.trimmed() || StripQuotes(value) != value)
     stored = QLatin1Char('"') + value + QLatin1Char('"');
   const QString line = key.trimmed() + QLatin1Char('=') + stored;
-  int s = FindSection(section);
-  if (s < 0) {
+  // The index follows the common cases (a key replaced, a key added to the
+  // last section, a section appended) and is rebuilt after the others.
+  TSection *s = FindSection(section);
+  if (!s) {
     FLines << QLatin1Char('[') + section.trimmed() + QLatin1Char(']') << line;
+    // Indexed as a rebuild would read the two lines.
+    if (const QString name = SectionName(FLines[FLines.size() - 2]).toCaseFolded();
+        !FSectionByName.contains(name)) {
+      FSectionByName.insert(name, int(FSections.size()));
+      TSection &added = FSections.emplace_back();
+      added.Line = int(FLines.size()) - 2;
+      added.End = added.Line + 2;
+      IndexKey(added, added.Line + 1);
+    }
     return;
   }
-  const int k = FindKey(s, key);
-  if (k >= 0) {
+  if (const int k = FindKey(s, key); k >= 0) {
     FLines[k] = line;
     return;
   }
   // After the last non-blank line of the section, ahead of any blank lines
   // that separate it from the next one.
-  int insertAt = SectionEnd(s);
-  while (insertAt > s + 1 && FLines[insertAt - 1].trimmed().isEmpty())
+  int insertAt = s->End;
+  while (insertAt > s->Line + 1 && FLines[insertAt - 1].trimmed().isEmpty())
     --insertAt;
+  const bool last = s->End == FLines.size();
   FLines.insert(insertAt, line);
+  if (last) {
+    IndexKey(*s, insertAt);
+    ++s->End;
+  } else {
+    LinesMoved();
+  }
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value) {
@@ -222,10 +271,10 @@ void TIniFile::WriteFloat(const QString &section, const QString &key, double val
 }
 
 void TIniFile::DeleteKey(const QString &section, const QString &key) {
-  const int s = FindSection(section);
-  const int k = s < 0 ? -1 : FindKey(s, key);
-  if (k >= 0)
+  if (const int k = FindKey(FindSection(section), key); k >= 0) {
     FLines.removeAt(k);
+    LinesMoved();
+  }
 }
 
 QString TIniFile::Text() const {

@@ -13,15 +13,21 @@
 //
 // The file is read once by the constructor and written by UpdateFile, which
 // replaces it atomically. It is UTF-8 text; a missing or unreadable file reads
-// as an empty one.
+// as an empty one. Look-ups fill an index, so one thread at a time uses a
+// file, even for reading.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 class TIniFile {
 public:
   explicit TIniFile(const QString &fileName);
+  // The given content stands for the file's; nothing is read from disk.
+  TIniFile(const QString &fileName, const QByteArray &content);
 
   const QString &FileName() const { return FFileName; }
 
@@ -34,6 +40,8 @@ public:
   // (a point is accepted as well, so a file survives a change of locale).
   double ReadFloat(const QString &section, const QString &key, double defaultValue) const;
   bool ValueExists(const QString &section, const QString &key) const;
+  // The key names of the section, in file order.
+  QStringList ReadSection(const QString &section) const;
   bool SectionExists(const QString &section) const;
 
   // Writes key=value, in place when the key exists, else at the end of its
@@ -55,15 +63,31 @@ public:
   QString Text() const;
 
 private:
-  // Index of the section header line, or -1.
-  int FindSection(const QString &section) const;
-  // Index of the key's line inside the section starting at sectionLine, or -1.
-  int FindKey(int sectionLine, const QString &key) const;
-  // One past the last line of the section starting at sectionLine.
-  int SectionEnd(int sectionLine) const;
+  // Where the first section of a name lies and its keys: look-ups stay cheap
+  // however many keys a file holds (a profile store reads each one).
+  struct TSection {
+    int Line = -1;            // the header
+    int End = 0;              // one past its last line
+    QHash<QString, int> Keys; // case-folded name -> line of its first key
+  };
+
+  void Parse(const QByteArray &content);
+  // The first section of that name, or nullptr. (The index is a cache: it
+  // may change under a const file.)
+  TSection *FindSection(const QString &section) const;
+  // Adds the key on that line of the section, unless the section already
+  // has one of its name.
+  void IndexKey(TSection &section, int line) const;
+  // Line of the key in the section, or -1.
+  static int FindKey(const TSection *section, const QString &key);
+  // Rebuilt on the next look-up after lines were inserted or removed.
+  void LinesMoved() { FIndexed = false; }
 
   QString FFileName;
   QStringList FLines;
+  mutable bool FIndexed = false;
+  mutable std::vector<TSection> FSections;
+  mutable QHash<QString, int> FSectionByName; // case-folded name -> FSections index
 };
 
 // Formats a floating-point value the way the settings files show numbers to

@@ -12,6 +12,7 @@
 #include <QXmlStreamReader>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -496,7 +497,17 @@ const QString *FindAttribute(const TXmlNode &node, const QString &name) {
   return nullptr;
 }
 
-TXmlNode ParseElement(QXmlStreamReader &reader) {
+// The stored shape needs six levels (data, record, options, sub-options,
+// fraction, value); a document nested far deeper is not one of ours, and
+// following it would only exhaust the stack.
+constexpr int MaxElementDepth = 64;
+
+TXmlNode ParseElement(QXmlStreamReader &reader, int depth) {
+  if (depth > MaxElementDepth)
+    throw EAVError(QStringLiteral("XML error at line %1, column %2: elements nested deeper than %3 levels")
+                       .arg(reader.lineNumber())
+                       .arg(reader.columnNumber())
+                       .arg(MaxElementDepth));
   TXmlNode node;
   node.Name = reader.name().toString();
   for (const QXmlStreamAttribute &a : reader.attributes())
@@ -504,7 +515,7 @@ TXmlNode ParseElement(QXmlStreamReader &reader) {
   while (!reader.atEnd()) {
     reader.readNext();
     if (reader.isStartElement())
-      node.Children.append(ParseElement(reader));
+      node.Children.append(ParseElement(reader, depth + 1));
     else if (reader.isCharacters())
       node.Text += reader.text();
     else if (reader.isEndElement())
@@ -519,7 +530,7 @@ TXmlNode ParseDocument(QXmlStreamReader &reader) {
   while (!reader.atEnd()) {
     reader.readNext();
     if (reader.isStartElement() && !haveRoot) {
-      root = ParseElement(reader);
+      root = ParseElement(reader, 1);
       haveRoot = true;
     }
   }
@@ -531,6 +542,40 @@ TXmlNode ParseDocument(QXmlStreamReader &reader) {
   if (!haveRoot)
     throw EAVError(QStringLiteral("XML error: the document has no root element"));
   return root;
+}
+
+// Far more lines than any stored list holds; a count beyond it is refused
+// rather than filling memory with empty lines.
+constexpr qint64 MaxListLines = 100000;
+
+// Index of an "lN" line element (any letter case, N without leading zeros),
+// or -1.
+qint64 LineIndex(const QString &name) {
+  if (name.size() < 2 || name.size() > 12 || (name[0] != QLatin1Char('l') && name[0] != QLatin1Char('L')) ||
+      (name[1] == QLatin1Char('0') && name.size() > 2))
+    return -1;
+  qint64 index = 0;
+  for (qsizetype i = 1; i < name.size(); ++i) {
+    if (name[i] < QLatin1Char('0') || name[i] > QLatin1Char('9'))
+      return -1;
+    index = index * 10 + (name[i].unicode() - '0');
+  }
+  return index;
+}
+
+// count lines, each the text of its first lN element or empty; one pass over
+// the elements, however many there are.
+QStringList ReadLines(const TXmlNode &list, qint64 count) {
+  QStringList lines(count);
+  std::vector<bool> found(size_t(count), false);
+  for (const TXmlNode &child : list.Children) {
+    const qint64 index = LineIndex(child.Name);
+    if (index >= 0 && index < count && !found[size_t(index)]) {
+      found[size_t(index)] = true;
+      lines[index] = child.Text;
+    }
+  }
+  return lines;
 }
 
 void ReadProperties(const TTarget &target, const TXmlNode &element, bool attrFormat) {
@@ -568,12 +613,9 @@ void ReadProperties(const TTarget &target, const TXmlNode &element, bool attrFor
         qint64 count = 0;
         if (countNode && !ParseWhole(countNode->Text, &count))
           ConvertFailure(countNode->Text, "integer", p);
-        if (count < 0 || count > 10000000)
+        if (count < 0 || count > MaxListLines)
           ConvertFailure(countNode->Text, "line count", p);
-        for (qint64 l = 0; l < count; ++l) {
-          const TXmlNode *line = FindChild(*node, QStringLiteral("l") + QString::number(l));
-          lines << (line ? line->Text : QString());
-        }
+        lines = ReadLines(*node, count);
       }
       target.Write(p, QVariant(lines));
       break;

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // One character of an argument text, with how it was written: a separator
@@ -189,9 +191,12 @@ bool ContainsPlain(const TText &text, QChar c) {
 }
 
 // Splits at plain separators, then each part at its first plain name/value
-// separator. Parts without one are positional values.
+// separator. Parts without one are positional values. The file options of
+// the '#' filters (fileOptions) are written between escaped quotes; one such
+// pair encloses the value and is not part of it. Other values keep every
+// quote they hold: an overlay text may begin and end with one.
 std::vector<TFilterOption> SplitOptions(const TText &text, QChar separator, QChar nameSeparator,
-                                        bool stripEscapedQuotes) {
+                                        std::initializer_list<const char *> fileOptions = {}) {
   std::vector<TFilterOption> options;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
@@ -212,9 +217,9 @@ std::vector<TFilterOption> SplitOptions(const TText &text, QChar separator, QCha
       ++b;
     while (e > b && !text[e - 1].Literal && text[e - 1].C.isSpace())
       --e;
-    // File options of the '#' filters are written between escaped quotes; one
-    // such pair encloses the value and is not part of it.
-    if (stripEscapedQuotes && e - b >= 2 && text[b].Escaped && text[b].C == '\'' && text[e - 1].Escaped &&
+    const bool fileOption = std::any_of(fileOptions.begin(), fileOptions.end(),
+                                        [&](const char *name) { return option.Name == QLatin1String(name); });
+    if (fileOption && e - b >= 2 && text[b].Escaped && text[b].C == '\'' && text[e - 1].Escaped &&
         text[e - 1].C == '\'') {
       ++b;
       --e;
@@ -261,18 +266,18 @@ TFilterNode Classify(const TRawFilter &raw) {
   const QString &name = raw.Name;
   if (name == QLatin1String("watermark")) {
     node.Kind = TFilterKind::Watermark;
-    node.Options = SplitOptions(raw.Args, '#', '=', true);
+    node.Options = SplitOptions(raw.Args, '#', '=', {"sig_file"});
     CheckNames(node, {"encode", "sig_file", "correlation"});
   } else if (name == QLatin1String("drawtext") &&
              ((ContainsPlain(raw.Args, '#') && !ContainsPlain(raw.Args, ':')) || raw.Args.empty())) {
     // The '#' form never has a plain ':' (values are escaped); the stock form
     // separates with ':' and may hold '#' in a colour ("fontcolor=#FF0000").
     node.Kind = TFilterKind::DrawText;
-    node.Options = SplitOptions(raw.Args, '#', '=', true);
+    node.Options = SplitOptions(raw.Args, '#', '=', {"fontfile"});
     CheckNames(node, {"fontfile", "text", "x", "y", "fontsize", "fgcolor", "bgcolor"});
   } else if (name == QLatin1String("ass") && ContainsPlain(raw.Args, '$')) {
     node.Kind = TFilterKind::Subtitles;
-    node.Options = SplitOptions(raw.Args, '#', '$', false);
+    node.Options = SplitOptions(raw.Args, '#', '$');
     CheckNames(node, {"filename", "font", "color", "codepage"});
   } else if (name == QLatin1String("synth")) {
     // The whole argument is one script text.
@@ -280,7 +285,7 @@ TFilterNode Classify(const TRawFilter &raw) {
     if (!raw.Args.empty())
       node.Options.push_back({QString(), ToString(raw.Args, 0, raw.Args.size())});
   } else {
-    node.Options = SplitOptions(raw.Args, ':', '=', false);
+    node.Options = SplitOptions(raw.Args, ':', '=');
     bool allPositional = true;
     for (const TFilterOption &option : node.Options)
       allPositional = allPositional && option.Name.isEmpty();
@@ -319,7 +324,7 @@ TFilterNode MakeLogo(const TRawFilter &movie, const TRawFilter &overlay) {
   TFilterNode node;
   node.Name = QStringLiteral("logo");
   node.Kind = TFilterKind::Logo;
-  const std::vector<TFilterOption> movieOptions = SplitOptions(movie.Args, ':', '=', false);
+  const std::vector<TFilterOption> movieOptions = SplitOptions(movie.Args, ':', '=');
   QString file;
   // The old form is seek point, picture format, file; the modern one starts
   // with the file.
@@ -338,7 +343,7 @@ TFilterNode MakeLogo(const TRawFilter &movie, const TRawFilter &overlay) {
     throw EFilterChainError(QStringLiteral("Filter 'movie': no picture file given"));
   node.Options.push_back({QStringLiteral("filename"), file});
 
-  const std::vector<TFilterOption> overlayOptions = SplitOptions(overlay.Args, ':', '=', false);
+  const std::vector<TFilterOption> overlayOptions = SplitOptions(overlay.Args, ':', '=');
   QString x = QStringLiteral("0"), y = QStringLiteral("0");
   int index = 0;
   for (const TFilterOption &option : overlayOptions) {

@@ -18,10 +18,12 @@ constexpr int MaxTextLength = 125;
 float ReadStrength(const QString &fileName, int line, QString text) {
   text.replace(',', '.');
   bool ok = false;
-  const double value = text.toDouble(&ok);
+  // Checked as the float it becomes: 1e308 is a finite double but an
+  // infinite float.
+  const float value = float(text.toDouble(&ok));
   if (!ok || !std::isfinite(value) || value < 0)
-    Malformed(fileName, line, QStringLiteral("must be a number not below 0"));
-  return float(value);
+    Malformed(fileName, line, QStringLiteral("must be a number not below 0 that fits a 32-bit float"));
+  return value;
 }
 
 } // namespace
@@ -31,8 +33,11 @@ TSignature ReadSigFile(const QString &fileName) {
   if (!file.open(QIODevice::ReadOnly))
     throw EFilterChainError(QStringLiteral("Can not read signature file '%1'").arg(fileName));
   // Six short lines: anything much larger is not a signature file.
-  const QByteArray data = file.read(64 * 1024);
-  QStringList lines = QString::fromUtf8(data).split('\n');
+  return ParseSigFile(file.read(64 * 1024), fileName);
+}
+
+TSignature ParseSigFile(const QByteArray &content, const QString &fileName) {
+  QStringList lines = QString::fromUtf8(content).split('\n');
   if (!lines.isEmpty() && lines.last().isEmpty())
     lines.removeLast();
   for (QString &line : lines)

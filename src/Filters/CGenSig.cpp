@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include <chrono>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -34,20 +35,26 @@ int32_t RandomNumber() {
 
 } // namespace
 
-bool GenerateSigFile(const QString &text, const QString &fileName, float alpha, float gamma) {
-  if (!(alpha >= 0))
-    throw EAssertionFailed(QStringLiteral("Alpha must not be negative"), ModuleName);
-  if (!(gamma >= 0))
-    throw EAssertionFailed(QStringLiteral("Gamma must not be negative"), ModuleName);
-  if (text.isEmpty() || text.size() > MaxTextLength)
-    throw EAssertionFailed(QStringLiteral("The signature text must have 1 to 125 characters"), ModuleName);
+QByteArray SigFileContent(const QString &text, float alpha, float gamma, int32_t randomNumber) {
+  if (!(std::isfinite(alpha) && alpha >= 0))
+    throw EAssertionFailed(QStringLiteral("Alpha must be a finite number, not negative"), ModuleName);
+  if (!(std::isfinite(gamma) && gamma >= 0))
+    throw EAssertionFailed(QStringLiteral("Gamma must be a finite number, not negative"), ModuleName);
+  if (text.isEmpty() || text.size() > MaxTextLength || text.contains(QLatin1Char('\n')) ||
+      text.contains(QLatin1Char('\r')))
+    throw EAssertionFailed(QStringLiteral("The signature text must have 1 to 125 characters on one line"),
+                           ModuleName);
 
   const QStringList lines{QStringLiteral("FR2SG"), QString::number(text.size() * 8), FormatStrength(alpha),
-                          FormatStrength(gamma),   QString::number(RandomNumber()),  text};
+                          FormatStrength(gamma),   QString::number(randomNumber),    text};
   QByteArray data;
   for (const QString &line : lines)
     data += line.toUtf8() + "\r\n";
+  return data;
+}
 
+bool GenerateSigFile(const QString &text, const QString &fileName, float alpha, float gamma) {
+  const QByteArray data = SigFileContent(text, alpha, gamma, RandomNumber());
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly))
     return false;

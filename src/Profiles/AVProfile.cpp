@@ -23,6 +23,10 @@ template <typename E> E ReadEnum(const TIniFile &ini, const char *name, int inde
   return static_cast<E>(ini.ReadInteger(ProfileIniSection, Key(name, index), static_cast<int>(current)));
 }
 
+// Bit rates are stored in kbit/s and applied in bit/s as 32-bit integers: a
+// stored rate beyond this could never be applied and keeps the default.
+constexpr int MaxKbitRate = INT32_MAX / 1000;
+
 // "1000000", "4096k", "1.5M" in bit/s; -1 when it is no such number.
 double BitRateOfText(const QString &text) {
   QString number = text.trimmed();
@@ -355,7 +359,9 @@ void TAVCustomAudioProfile::LoadFromIni(const TIniFile &ini, int index) {
   FSampleRate = ini.ReadInteger(ProfileIniSection, Key("SampleRate", index), FSampleRate);
   FAudioEncoder = ReadEnum(ini, "AudioEncoder", index, FAudioEncoder);
   FAudioChannels = ReadEnum(ini, "AudioChannels", index, FAudioChannels);
-  FAudioBitrate = ini.ReadFloat(ProfileIniSection, Key("AudioBitrate", index), FAudioBitrate);
+  if (const double bitrate = ini.ReadFloat(ProfileIniSection, Key("AudioBitrate", index), FAudioBitrate);
+      std::isfinite(bitrate) && std::fabs(bitrate) <= MaxKbitRate)
+    FAudioBitrate = bitrate;
   FFormat = ReadEnum(ini, "Format", index, FFormat);
   FOptions =
       SplitCommaText(ini.ReadString(ProfileIniSection, Key("Options", index), JoinCommaText(FOptions)));
@@ -406,7 +412,9 @@ void TAVCustomVideoProfile::LoadFromIni(const TIniFile &ini, int index) {
   FFrameHeight = ini.ReadInteger(ProfileIniSection, Key("FrameHeight", index), FFrameHeight);
   FVideoEncoder = ReadEnum(ini, "VideoEncoder", index, FVideoEncoder);
   FFrameRate = ReadEnum(ini, "FrameRate", index, FFrameRate);
-  FVideoBitrate = ini.ReadInteger(ProfileIniSection, Key("VideoBitrate", index), FVideoBitrate);
+  if (const int bitrate = ini.ReadInteger(ProfileIniSection, Key("VideoBitrate", index), FVideoBitrate);
+      bitrate >= -MaxKbitRate && bitrate <= MaxKbitRate)
+    FVideoBitrate = bitrate;
 }
 
 bool TAVCustomVideoProfile::ApplyTo(TAVConvertOptions &options) {

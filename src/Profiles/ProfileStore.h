@@ -6,6 +6,7 @@
 #include <QString>
 
 class TAVProfileList;
+class TIniFile;
 
 // "$XDG_CONFIG_HOME/Brisvale/Velarix/Profiles.ini".
 QString UserProfilesFile();
@@ -17,8 +18,17 @@ QString UserProfilesFile();
 // and the list stays as it is.
 void LoadUserProfiles(TAVProfileList &list, const QString &fileName = UserProfilesFile());
 
+// The reading part of LoadUserProfiles, on an INI file already read. A
+// ProfileCount beyond the highest profile index the file's keys name (at most
+// MaxUserProfiles) is taken as that, with a warning in the log: the profiles
+// past it would all be made of defaults.
+void ReadUserProfiles(TAVProfileList &list, const TIniFile &ini);
+inline constexpr int MaxUserProfiles = 1000;
+
 // Writes every custom profile of the list, in list order, with indexes from
 // 0, then ProfileCount. Keys of higher indexes from an earlier, longer save
 // stay (they are ignored on loading), as do keys nobody writes. The file is
 // replaced atomically; throws EAVError when it cannot be written.
 void SaveUserProfiles(const TAVProfileList &list, const QString &fileName = UserProfilesFile());
+// The writing part of SaveUserProfiles, into an INI file in memory.
+void WriteUserProfiles(const TAVProfileList &list, TIniFile &ini);

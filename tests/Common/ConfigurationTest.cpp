@@ -114,10 +114,14 @@ TEST_F(ConfigurationTest, MainChangedValuesSurviveTheNextStart) {
 }
 
 TEST_F(ConfigurationTest, AnUnreadableFileIsReportedKeptAsideAndReplaced) {
+  // Nested far deeper than the stored shape: once enough to overflow the stack.
+  const QByteArray deep = "<data PropFormat=\"node\"><TAVConfiguration>" + QByteArray("<a>").repeated(50000) +
+                          QByteArray("</a>").repeated(50000) + "</TAVConfiguration></data>";
   const QByteArray broken[] = {
       "<data PropFormat=\"node\"><TAVConfiguration><ShowAlert>0</ShowAlert>",
       "<data PropFormat=\"node\"><TAVConfiguration><ShowAlert>no</ShowAlert></TAVConfiguration></data>",
       "\x00\x01garbage",
+      deep,
   };
   for (const QByteArray &content : broken) {
     const QString file = Velarix::TAVConfiguration::ConfigFile();

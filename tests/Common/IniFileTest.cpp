@@ -77,9 +77,17 @@ TEST(IniFile, WritesInPlaceAndKeepsEverythingElse) {
   ini.WriteString(QStringLiteral("profile"), QStringLiteral("b"), QStringLiteral("two"));
   ini.WriteInteger(QStringLiteral("Profile"), QStringLiteral("New"), 5);
   ini.WriteString(QStringLiteral("Added"), QStringLiteral("K"), QStringLiteral("v"));
+  // Reads between writes see every line where it now is.
+  EXPECT_EQ(S(ini.ReadString(QStringLiteral("Next"), QStringLiteral("C"), {})), "3");
+  EXPECT_EQ(ini.ReadSection(QStringLiteral("PROFILE")), (QStringList{"A", "b", "New"}));
+  ini.WriteString(QStringLiteral("Gone"), QStringLiteral("X"), QStringLiteral("1"));
+  ini.DeleteKey(QStringLiteral("Profile"), QStringLiteral("A"));
+  EXPECT_EQ(S(ini.ReadString(QStringLiteral("Added"), QStringLiteral("K"), {})), "v");
+  ini.DeleteKey(QStringLiteral("Profile"), QStringLiteral("A")); // already gone: nothing happens
+  ini.WriteString(QStringLiteral("Profile"), QStringLiteral("A"), QStringLiteral("back"));
   ini.UpdateFile();
   EXPECT_EQ(ReadBytes(path).toStdString(),
-            "; keep me\n[Profile]\nA=1\nb=two\nNew=5\n\n[Next]\nC=3\n[Added]\nK=v\n");
+            "; keep me\n[Profile]\nb=two\nNew=5\nA=back\n\n[Next]\nC=3\n[Added]\nK=v\n[Gone]\nX=1\n");
 
   TIniFile fresh(TestDir(QStringLiteral("ini-new")) + QStringLiteral("/none.ini"));
   fresh.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v"));

@@ -136,7 +136,7 @@ TEST(PersistentManager, ReadsNamesWithoutRegardToCaseAndAttrFormat) {
   TTestRecord r;
   LoadObjectFromText(
       r, QStringLiteral("<DATA propformat=\"NODE\"><ttestrecord><name>x</name><COLOUR>clgreen</COLOUR>"
-                        "<lines><count>2</count><L1>b</L1></lines>"
+                        "<lines><count>2</count><L1>b</L1><l1>second</l1><l01>not a line</l01></lines>"
                         "<name>second wins not</name></ttestrecord></DATA>"));
   EXPECT_EQ(r.Name, QStringLiteral("x"));
   EXPECT_EQ(r.Colour, TTestRecord::clGreen);
@@ -215,6 +215,8 @@ TEST(PersistentManager, ErrorsNameTheBadText) {
       {"<Big>1.5</Big>", "'1.5'"},
       {"<When>15/12/2026</When>", "'15/12/2026'"},
       {"<Lines><Count>x</Count></Lines>", "'x'"},
+      // A count far beyond any stored list would only fill memory.
+      {"<Lines><Count>100001</Count></Lines>", "'100001'"},
   };
   for (const Case &c : cases) {
     TTestRecord r;
@@ -236,6 +238,25 @@ TEST(PersistentManager, ErrorsNameTheBadText) {
                EConvertError);
   EXPECT_THROW(LoadObjectFromText(r, QStringLiteral("<data><TTestRecord>")), EAVError);
   EXPECT_THROW(LoadObjectFromText(r, QString()), EAVError);
+}
+
+TEST(PersistentManager, DeepNestingIsRefusedNotFollowed) {
+  auto nested = [](int levels) {
+    return QStringLiteral("<data><TTestRecord><Name>n</Name>%1%2</TTestRecord></data>")
+        .arg(QStringLiteral("<x>").repeated(levels), QStringLiteral("</x>").repeated(levels));
+  };
+  // Unknown elements a few dozen levels deep are still just ignored.
+  TTestRecord r;
+  LoadObjectFromText(r, nested(40));
+  EXPECT_EQ(r.Name, QStringLiteral("n"));
+  for (int levels : {100, 50000}) {
+    try {
+      LoadObjectFromText(r, nested(levels));
+      ADD_FAILURE() << "accepted " << levels << " levels";
+    } catch (const EAVError &e) {
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("nested deeper"))) << S(e.Message());
+    }
+  }
 }
 
 TEST(PersistentManager, AcceptsAByteOrderMark) {

@@ -104,6 +104,10 @@ TEST(ChainText, NastyPathsRoundTrip) {
       QStringLiteral("\\'"),
       QStringLiteral("two\nlines"),
       QStringLiteral("/a/''/b"),
+      // Quotes at both ends belong to the value, in a text as in a path.
+      QStringLiteral("'quoted'"),
+      QStringLiteral("''"),
+      QStringLiteral("'''"),
   };
   for (const QString &path : paths) {
     const QString e = EscapeChainValue(path);

@@ -40,6 +40,11 @@ TEST(SigFile, RefusesMalformedFilesNamingTheLine) {
       {"FR2SG\r\n7\r\n0.15\r\n0.5\r\n1\r\nA\r\n", 2},
       {"FR2SG\r\n1008\r\n0.15\r\n0.5\r\n1\r\nA\r\n", 2},
       {"FR2SG\r\n8\r\n-0.15\r\n0.5\r\n1\r\nA\r\n", 3},
+      // Finite as a double, infinite as the float the watermark uses.
+      {"FR2SG\r\n8\r\n1e308\r\n0.5\r\n1\r\nA\r\n", 3},
+      {"FR2SG\r\n8\r\n0.15\r\n3.5E38\r\n1\r\nA\r\n", 4},
+      {"FR2SG\r\n8\r\nnan\r\n0.5\r\n1\r\nA\r\n", 3},
+      {"FR2SG\r\n8\r\n0.15\r\ninf\r\n1\r\nA\r\n", 4},
       {"FR2SG\r\n8\r\n0.15\r\nhalf\r\n1\r\nA\r\n", 4},
       {"FR2SG\r\n8\r\n0.15\r\n0.5\r\n2147483647\r\nA\r\n", 5},
       {"FR2SG\r\n16\r\n0.15\r\n0.5\r\n1\r\nA\r\n", 6},

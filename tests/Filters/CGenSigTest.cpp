@@ -7,6 +7,9 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 QStringList Lines(const QString &path, QByteArray *raw = nullptr) {
@@ -67,6 +70,19 @@ TEST_F(GenSigTest, LongestTextSurroundingBlanksAndAGrandScale) {
   EXPECT_EQ(ReadSigFile(path).BitCount, 1000);
 }
 
+// The largest strength a float holds is written and read back as itself.
+TEST_F(GenSigTest, TheLargestFloatStrengthRoundTrips) {
+  const float largest = std::numeric_limits<float>::max();
+  for (const QLocale &locale : {QLocale(QLocale::English), QLocale(QLocale::German)}) {
+    QLocale::setDefault(locale);
+    const QString path = Dir + QStringLiteral("/max.sig");
+    ASSERT_TRUE(GenerateSigFile(QStringLiteral("A"), path, largest, largest));
+    const TSignature signature = ReadSigFile(path);
+    EXPECT_EQ(signature.Alpha, largest) << Lines(path)[2].toStdString();
+    EXPECT_EQ(signature.Gamma, largest);
+  }
+}
+
 TEST_F(GenSigTest, CommaLocale) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   const QString path = Dir + QStringLiteral("/de.sig");
@@ -98,6 +114,10 @@ TEST_F(GenSigTest, PreconditionsAndWriteFailures) {
       {QStringLiteral("A"), 0.15f, -0.5f, "Gamma"},
       {QString(), 0.15f, 0.5f, "text"},
       {QString(126, QLatin1Char('x')), 0.15f, 0.5f, "text"},
+      {QStringLiteral("A"), INFINITY, 0.5f, "Alpha"},
+      {QStringLiteral("A"), 0.15f, NAN, "Gamma"},
+      {QStringLiteral("two\nlines"), 0.15f, 0.5f, "text"},
+      {QStringLiteral("A\r"), 0.15f, 0.5f, "text"},
   };
   for (const TCase &c : cases) {
     try {

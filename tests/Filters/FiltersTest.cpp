@@ -1,9 +1,11 @@
 #include "AVPtr.h"
 #include "CFilters.h"
 #include "CGenSig.h"
+#include "ChainRoundTrip.h"
 #include "FilterChain.h"
 #include "FilterChainText.h"
 #include "TestSupport.h"
+#include "WatermarkFilters.h"
 
 #include <QFile>
 #include <QMetaProperty>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -133,22 +136,14 @@ TEST(Filters, TypedPathsAndTextsSurviveTheChain) {
       QStringLiteral(" ' "),
   };
   for (const QString &value : values) {
-    TLogoFilter logo;
-    logo.SetLogoFile(value);
-    logo.SetX(3);
-    logo.SetY(4);
-    TOverlayTextFilter text;
-    text.SetText(value + QStringLiteral("\r\nline 2, \\n not a break"));
-    text.SetFontFile(value);
-    TVideoWatermarkFilter mark;
-    mark.SetSigFile(value);
-    TSubtitleFilter subtitle;
-    subtitle.SetSubtitleFile(value);
-    subtitle.SetFontFile(value);
-    subtitle.SetCodePage(value);
+    TTextFilters filters(value);
+    filters.Logo.SetX(3);
+    filters.Logo.SetY(4);
+    filters.Overlay.SetText(value + QStringLiteral("\r\nline 2, \\n not a break"));
     TVideoStdFilter negate;
     negate.SetNegate(true);
-    const QString chain = GetVideoFilters({&negate, &logo, &text, &mark, &subtitle, &negate});
+    const QString chain = GetVideoFilters(
+        {&negate, &filters.Logo, &filters.Overlay, &filters.Mark, &filters.Subtitle, &negate});
     const TFilterNodeList nodes = ParseFilterChain(chain);
     ASSERT_EQ(nodes.size(), 6u) << S(chain);
     EXPECT_EQ(*nodes[1].Find(QStringLiteral("filename")), value) << S(chain);
@@ -159,6 +154,40 @@ TEST(Filters, TypedPathsAndTextsSurviveTheChain) {
     EXPECT_EQ(*nodes[4].Find(QStringLiteral("filename")), value);
     EXPECT_EQ(*nodes[4].Find(QStringLiteral("font")), value);
     EXPECT_EQ(*nodes[4].Find(QStringLiteral("codepage")), value);
+  }
+}
+
+// Random texts, rich in what the chain grammar treats specially, through
+// every writer that puts a text or a path into a chain: the parser hands each
+// one back exactly as written (an overlay text's line breaks become "\n").
+TEST(Filters, EveryWrittenTextParsesBackAsWritten) {
+  const QString singles = QString::fromUtf8("'\"\\,;:#$=[]{}() \t\r\nn%aZ0/.-é日\u00A0\u2028");
+  QStringList alphabet = singles.split(QString(), Qt::SkipEmptyParts);
+  alphabet << QStringLiteral("%1") << QString::fromUtf8("😀");
+  const QStringList fixed = {"'quoted'", "''", "'", "\\'x\\'", "\\", " ", "a\r\nb", "\\n", "'a,b'"};
+  const QString dir = TestDir(QStringLiteral("chain-texts"));
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 3000; ++round) {
+    QString text;
+    if (round < fixed.size()) {
+      text = fixed[round];
+    } else {
+      const int length = std::uniform_int_distribution<int>(1, 16)(random);
+      for (int i = 0; i < length; ++i)
+        text += alphabet[std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random)];
+    }
+    EXPECT_EQ(S(ChainRoundTripError(text)), "") << S(text);
+
+    // The player's detection pair names a signature file that exists.
+    const QString sig =
+        dir + QStringLiteral("/s") + QString(text).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFile file(sig);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const TFilterNodeList detection = ParseFilterChain(BuildWatermarkFilters(sig, true, 70));
+    file.remove();
+    ASSERT_EQ(detection.size(), 2u);
+    EXPECT_EQ(S(*detection[0].Find(QStringLiteral("sig_file"))), S(sig));
+    EXPECT_EQ(S(*detection[1].Find(QStringLiteral("text"))), S(QString()));
   }
 }
 

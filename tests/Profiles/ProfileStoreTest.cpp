@@ -118,17 +118,68 @@ TEST(ProfileStore, AFileWithTwoProfilesReplacesAllCustomOnes) {
 
 TEST(ProfileStore, MissingIndexesGiveDefaultsAndBadOrdinalsAssertWhenApplied) {
   const QString path = TestDir(QStringLiteral("store-bad")) + QStringLiteral("/Profiles.ini");
-  WriteBytes(path, "[Profile]\nProfileCount=2\nDescription0=Broken\nIsVideo0=1\nVideoEncoder0=42\n");
+  WriteBytes(path, "[Profile]\nProfileCount=3\nDescription0=Broken\nIsVideo0=1\nVideoEncoder0=42\n"
+                   "Description2=Last\n");
   TAVProfileList list;
   CreateBuiltInProfiles(list);
   LoadUserProfiles(list, path);
-  ASSERT_EQ(list.Count(), 13);
+  ASSERT_EQ(list.Count(), 14);
   auto *broken = qobject_cast<TAVCustomVideoProfile *>(list.Items(11));
   ASSERT_NE(broken, nullptr);
   EXPECT_EQ(static_cast<int>(broken->GetVideoEncoder()), 42);
   TAVConvertOptions o;
   EXPECT_THROW(broken->ApplyTo(o), EAssertionFailed);
   EXPECT_TRUE(list.Items(12)->GetDescription().isEmpty());
+  EXPECT_EQ(S(list.Items(13)->GetDescription()), "Last");
+}
+
+// Rates that could never be applied (bit/s as 32-bit integers) keep the
+// default, so that applying the profile stays well defined.
+TEST(ProfileStore, BitRatesBeyondWhatCanBeAppliedKeepTheDefault) {
+  const TIniFile ini(QStringLiteral("rates.ini"),
+                     "[Profile]\nProfileCount=4\n"
+                     "AudioBitrate0=1e300\nAudioBitrate1=-inf\nAudioBitrate2=nan\n"
+                     "IsVideo3=1\nVideoBitrate3=2147484\nAudioBitrate3=2147483\n");
+  TAVProfileList list;
+  ReadUserProfiles(list, ini);
+  ASSERT_EQ(list.Count(), 4);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(qobject_cast<TAVCustomAudioProfile *>(list.Items(i))->GetAudioBitrate(), 0.0) << i;
+  auto *video = qobject_cast<TAVCustomVideoProfile *>(list.Items(3));
+  EXPECT_EQ(video->GetVideoBitrate(), 0);
+  EXPECT_EQ(video->GetAudioBitrate(), 2147483.0);
+  TAVConvertOptions options;
+  video->ApplyTo(options);
+  EXPECT_EQ(options.GetAudioOptions()->GetBitrate(), 2147483000);
+}
+
+// A count far beyond the keys the file holds loads what is there, says so in
+// the log, and finishes.
+TEST(ProfileStore, ACountBeyondTheStoredProfilesIsBounded) {
+  static QStringList warnings;
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+          warnings << text;
+      });
+  const struct {
+    const char *Keys;
+    int Loaded;
+  } cases[] = {
+      {"ProfileCount=2147483647\nDescription0=One\nIsVideo1=1\n", 2},
+      {"ProfileCount=0x7FFFFFFF\n", 0},
+      {"ProfileCount=2147483647\nDescription0=One\nCategory2147483646=far\n", MaxUserProfiles},
+  };
+  for (const auto &c : cases) {
+    warnings.clear();
+    TAVProfileList list;
+    ReadUserProfiles(list, TIniFile(QStringLiteral("/p/Profiles.ini"), QByteArray("[Profile]\n") + c.Keys));
+    EXPECT_EQ(list.Count(), c.Loaded) << c.Keys;
+    ASSERT_EQ(warnings.size(), 1) << c.Keys;
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("/p/Profiles.ini: ProfileCount 2147483647")))
+        << S(warnings[0]);
+  }
+  qInstallMessageHandler(previous);
 }
 
 TEST(ProfileStore, SaveAndLoadKeepEveryCustomProfile) {
