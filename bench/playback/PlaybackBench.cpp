@@ -5,20 +5,25 @@
 // thread count. Besides the rate it prints the processor time per picture
 // (all threads, user and system): what the push source spends beyond
 // decoding is its own cost (filtering, handing pictures to the pins, filling
-// the renderer's buffers).
+// the renderer's buffers); the push source's decoding thread and its pins'
+// streaming threads are also shown on their own, since they are where the
+// pictures are handed over (time on the processor from the kernel's
+// per-thread accounting).
 //
-//   bench_playback [seconds=10] [threads=cores]
+//   bench_playback [seconds=10] [threads=cores] [rounds=3]
 #include "PushSource.h"
 
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -26,7 +31,8 @@ namespace {
 
 class TNullRenderer : public TBCBaseRenderer {
 public:
-  explicit TNullRenderer(TMediaGuid major) : TBCBaseRenderer(QStringLiteral("Null Renderer")), FMajor(major) {}
+  explicit TNullRenderer(TMediaGuid major)
+      : TBCBaseRenderer(QStringLiteral("Null Renderer")), FMajor(major) {}
   HRESULT CheckMediaType(const TMediaType *mt) override { return mt->MajorType == FMajor ? S_OK : E_FAIL; }
   HRESULT SetMediaType(const TMediaType *) override { return S_OK; }
   bool Ended() {
@@ -56,15 +62,37 @@ double CpuSeconds(int who) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Seconds on the processor of this process's threads with the given name
+// (from /proc/self/task/*/schedstat, nanoseconds).
+double ThreadSeconds(const QByteArray &name) {
+  double total = 0;
+  QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+  while (tasks.hasNext()) {
+    const QString task = tasks.next();
+    QFile comm(task + QStringLiteral("/comm")), stat(task + QStringLiteral("/schedstat"));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name ||
+        !stat.open(QIODevice::ReadOnly))
+      continue;
+    total += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+  }
+  return total;
+}
+
+// Per picture, in seconds; the best of several runs is kept.
 struct TRun {
   double Fps = 0;
-  double CpuPerFrame = 0; // seconds
+  double CpuPerFrame = 0;
+  double DecodingThread = 0, StreamingThreads = 0;
   int Frames = 0;
-  void Keep(const TRun &other) { // the best of several runs
-    if (other.Fps > Fps)
-      Fps = other.Fps;
-    if (other.Frames > 0 && (CpuPerFrame == 0 || other.CpuPerFrame < CpuPerFrame))
-      CpuPerFrame = other.CpuPerFrame;
+  void Keep(const TRun &other) {
+    const auto least = [](double &kept, double value) {
+      if (value > 0 && (kept == 0 || value < kept))
+        kept = value;
+    };
+    Fps = std::max(Fps, other.Fps);
+    least(CpuPerFrame, other.CpuPerFrame);
+    least(DecodingThread, other.DecodingThread);
+    least(StreamingThreads, other.StreamingThreads);
     Frames = other.Frames;
   }
 };
@@ -94,14 +122,19 @@ TRun PushSourceRun(const QString &file, const QString &chain) {
   QElapsedTimer timer;
   timer.start();
   const double cpu = CpuSeconds(RUSAGE_SELF);
+  const double decoding = ThreadSeconds("vx-decode");
   graph.Run();
   while (!video->Ended() || !audio->Ended())
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   TRun run;
   run.Frames = video->Count;
   const double seconds = timer.nsecsElapsed() / 1e9;
-  run.Fps = run.Frames / seconds;
-  run.CpuPerFrame = run.Frames > 0 ? (CpuSeconds(RUSAGE_SELF) - cpu) / run.Frames : 0;
+  if (run.Frames > 0) {
+    run.Fps = run.Frames / seconds;
+    run.CpuPerFrame = (CpuSeconds(RUSAGE_SELF) - cpu) / run.Frames;
+    run.DecodingThread = (ThreadSeconds("vx-decode") - decoding) / run.Frames;
+    run.StreamingThreads = ThreadSeconds("vx-stream") / run.Frames; // they start with the graph
+  }
   if (!source->DecodeError().isEmpty())
     std::fprintf(stderr, "decoding stopped: %s\n", qPrintable(source->DecodeError()));
   graph.Stop();
@@ -114,17 +147,36 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int threads = argc > 2 ? std::atoi(argv[2]) : static_cast<int>(std::thread::hardware_concurrency());
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   LoadAVLibraries();
   TFFPushSource::SetDecoderThreads(threads);
   QTemporaryDir dir;
   const QString clip = dir.filePath(QStringLiteral("clip1080.mp4"));
   const QString sig = dir.filePath(QStringLiteral("mark.sig"));
   std::printf("making a %d s 1080p H.264 clip with AAC sound...\n", seconds);
-  if (!Run(QStringLiteral("ffmpeg"),
-           {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-            QStringLiteral("testsrc2=s=1920x1080:r=25:d=%1").arg(seconds), "-f", "lavfi", "-i",
-            QStringLiteral("sine=f=440:r=48000:d=%1").arg(seconds), "-ac", "2", "-c:v", "libx264", "-preset",
-            "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", clip})) {
+  if (!Run(QStringLiteral("ffmpeg"), {"-hide_banner",
+                                      "-loglevel",
+                                      "error",
+                                      "-y",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      QStringLiteral("testsrc2=s=1920x1080:r=25:d=%1").arg(seconds),
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      QStringLiteral("sine=f=440:r=48000:d=%1").arg(seconds),
+                                      "-ac",
+                                      "2",
+                                      "-c:v",
+                                      "libx264",
+                                      "-preset",
+                                      "veryfast",
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-c:a",
+                                      "aac",
+                                      clip})) {
     std::fprintf(stderr, "ffmpeg could not make the clip\n");
     return 1;
   }
@@ -134,14 +186,14 @@ int main(int argc, char **argv) {
   file.close();
   const int total = seconds * 25;
 
-  // Best of three runs each, taken in turns, so that other load on the
+  // The best of several runs each, taken in turns, so that other load on the
   // machine hits both sides alike.
   TRun ffmpeg, plain, detect;
   const QString chain =
       QStringLiteral("watermark=encode=0#correlation=70#sig_file=\\'%1\\',drawtext=fontfile=arial.ttf# "
                      "text='# x=10# y=10# fontsize=20#fgcolor=0xFFFF00FF#bgcolor=0x0000FF00")
           .arg(sig);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     QElapsedTimer timer;
     timer.start();
     const double cpu = CpuSeconds(RUSAGE_CHILDREN);
@@ -164,7 +216,8 @@ int main(int argc, char **argv) {
   const auto line = [&](const char *name, const TRun &run, const char *target) {
     std::printf("%-32s: %8.1f fps ratio %.2f%s %6.2f ms ratio %.2f (%+.2f ms beyond decoding), %d frames\n",
                 name, run.Fps, run.Fps / ffmpeg.Fps, target, run.CpuPerFrame * 1e3,
-                run.CpuPerFrame / ffmpeg.CpuPerFrame, (run.CpuPerFrame - ffmpeg.CpuPerFrame) * 1e3, run.Frames);
+                run.CpuPerFrame / ffmpeg.CpuPerFrame, (run.CpuPerFrame - ffmpeg.CpuPerFrame) * 1e3,
+                run.Frames);
   };
   line("push source, no chain", plain, " (target >= 0.80)");
   line("push source, detection chain", detect, "");
