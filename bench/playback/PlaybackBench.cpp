@@ -218,6 +218,8 @@ int main(int argc, char **argv) {
                 name, run.Fps, run.Fps / ffmpeg.Fps, target, run.CpuPerFrame * 1e3,
                 run.CpuPerFrame / ffmpeg.CpuPerFrame, (run.CpuPerFrame - ffmpeg.CpuPerFrame) * 1e3,
                 run.Frames);
+    std::printf("%-32s  decoding thread %.2f ms, streaming threads %.2f ms per picture\n", "",
+                run.DecodingThread * 1e3, run.StreamingThreads * 1e3);
   };
   line("push source, no chain", plain, " (target >= 0.80)");
   line("push source, detection chain", detect, "");
