@@ -154,29 +154,13 @@ int main(int argc, char **argv) {
   const QString clip = dir.filePath(QStringLiteral("clip1080.mp4"));
   const QString sig = dir.filePath(QStringLiteral("mark.sig"));
   std::printf("making a %d s 1080p H.264 clip with AAC sound...\n", seconds);
-  if (!Run(QStringLiteral("ffmpeg"), {"-hide_banner",
-                                      "-loglevel",
-                                      "error",
-                                      "-y",
-                                      "-f",
-                                      "lavfi",
-                                      "-i",
-                                      QStringLiteral("testsrc2=s=1920x1080:r=25:d=%1").arg(seconds),
-                                      "-f",
-                                      "lavfi",
-                                      "-i",
-                                      QStringLiteral("sine=f=440:r=48000:d=%1").arg(seconds),
-                                      "-ac",
-                                      "2",
-                                      "-c:v",
-                                      "libx264",
-                                      "-preset",
-                                      "veryfast",
-                                      "-pix_fmt",
-                                      "yuv420p",
-                                      "-c:a",
-                                      "aac",
-                                      clip})) {
+  const QStringList make =
+      QStringLiteral("-hide_banner -loglevel error -y -f lavfi -i "
+                     "testsrc2=s=1920x1080:r=25:d=%1 -f lavfi -i sine=f=440:r=48000:d=%1 "
+                     "-ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac")
+          .arg(seconds)
+          .split(QLatin1Char(' '));
+  if (!Run(QStringLiteral("ffmpeg"), make + QStringList{clip})) {
     std::fprintf(stderr, "ffmpeg could not make the clip\n");
     return 1;
   }
