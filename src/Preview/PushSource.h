@@ -6,7 +6,9 @@
 // at most 30 samples ahead per pin. Each pin's own streaming thread takes from
 // its queue, stamps the sample relative to the current segment and delivers
 // it (video: pin 0, YV12 or BGRA; audio: pin 1, 16-bit PCM through a ring
-// buffer into fixed-size buffers).
+// buffer into fixed-size buffers). A queued picture is a reference to the
+// chain's frame, copied once, by the pin, into the renderer's buffer; sound
+// blocks come from a buffer pool and go back to it when the pin is done.
 //
 // Lock order (left before right, never the reverse):
 //   seek lock or stream lock -> pin lock -> filter state lock (media-graph
@@ -14,6 +16,8 @@
 //   fill (including OnBuffer / OnAudioBuffer); the decoding thread holds the
 //   stream lock for one packet and takes a pin lock only to append. The
 //   request flags are atomics set under the seek lock and polled without it.
+//   Releasing a picture or a sound block (on either thread) takes only the
+//   libraries' own buffer-pool locks, which take no lock of ours.
 #pragma once
 
 #include "CircularBuffer.h"
