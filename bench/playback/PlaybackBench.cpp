@@ -1,13 +1,23 @@
-// How fast the push source delivers pictures into a sink that shows them at
-// once (no clock), for a 1080p H.264 clip, without a filter chain and with the
-// player's watermark detection chain, against the ffmpeg program decoding
-// the same file to null in the same run with the same thread count.
+// How fast the push source delivers pictures and sound into sinks that take
+// them at once (no clock), for a 1080p H.264 clip with AAC sound, without a
+// filter chain and with the player's watermark detection chain, against the
+// ffmpeg program decoding the same file to null in the same run with the same
+// thread count. Besides the rate it prints the processor time per picture
+// (all threads, user and system): what the push source spends beyond
+// decoding is its own cost (filtering, handing pictures to the pins, filling
+// the renderer's buffers); the push source's decoding thread and its pins'
+// streaming threads are also shown on their own, since they are where the
+// pictures are handed over (time on the processor from the kernel's
+// per-thread accounting).
 //
-//   bench_playback [seconds=10] [threads=cores]
+//   bench_playback [seconds=10] [threads=cores] [rounds=3]
 #include "PushSource.h"
+
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -21,10 +31,9 @@ namespace {
 
 class TNullRenderer : public TBCBaseRenderer {
 public:
-  TNullRenderer() : TBCBaseRenderer(QStringLiteral("Null Renderer")) {}
-  HRESULT CheckMediaType(const TMediaType *mt) override {
-    return mt->MajorType == MEDIATYPE_Video ? S_OK : E_FAIL;
-  }
+  explicit TNullRenderer(TMediaGuid major)
+      : TBCBaseRenderer(QStringLiteral("Null Renderer")), FMajor(major) {}
+  HRESULT CheckMediaType(const TMediaType *mt) override { return mt->MajorType == FMajor ? S_OK : E_FAIL; }
   HRESULT SetMediaType(const TMediaType *) override { return S_OK; }
   bool Ended() {
     std::lock_guard lock(FRenderLock);
@@ -39,6 +48,53 @@ protected:
 
 public:
   int Count = 0;
+
+private:
+  TMediaGuid FMajor;
+};
+
+// Processor seconds (user + system) of this process, or of its waited-for
+// children.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Seconds on the processor of this process's threads with the given name
+// (from /proc/self/task/*/schedstat, nanoseconds).
+double ThreadSeconds(const QByteArray &name) {
+  double total = 0;
+  QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+  while (tasks.hasNext()) {
+    const QString task = tasks.next();
+    QFile comm(task + QStringLiteral("/comm")), stat(task + QStringLiteral("/schedstat"));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name ||
+        !stat.open(QIODevice::ReadOnly))
+      continue;
+    total += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+  }
+  return total;
+}
+
+// Per picture, in seconds; the best of several runs is kept.
+struct TRun {
+  double Fps = 0;
+  double CpuPerFrame = 0;
+  double DecodingThread = 0, StreamingThreads = 0;
+  int Frames = 0;
+  void Keep(const TRun &other) {
+    const auto least = [](double &kept, double value) {
+      if (value > 0 && (kept == 0 || value < kept))
+        kept = value;
+    };
+    Fps = std::max(Fps, other.Fps);
+    least(CpuPerFrame, other.CpuPerFrame);
+    least(DecodingThread, other.DecodingThread);
+    least(StreamingThreads, other.StreamingThreads);
+    Frames = other.Frames;
+  }
 };
 
 bool Run(const QString &program, const QStringList &args) {
@@ -48,29 +104,41 @@ bool Run(const QString &program, const QStringList &args) {
   return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Frames per second of the push source into the null renderer.
-double PushSourceFps(const QString &file, const QString &chain, int *frames) {
+// The push source into null renderers for pictures and sound.
+TRun PushSourceRun(const QString &file, const QString &chain) {
   auto source = std::make_shared<TFFPushSource>();
   source->SetVideoFilters(chain);
   if (source->Load(&file, nullptr) != S_OK)
-    return 0;
+    return {};
   TFilterGraph graph;
-  auto renderer = std::make_shared<TNullRenderer>();
+  auto video = std::make_shared<TNullRenderer>(MEDIATYPE_Video);
+  auto audio = std::make_shared<TNullRenderer>(MEDIATYPE_Audio);
   graph.AddFilter(source, QStringLiteral("source"));
-  graph.AddFilter(renderer, QStringLiteral("sink"));
-  if (FAILED(graph.ConnectDirect(source->GetPin(0), renderer->InputPin(), nullptr)))
-    return 0;
+  graph.AddFilter(video, QStringLiteral("video"));
+  graph.AddFilter(audio, QStringLiteral("audio"));
+  if (FAILED(graph.ConnectDirect(source->GetPin(0), video->InputPin(), nullptr)) ||
+      FAILED(graph.ConnectDirect(source->GetPin(1), audio->InputPin(), nullptr)))
+    return {};
   QElapsedTimer timer;
   timer.start();
+  const double cpu = CpuSeconds(RUSAGE_SELF);
+  const double decoding = ThreadSeconds("vx-decode");
   graph.Run();
-  while (!renderer->Ended())
+  while (!video->Ended() || !audio->Ended())
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  TRun run;
+  run.Frames = video->Count;
   const double seconds = timer.nsecsElapsed() / 1e9;
-  *frames = renderer->Count;
+  if (run.Frames > 0) {
+    run.Fps = run.Frames / seconds;
+    run.CpuPerFrame = (CpuSeconds(RUSAGE_SELF) - cpu) / run.Frames;
+    run.DecodingThread = (ThreadSeconds("vx-decode") - decoding) / run.Frames;
+    run.StreamingThreads = ThreadSeconds("vx-stream") / run.Frames; // they start with the graph
+  }
   if (!source->DecodeError().isEmpty())
     std::fprintf(stderr, "decoding stopped: %s\n", qPrintable(source->DecodeError()));
   graph.Stop();
-  return *frames / seconds;
+  return run;
 }
 
 } // namespace
@@ -79,15 +147,20 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int threads = argc > 2 ? std::atoi(argv[2]) : static_cast<int>(std::thread::hardware_concurrency());
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   LoadAVLibraries();
   TFFPushSource::SetDecoderThreads(threads);
   QTemporaryDir dir;
   const QString clip = dir.filePath(QStringLiteral("clip1080.mp4"));
   const QString sig = dir.filePath(QStringLiteral("mark.sig"));
-  std::printf("making a %d s 1080p H.264 clip...\n", seconds);
-  if (!Run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                      QStringLiteral("testsrc2=s=1920x1080:r=25:d=%1").arg(seconds), "-c:v",
-                                      "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clip})) {
+  std::printf("making a %d s 1080p H.264 clip with AAC sound...\n", seconds);
+  const QStringList make =
+      QStringLiteral("-hide_banner -loglevel error -y -f lavfi -i "
+                     "testsrc2=s=1920x1080:r=25:d=%1 -f lavfi -i sine=f=440:r=48000:d=%1 "
+                     "-ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac")
+          .arg(seconds)
+          .split(QLatin1Char(' '));
+  if (!Run(QStringLiteral("ffmpeg"), make + QStringList{clip})) {
     std::fprintf(stderr, "ffmpeg could not make the clip\n");
     return 1;
   }
@@ -97,30 +170,42 @@ int main(int argc, char **argv) {
   file.close();
   const int total = seconds * 25;
 
-  // Best of three runs each, taken in turns, so that other load on the
+  // The best of several runs each, taken in turns, so that other load on the
   // machine hits both sides alike.
-  double ffmpegFps = 0, plainFps = 0, chainFps = 0;
-  int plainFrames = 0, chainFrames = 0;
+  TRun ffmpeg, plain, detect;
   const QString chain =
       QStringLiteral("watermark=encode=0#correlation=70#sig_file=\\'%1\\',drawtext=fontfile=arial.ttf# "
                      "text='# x=10# y=10# fontsize=20#fgcolor=0xFFFF00FF#bgcolor=0x0000FF00")
           .arg(sig);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     QElapsedTimer timer;
     timer.start();
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
     if (!Run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-threads",
                                         QString::number(threads), "-i", clip, "-f", "null", "-"}))
       return 1;
-    ffmpegFps = std::max(ffmpegFps, total / (timer.nsecsElapsed() / 1e9));
-    plainFps = std::max(plainFps, PushSourceFps(clip, QString(), &plainFrames));
-    chainFps = std::max(chainFps, PushSourceFps(clip, chain, &chainFrames));
+    TRun reference;
+    reference.Frames = total;
+    reference.Fps = total / (timer.nsecsElapsed() / 1e9);
+    reference.CpuPerFrame = (CpuSeconds(RUSAGE_CHILDREN) - cpu) / total;
+    ffmpeg.Keep(reference);
+    plain.Keep(PushSourceRun(clip, QString()));
+    detect.Keep(PushSourceRun(clip, chain));
   }
 
   std::printf("threads per decoder: %d, frames: %d\n", threads, total);
-  std::printf("ffmpeg -threads %d -f null      : %8.1f fps (reference)\n", threads, ffmpegFps);
-  std::printf("push source, no chain            : %8.1f fps (%d frames)  ratio %.2f (target >= 0.80)\n",
-              plainFps, plainFrames, plainFps / ffmpegFps);
-  std::printf("push source, detection chain     : %8.1f fps (%d frames)  ratio %.2f\n", chainFps, chainFrames,
-              chainFps / ffmpegFps);
+  std::printf("                                       rate               processor time per picture\n");
+  std::printf("ffmpeg -threads %d -f null      : %8.1f fps (reference) %6.2f ms (reference)\n", threads,
+              ffmpeg.Fps, ffmpeg.CpuPerFrame * 1e3);
+  const auto line = [&](const char *name, const TRun &run, const char *target) {
+    std::printf("%-32s: %8.1f fps ratio %.2f%s %6.2f ms ratio %.2f (%+.2f ms beyond decoding), %d frames\n",
+                name, run.Fps, run.Fps / ffmpeg.Fps, target, run.CpuPerFrame * 1e3,
+                run.CpuPerFrame / ffmpeg.CpuPerFrame, (run.CpuPerFrame - ffmpeg.CpuPerFrame) * 1e3,
+                run.Frames);
+    std::printf("%-32s  decoding thread %.2f ms, streaming threads %.2f ms per picture\n", "",
+                run.DecodingThread * 1e3, run.StreamingThreads * 1e3);
+  };
+  line("push source, no chain", plain, " (target >= 0.80)");
+  line("push source, detection chain", detect, "");
   return 0;
 }

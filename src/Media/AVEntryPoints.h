@@ -102,6 +102,9 @@ extern "C" {
   X(av_buffer_ref)                                                                                 \
   X(av_buffer_unref)                                                                               \
   X(av_buffer_is_writable)                                                                         \
+  X(av_buffer_pool_init)                                                                           \
+  X(av_buffer_pool_get)                                                                            \
+  X(av_buffer_pool_uninit)                                                                         \
   X(av_image_alloc)                                                                                \
   X(av_image_fill_arrays)                                                                          \
   X(av_image_fill_linesizes)                                                                       \

@@ -2,6 +2,8 @@
 
 #include "AVException.h"
 
+#include <algorithm>
+
 TFramePtr MakeFrame() {
   TFramePtr frame(AV.av_frame_alloc());
   if (!frame)
@@ -14,4 +16,20 @@ TPacketPtr MakePacket() {
   if (!packet)
     throw EAVError(QStringLiteral("Out of memory"));
   return packet;
+}
+
+TBufferRefPtr TAVBufferPool::Get(int size) {
+  if (size > FSize || !FPool) {
+    // Room for a little growth, so that blocks a few bytes longer than the
+    // first ones do not start a new pool each.
+    const int grown = std::max(size + size / 4, 4096);
+    FPool.reset(AV.av_buffer_pool_init(static_cast<std::size_t>(grown), nullptr));
+    if (!FPool)
+      throw EAVError(QStringLiteral("Out of memory"));
+    FSize = grown;
+  }
+  TBufferRefPtr buffer(AV.av_buffer_pool_get(FPool.get()));
+  if (!buffer)
+    throw EAVError(QStringLiteral("Out of memory"));
+  return buffer;
 }

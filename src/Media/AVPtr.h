@@ -57,6 +57,13 @@ struct DictionaryDeleter {
 struct MemoryDeleter {
   void operator()(void *p) const { AV.av_free(p); }
 };
+struct BufferRefDeleter {
+  void operator()(AVBufferRef *p) const { AV.av_buffer_unref(&p); }
+};
+// The pool goes once its last buffer has come back.
+struct BufferPoolDeleter {
+  void operator()(AVBufferPool *p) const { AV.av_buffer_pool_uninit(&p); }
+};
 
 } // namespace avptr
 
@@ -74,7 +81,42 @@ using TAudioFifoPtr = std::unique_ptr<AVAudioFifo, avptr::AudioFifoDeleter>;
 using TBsfPtr = std::unique_ptr<AVBSFContext, avptr::BsfDeleter>;
 using TDictionaryPtr = std::unique_ptr<AVDictionary, avptr::DictionaryDeleter>;
 template <typename T> using TAVMemoryPtr = std::unique_ptr<T, avptr::MemoryDeleter>;
+using TBufferRefPtr = std::unique_ptr<AVBufferRef, avptr::BufferRefDeleter>;
 
 // Allocation helpers that turn an out-of-memory result into an exception.
 TFramePtr MakeFrame();
 TPacketPtr MakePacket();
+
+// Drops what a reused frame or packet refers to when the scope ends; the
+// struct itself stays for the next use.
+class TUnrefOnExit {
+public:
+  explicit TUnrefOnExit(AVFrame *frame) : FFrame(frame) {}
+  explicit TUnrefOnExit(AVPacket *packet) : FPacket(packet) {}
+  ~TUnrefOnExit() {
+    if (FFrame)
+      AV.av_frame_unref(FFrame);
+    if (FPacket)
+      AV.av_packet_unref(FPacket);
+  }
+  TUnrefOnExit(const TUnrefOnExit &) = delete;
+  TUnrefOnExit &operator=(const TUnrefOnExit &) = delete;
+
+private:
+  AVFrame *FFrame = nullptr;
+  AVPacket *FPacket = nullptr;
+};
+
+// Buffers of at least a given size that go back to a pool when their last
+// reference goes, so that a stream of equal blocks allocates nothing once it
+// runs. Asked for more than its buffers hold, the pool starts over with
+// larger ones; buffers still out stay valid. Get is for one thread; the
+// buffers may be released on any.
+class TAVBufferPool {
+public:
+  TBufferRefPtr Get(int size);
+
+private:
+  std::unique_ptr<AVBufferPool, avptr::BufferPoolDeleter> FPool;
+  int FSize = 0;
+};

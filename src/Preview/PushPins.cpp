@@ -291,6 +291,39 @@ HRESULT TBCPushPinBitmap::DecideBufferSize(TMemAllocator *allocator, TAllocatorP
   return actual.BufferSize < wanted.BufferSize ? E_FAIL : S_OK;
 }
 
+void TBCPushPinBitmap::DrawDueSubtitles(std::uint8_t *picture, int width, int height, int stride,
+                                        double pts) {
+  for (auto it = FSubtitles.begin(); it != FSubtitles.end();) {
+    TFFSubtitle &sub = **it;
+    const double begin = sub.PTS + sub.Sub.start_display_time / 1000.0;
+    const double end = sub.PTS + sub.Sub.end_display_time / 1000.0;
+    if (end < pts) {
+      it = FSubtitles.erase(it);
+      continue;
+    }
+    if (begin <= pts)
+      for (unsigned i = 0; i < sub.Sub.num_rects; ++i)
+        DrawSubtitleRect(FSource->ShowMode(), picture, width, height, stride, *sub.Sub.rects[i]);
+    break;
+  }
+}
+
+namespace {
+
+// Copies rows of bytes between planes of different strides; never writes past
+// limit.
+void CopyRows(const std::uint8_t *src, int srcStride, std::uint8_t *out, int outStride, int rows, int bytes,
+              const std::uint8_t *limit) {
+  for (int r = 0; r < rows; ++r) {
+    std::uint8_t *row = out + static_cast<std::ptrdiff_t>(r) * outStride;
+    if (row + bytes > limit)
+      break;
+    std::memcpy(row, src + static_cast<std::ptrdiff_t>(r) * srcStride, static_cast<std::size_t>(bytes));
+  }
+}
+
+} // namespace
+
 HRESULT TBCPushPinBitmap::FillBuffer(TMediaSample *sample) {
   if (!sample)
     return E_POINTER;
@@ -303,62 +336,63 @@ HRESULT TBCPushPinBitmap::FillBuffer(TMediaSample *sample) {
     return FSource->EndOfInput() ? S_FALSE : PUSH_NOTHING_YET;
   std::unique_ptr<TFFSample> frame = std::move(FSamples.front());
   FSamples.pop_front();
-  const TAVShowMode mode = FSource->ShowMode();
-  const int width = frame->Width, height = frame->Height;
-  // The queued frame's own row length: whatever the connection declares, the
-  // copy below never reads past the frame.
-  const int srcStride = mode == TAVShowMode::smRgb32 ? width * 4 : width;
-
-  for (auto it = FSubtitles.begin(); it != FSubtitles.end();) {
-    TFFSubtitle &sub = **it;
-    const double begin = sub.PTS + sub.Sub.start_display_time / 1000.0;
-    const double end = sub.PTS + sub.Sub.end_display_time / 1000.0;
-    if (end < frame->PTS) {
-      it = FSubtitles.erase(it);
-      continue;
-    }
-    if (begin <= frame->PTS)
-      for (unsigned i = 0; i < sub.Sub.num_rects; ++i)
-        DrawSubtitleRect(mode, frame->Buf, width, height, srcStride, *sub.Sub.rects[i]);
-    break;
-  }
-
-  if (FSource->OnBuffer())
-    FSource->OnBuffer()(FSource, frame->Buf, width, height);
+  const AVFrame *pic = frame->Picture.get();
+  const bool rgb = FSource->ShowMode() == TAVShowMode::smRgb32;
+  const int width = pic->width, height = pic->height;
+  // A picture made for the other format (the show mode changed under a
+  // loaded source) has other planes: dropped rather than misread.
+  if (pic->format != (rgb ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P) || width <= 0 || height <= 0)
+    return PUSH_NOTHING_YET;
+  // The picture as the subtitles and OnBuffer see it: rows of the frame's own
+  // length, YV12 planes (Y, V, U) or BGRA one after the other.
+  const int stride = rgb ? width * 4 : width;
+  const int chromaWidth = width / 2, chromaHeight = height / 2;
+  const int pictureSize = rgb ? stride * height : stride * height + 2 * chromaWidth * chromaHeight;
 
   std::uint8_t *dst = sample->GetPointer();
   const int dstSize = sample->GetSize();
   const TVideoInfoHeader *info = FMt.VideoInfo();
   const int imageSize = info ? static_cast<int>(GetBitmapSize(info->Header)) : dstSize;
-  const int dstStride = FDestStride > 0 ? FDestStride : srcStride;
-  int length;
-  if (dstStride == srcStride) {
-    length = std::min({imageSize, dstSize, frame->Size});
-    std::memcpy(dst, frame->Buf, static_cast<std::size_t>(length));
+  const int dstStride = FDestStride > 0 ? FDestStride : stride;
+  const int dstRows = info ? std::abs(info->Header.Height) : height;
+  // Usually the renderer's buffer has exactly that layout and the frame is
+  // copied once, straight into it; otherwise through a picture of our own.
+  const bool direct = dstStride == stride && dstRows == height && dstSize >= pictureSize;
+  if (!direct)
+    FScratch.resize(static_cast<std::size_t>(pictureSize));
+  std::uint8_t *picture = direct ? dst : FScratch.data();
+  if (rgb) {
+    AV.av_image_copy_plane(picture, stride, pic->data[0], pic->linesize[0], stride, height);
   } else {
-    const int dstRows = info ? std::abs(info->Header.Height) : height;
+    std::uint8_t *v = picture + stride * height;
+    std::uint8_t *u = v + chromaWidth * chromaHeight;
+    AV.av_image_copy_plane(picture, stride, pic->data[0], pic->linesize[0], width, height);
+    AV.av_image_copy_plane(v, chromaWidth, pic->data[2], pic->linesize[2], chromaWidth, chromaHeight);
+    AV.av_image_copy_plane(u, chromaWidth, pic->data[1], pic->linesize[1], chromaWidth, chromaHeight);
+  }
+  frame->Picture.reset(); // back to the chain's pool before the handler runs
+
+  DrawDueSubtitles(picture, width, height, stride, frame->PTS);
+  if (FSource->OnBuffer())
+    FSource->OnBuffer()(FSource, picture, width, height);
+
+  int length;
+  if (direct) {
+    length = std::min(imageSize, pictureSize);
+  } else {
+    const std::uint8_t *limit = dst + dstSize;
     const int rows = std::min(height, dstRows);
-    const int rowBytes = std::min(srcStride, dstStride);
-    auto copyPlane = [&](const std::uint8_t *src, int sStride, std::uint8_t *out, int dStride, int count,
-                         int bytes) {
-      for (int r = 0; r < count; ++r) {
-        if ((out - dst) + static_cast<std::ptrdiff_t>(r) * dStride + bytes > dstSize)
-          break;
-        std::memcpy(out + static_cast<std::ptrdiff_t>(r) * dStride,
-                    src + static_cast<std::ptrdiff_t>(r) * sStride, static_cast<std::size_t>(bytes));
-      }
-    };
-    if (mode == TAVShowMode::smRgb32) {
-      copyPlane(frame->Buf, srcStride, dst, dstStride, rows, rowBytes);
+    const int rowBytes = std::min(stride, dstStride);
+    CopyRows(picture, stride, dst, dstStride, rows, rowBytes, limit);
+    if (rgb) {
       length = std::min(dstSize, dstStride * dstRows);
     } else {
-      copyPlane(frame->Buf, srcStride, dst, dstStride, rows, rowBytes);
-      const std::uint8_t *srcV = frame->Buf + srcStride * height;
-      const std::uint8_t *srcU = srcV + (srcStride / 2) * (height / 2);
+      const std::uint8_t *srcV = picture + stride * height;
+      const std::uint8_t *srcU = srcV + chromaWidth * chromaHeight;
       std::uint8_t *dstV = dst + static_cast<std::ptrdiff_t>(dstStride) * dstRows;
       std::uint8_t *dstU = dstV + static_cast<std::ptrdiff_t>(dstStride / 2) * (dstRows / 2);
-      copyPlane(srcV, srcStride / 2, dstV, dstStride / 2, rows / 2, rowBytes / 2);
-      copyPlane(srcU, srcStride / 2, dstU, dstStride / 2, rows / 2, rowBytes / 2);
+      CopyRows(srcV, chromaWidth, dstV, dstStride / 2, rows / 2, rowBytes / 2, limit);
+      CopyRows(srcU, chromaWidth, dstU, dstStride / 2, rows / 2, rowBytes / 2, limit);
       length = std::min(dstSize, dstStride * dstRows + 2 * (dstStride / 2) * (dstRows / 2));
     }
   }
@@ -430,7 +464,7 @@ HRESULT TBCPushPinWav::FillBuffer(TMediaSample *sample) {
                                      (static_cast<double>(SampleRate) * Channels * 2);
       tookBlock = true;
     }
-    FRing->Write(block->Buf + block->CurrentPos, block->Size - block->CurrentPos);
+    FRing->Write(block->Data->data + block->CurrentPos, block->Size - block->CurrentPos);
   }
   if (n == 0) {
     n = FRing->DataSize(true);

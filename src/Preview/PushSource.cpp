@@ -25,12 +25,11 @@ void SleepMs(int ms) {
 
 // Samples ---------------------------------------------------------------------
 
-TFFSample::TFFSample(void *aBuf, double aPTS, double aNextPTS, int aSize)
-    : Buf(static_cast<std::uint8_t *>(aBuf)), PTS(aPTS), NextPTS(aNextPTS), Size(aSize) {}
+TFFSample::TFFSample(TFramePtr aPicture, double aPTS, double aNextPTS)
+    : Picture(std::move(aPicture)), PTS(aPTS), NextPTS(aNextPTS) {}
 
-TFFSample::~TFFSample() {
-  AV.av_free(Buf);
-}
+TFFSample::TFFSample(TBufferRefPtr aData, int aSize, double aPTS, double aNextPTS)
+    : Data(std::move(aData)), PTS(aPTS), NextPTS(aNextPTS), Size(aSize) {}
 
 TFFSubtitle::TFFSubtitle() {
   std::memset(&Sub, 0, sizeof(Sub));
@@ -398,6 +397,8 @@ void TFFPushSource::OpenAudioDecoder() {
   FAudioDecoder = OpenDecoder(FAudioStream);
   if (!FAudioDecoder)
     return;
+  if (!FDecodedSound)
+    FDecodedSound = MakeFrame();
   const int channels = FAudioDecoder->ch_layout.nb_channels;
   FAudioOutChannels = channels == 1 || channels == 2 ? channels : 2;
   FAudioPin->Channels = FAudioOutChannels;
@@ -528,10 +529,7 @@ int TFFPushSource::DecodeLoop() {
       }
       continue;
     }
-    struct TUnref {
-      AVPacket *P;
-      ~TUnref() { AV.av_packet_unref(P); }
-    } unref{packet.get()};
+    TUnrefOnExit unref(packet.get());
     const int index = packet->stream_index;
     // A pin nobody listens to gets nothing (its queue would only grow).
     if (FVideoStream && index == FVideoStream->index && FVideoDecoder && FVideoPin->IsConnected())
@@ -550,10 +548,7 @@ void TFFPushSource::HandleVideoPacket(AVPacket *packet, double loopOffset) {
     return; // a packet that fails to decode is dropped
   AVFrame *frame = FDecodedPicture.get();
   while (AV.avcodec_receive_frame(FVideoDecoder.get(), frame) == 0) {
-    struct TUnref {
-      AVFrame *F;
-      ~TUnref() { AV.av_frame_unref(F); }
-    } unref{frame};
+    TUnrefOnExit unref(frame);
     HandleVideoFrame(frame, loopOffset);
   }
 }
@@ -578,33 +573,12 @@ void TFFPushSource::HandleVideoFrame(AVFrame *frame, double loopOffset) {
   FChain->PushFrame(frame);
   AVFrame *filtered = FFilteredPicture.get();
   while (FChain->PullFrame(filtered) == 0) {
-    struct TUnref {
-      AVFrame *F;
-      ~TUnref() { AV.av_frame_unref(F); }
-    } unref{filtered};
+    TUnrefOnExit unref(filtered);
     QueuePicture(filtered, loopOffset);
   }
 }
 
 void TFFPushSource::QueuePicture(AVFrame *picture, double loopOffset) {
-  const int width = picture->width, height = picture->height;
-  const bool rgb = FShowMode == TAVShowMode::smRgb32;
-  const int lumaSize = width * height;
-  const int chromaWidth = width / 2, chromaHeight = height / 2;
-  const int size = rgb ? lumaSize * 4 : lumaSize + 2 * chromaWidth * chromaHeight;
-  auto *buf = static_cast<std::uint8_t *>(AV.av_malloc(static_cast<std::size_t>(size) + 64));
-  if (!buf)
-    throw EAVError(QStringLiteral("Out of memory"));
-  if (rgb) {
-    AV.av_image_copy_plane(buf, width * 4, picture->data[0], picture->linesize[0], width * 4, height);
-  } else {
-    // YV12 order: Y, then V, then U.
-    AV.av_image_copy_plane(buf, width, picture->data[0], picture->linesize[0], width, height);
-    std::uint8_t *v = buf + lumaSize;
-    std::uint8_t *u = v + chromaWidth * chromaHeight;
-    AV.av_image_copy_plane(v, chromaWidth, picture->data[2], picture->linesize[2], chromaWidth, chromaHeight);
-    AV.av_image_copy_plane(u, chromaWidth, picture->data[1], picture->linesize[1], chromaWidth, chromaHeight);
-  }
   int64_t pts = picture->pts;
   if (pts != AV_NOPTS_VALUE) {
     const AVRational chainBase = FChain->Output().TimeBase;
@@ -622,75 +596,73 @@ void TFFPushSource::QueuePicture(AVFrame *picture, double loopOffset) {
   if (rate.num <= 0 || rate.den <= 0)
     rate = FVideoStream->r_frame_rate;
   FVideoClock += rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
-  auto sample = std::make_unique<TFFSample>(buf, frameTime + loopOffset, FVideoClock + loopOffset, size);
-  sample->Width = width;
-  sample->Height = height;
-  if (FSkipUntil >= 0 && sample->NextPTS <= FSkipUntil + 1e-6)
+  if (FSkipUntil >= 0 && FVideoClock + loopOffset <= FSkipUntil + 1e-6)
     return; // before the seek target
-  FVideoPin->AddSample(std::move(sample));
+  // The pin copies the picture into the renderer's buffer: the queue holds
+  // the chain's frame itself.
+  TFramePtr held = MakeFrame();
+  AV.av_frame_move_ref(held.get(), picture);
+  FVideoPin->AddSample(
+      std::make_unique<TFFSample>(std::move(held), frameTime + loopOffset, FVideoClock + loopOffset));
 }
 
 void TFFPushSource::HandleAudioPacket(AVPacket *packet, double loopOffset) {
   if (AV.avcodec_send_packet(FAudioDecoder.get(), packet) < 0 && packet)
     return;
-  TFramePtr frame = MakeFrame();
-  while (AV.avcodec_receive_frame(FAudioDecoder.get(), frame.get()) == 0) {
-    struct TUnref {
-      AVFrame *F;
-      ~TUnref() { AV.av_frame_unref(F); }
-    } unref{frame.get()};
-    if (frame->nb_samples <= 0)
-      continue;
-    if (!FAudioConverter) {
-      AVChannelLayout out;
-      AV.av_channel_layout_default(&out, FAudioOutChannels);
-      SwrContext *swr = nullptr;
-      if (AV.swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
-                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                 nullptr) < 0)
-        return;
-      FAudioConverter.reset(swr);
-      if (AV.swr_init(swr) < 0) {
-        FAudioConverter.reset();
-        return;
-      }
-    }
-    const int channels = FAudioOutChannels;
-    const int rate = FAudioPin->SampleRate;
-    const int capacity = AV.swr_get_out_samples(FAudioConverter.get(), frame->nb_samples);
-    if (capacity <= 0)
-      continue;
-    auto *buf = static_cast<std::uint8_t *>(AV.av_malloc(static_cast<std::size_t>(capacity) * channels * 2));
-    if (!buf)
-      throw EAVError(QStringLiteral("Out of memory"));
-    const int converted =
-        AV.swr_convert(FAudioConverter.get(), &buf, capacity,
-                       const_cast<const std::uint8_t **>(frame->extended_data), frame->nb_samples);
-    if (converted <= 0 || rate <= 0) {
-      AV.av_free(buf);
-      continue;
-    }
-    int bytes = converted * channels * 2;
-    if (frame->pts != AV_NOPTS_VALUE)
-      FAudioClock = StreamSeconds(frame->pts, FAudioStream);
-    double blockTime = FAudioClock;
-    FAudioClock += static_cast<double>(bytes) / (channels * 2.0 * rate);
-    if (FSkipUntil >= 0 && blockTime + loopOffset < FSkipUntil) {
-      // Sound before the seek target is cut off at whole sample frames.
-      const double cut = FSkipUntil - (blockTime + loopOffset);
-      const int frames = static_cast<int>(cut * rate);
-      const int cutBytes = frames * channels * 2;
-      if (cutBytes >= bytes) {
-        AV.av_free(buf);
-        continue;
-      }
-      std::memmove(buf, buf + cutBytes, static_cast<std::size_t>(bytes - cutBytes));
-      bytes -= cutBytes;
-      blockTime += static_cast<double>(frames) / rate;
-    }
-    FAudioPin->AddSample(
-        std::make_unique<TFFSample>(buf, blockTime + loopOffset, FAudioClock + loopOffset, bytes));
+  AVFrame *frame = FDecodedSound.get();
+  while (AV.avcodec_receive_frame(FAudioDecoder.get(), frame) == 0) {
+    TUnrefOnExit unref(frame);
+    if (frame->nb_samples > 0)
+      QueueSound(frame, loopOffset);
   }
+}
+
+void TFFPushSource::QueueSound(AVFrame *frame, double loopOffset) {
+  if (!FAudioConverter) {
+    AVChannelLayout out;
+    AV.av_channel_layout_default(&out, FAudioOutChannels);
+    SwrContext *swr = nullptr;
+    if (AV.swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
+                               static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                               nullptr) < 0)
+      return;
+    FAudioConverter.reset(swr);
+    if (AV.swr_init(swr) < 0) {
+      FAudioConverter.reset();
+      return;
+    }
+  }
+  const int channels = FAudioOutChannels;
+  const int rate = FAudioPin->SampleRate;
+  const int capacity = AV.swr_get_out_samples(FAudioConverter.get(), frame->nb_samples);
+  if (capacity <= 0 || rate <= 0)
+    return;
+  TBufferRefPtr block = FSoundBlocks.Get(capacity * channels * 2);
+  std::uint8_t *out = block->data;
+  const int converted =
+      AV.swr_convert(FAudioConverter.get(), &out, capacity,
+                     const_cast<const std::uint8_t **>(frame->extended_data), frame->nb_samples);
+  if (converted <= 0)
+    return;
+  const int bytes = converted * channels * 2;
+  if (frame->pts != AV_NOPTS_VALUE)
+    FAudioClock = StreamSeconds(frame->pts, FAudioStream);
+  double blockTime = FAudioClock;
+  FAudioClock += static_cast<double>(bytes) / (channels * 2.0 * rate);
+  int skipped = 0;
+  if (FSkipUntil >= 0 && blockTime + loopOffset < FSkipUntil) {
+    // Sound before the seek target is cut off at whole sample frames.
+    const double cut = FSkipUntil - (blockTime + loopOffset);
+    const int frames = static_cast<int>(cut * rate);
+    skipped = frames * channels * 2;
+    if (skipped >= bytes)
+      return;
+    blockTime += static_cast<double>(frames) / rate;
+  }
+  auto sample =
+      std::make_unique<TFFSample>(std::move(block), bytes, blockTime + loopOffset, FAudioClock + loopOffset);
+  sample->CurrentPos = skipped;
+  FAudioPin->AddSample(std::move(sample));
 }
 
 void TFFPushSource::HandleSubtitlePacket(AVPacket *packet, double loopOffset) {

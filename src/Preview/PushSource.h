@@ -6,7 +6,9 @@
 // at most 30 samples ahead per pin. Each pin's own streaming thread takes from
 // its queue, stamps the sample relative to the current segment and delivers
 // it (video: pin 0, YV12 or BGRA; audio: pin 1, 16-bit PCM through a ring
-// buffer into fixed-size buffers).
+// buffer into fixed-size buffers). A queued picture is a reference to the
+// chain's frame, copied once, by the pin, into the renderer's buffer; sound
+// blocks come from a buffer pool and go back to it when the pin is done.
 //
 // Lock order (left before right, never the reverse):
 //   seek lock or stream lock -> pin lock -> filter state lock (media-graph
@@ -14,6 +16,8 @@
 //   fill (including OnBuffer / OnAudioBuffer); the decoding thread holds the
 //   stream lock for one packet and takes a pin lock only to append. The
 //   request flags are atomics set under the seek lock and polled without it.
+//   Releasing a picture or a sound block (on either thread) takes only the
+//   libraries' own buffer-pool locks, which take no lock of ours.
 #pragma once
 
 #include "CircularBuffer.h"
@@ -44,22 +48,20 @@ using TFFOnBufferEvent =
 // Audio event: (source, PCM data, byte count); same thread rules.
 using TFFOnAudioBufferEvent = std::function<void(TFFPushSource *sender, void *buf, int cbData)>;
 
-// One decoded video frame or audio block, queued from the decoding thread to
-// a pin. Owns Buf (av_malloc).
+// One decoded video picture or audio block, queued from the decoding thread
+// to a pin. Neither is copied on the way: a picture is the filter chain's own
+// frame (YUV420P or BGRA), held by reference; a block is 16-bit PCM in a
+// buffer of the source's pool, which takes it back when the sample goes.
 struct TFFSample {
-  TFFSample(void *aBuf, double aPTS, double aNextPTS, int aSize);
-  ~TFFSample();
-  TFFSample(const TFFSample &) = delete;
-  TFFSample &operator=(const TFFSample &) = delete;
-  std::uint8_t *Buf;
-  double PTS;     // seconds, with the loop offset
-  double NextPTS; // seconds, just after the last byte
-  int Size;
-  int CurrentPos = 0;
-  // Pictures: the frame's own size, so that a copy never reads past Buf
-  // whatever stride the connection declares. 0 for audio.
-  int Width = 0;
-  int Height = 0;
+  TFFSample(TFramePtr aPicture, double aPTS, double aNextPTS);
+  // aSize bytes of PCM at the start of aData.
+  TFFSample(TBufferRefPtr aData, int aSize, double aPTS, double aNextPTS);
+  TFramePtr Picture;
+  TBufferRefPtr Data;
+  double PTS;         // seconds, with the loop offset
+  double NextPTS;     // seconds, just after the last byte
+  int Size = 0;       // PCM bytes in Data
+  int CurrentPos = 0; // PCM: the first byte not yet taken
 };
 
 // One decoded bitmap subtitle; owns Sub (avsubtitle_free).
@@ -143,7 +145,12 @@ public:
   HRESULT FillBuffer(TMediaSample *sample) override;
 
 private:
+  void DrawDueSubtitles(std::uint8_t *picture, int width, int height, int stride, double pts);
+
   int FDestStride = 0; // bytes per row of the sample buffer's first plane
+  // The picture with the frame's own row length, for a connection with other
+  // strides (or too small a buffer): subtitles and OnBuffer see that layout.
+  std::vector<std::uint8_t> FScratch;
 };
 
 class TBCPushPinWav : public TBCPushPin {
@@ -292,6 +299,7 @@ private:
   void HandleVideoPacket(AVPacket *packet, double loopOffset);
   void HandleVideoFrame(AVFrame *frame, double loopOffset);
   void QueuePicture(AVFrame *picture, double loopOffset);
+  void QueueSound(AVFrame *frame, double loopOffset);
   void HandleAudioPacket(AVPacket *packet, double loopOffset);
   void HandleSubtitlePacket(AVPacket *packet, double loopOffset);
   void RenegotiateVideo();
@@ -313,7 +321,8 @@ private:
   TCodecContextPtr FVideoDecoder, FAudioDecoder, FSubtitleDecoder;
   TSwrPtr FAudioConverter;
   int FAudioOutChannels = 0;
-  TFramePtr FDecodedPicture, FFilteredPicture;
+  TFramePtr FDecodedPicture, FFilteredPicture, FDecodedSound;
+  TAVBufferPool FSoundBlocks;
   AVStream *FVideoStream = nullptr, *FAudioStream = nullptr, *FSubtitleStream = nullptr;
   double FVideoClock = 0, FAudioClock = 0;
   QString FVideoFilters;

@@ -8,15 +8,35 @@
 
 namespace {
 
+// A queued picture made from bytes in the packed layout the pins deliver (Y,
+// V, U planes or BGRA rows, rows of the picture's own length). The frame has
+// rows padded to 32 bytes, as decoders and filters make them, so a copy that
+// ignored the frame's row length would show it.
+std::unique_ptr<TFFSample> PackedFrame(int width, int height, double pts, double nextPts,
+                                       const std::vector<std::uint8_t> &packed,
+                                       TAVShowMode mode = TAVShowMode::smYv12) {
+  TFramePtr frame = MakeFrame();
+  frame->width = width;
+  frame->height = height;
+  frame->format = mode == TAVShowMode::smRgb32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
+  EXPECT_EQ(AV.av_frame_get_buffer(frame.get(), 32), 0);
+  const std::uint8_t *p = packed.data();
+  if (mode == TAVShowMode::smRgb32) {
+    AV.av_image_copy_plane(frame->data[0], frame->linesize[0], p, width * 4, width * 4, height);
+  } else {
+    const int cw = width / 2, ch = height / 2;
+    AV.av_image_copy_plane(frame->data[0], frame->linesize[0], p, width, width, height);
+    AV.av_image_copy_plane(frame->data[2], frame->linesize[2], p + width * height, cw, cw, ch);
+    AV.av_image_copy_plane(frame->data[1], frame->linesize[1], p + width * height + cw * ch, cw, cw, ch);
+  }
+  return std::make_unique<TFFSample>(std::move(frame), pts, nextPts);
+}
+
 std::unique_ptr<TFFSample> Frame(int width, int height, double pts, double nextPts, std::uint8_t fill,
                                  TAVShowMode mode = TAVShowMode::smYv12) {
   const int size = mode == TAVShowMode::smRgb32 ? width * height * 4 : width * height * 3 / 2;
-  auto *buf = static_cast<std::uint8_t *>(AV.av_malloc(static_cast<std::size_t>(size)));
-  std::memset(buf, fill, static_cast<std::size_t>(size));
-  auto sample = std::make_unique<TFFSample>(buf, pts, nextPts, size);
-  sample->Width = width;
-  sample->Height = height;
-  return sample;
+  return PackedFrame(width, height, pts, nextPts,
+                     std::vector<std::uint8_t>(static_cast<std::size_t>(size), fill), mode);
 }
 
 // A subtitle of one w x h rectangle at (x, y) drawn with palette entry 0.
@@ -107,10 +127,9 @@ TEST_F(PushPins, WiderConnectionStrideCopiesRowByRowWithinTheFrame) {
   TBCPushPinBitmap *pin = Source->VideoPin();
   const TMediaType mt = MakeVideoType(MEDIASUBTYPE_YV12, 16, 4); // stride 16 for 8-pixel rows
   ASSERT_EQ(pin->SetMediaType(&mt), S_OK);
-  auto frame = Frame(8, 4, 0, 0.04, 0);
-  for (int i = 0; i < frame->Size; ++i)
-    frame->Buf[i] = static_cast<std::uint8_t>(i + 1);
-  pin->AddSample(std::move(frame));
+  std::vector<std::uint8_t> packed(48);
+  std::iota(packed.begin(), packed.end(), 1);
+  pin->AddSample(PackedFrame(8, 4, 0, 0.04, packed));
   TMediaSample sample(96);
   std::memset(sample.GetPointer(), 0xEE, 96);
   ASSERT_EQ(pin->FillBuffer(&sample), S_OK);
@@ -120,12 +139,42 @@ TEST_F(PushPins, WiderConnectionStrideCopiesRowByRowWithinTheFrame) {
     EXPECT_EQ(p[row * 16 + 7], row * 8 + 8);
     EXPECT_EQ(p[row * 16 + 8], 0xEE); // padding untouched
   }
-  // V plane: 2 rows of 4 at stride 8, from the frame's V plane at offset 32.
+  // V plane: 2 rows of 4 at stride 8, from the frame's V plane.
   EXPECT_EQ(p[64], 33);
   EXPECT_EQ(p[64 + 8], 37);
-  // U plane after it, from the frame's offset 40.
+  // U plane after it.
   EXPECT_EQ(p[80], 41);
-  EXPECT_EQ(p[80 + 8 + 3], 48); // the frame's last byte, nothing beyond it read
+  EXPECT_EQ(p[80 + 8 + 3], 48);
+}
+
+TEST_F(PushPins, OnBufferSeesThePictureWithItsSubtitleAndWhatItLeavesIsDelivered) {
+  // The renderer's own stride (the picture is copied straight into its
+  // buffer) and a wider one (through a picture of the frame's row length).
+  for (const int connectionWidth : {8, 16}) {
+    SCOPED_TRACE(connectionWidth);
+    Source = std::make_unique<TFFPushSource>();
+    TBCPushPinBitmap *pin = Source->VideoPin();
+    const TMediaType mt = MakeVideoType(MEDIASUBTYPE_YV12, connectionWidth, 4);
+    ASSERT_EQ(pin->SetMediaType(&mt), S_OK);
+    pin->AddSubtitle(Subtitle(0, 0, 1000, 0, 0, 2, 2, 0xFFEB8080)); // opaque white, as YUVA
+    pin->AddSample(Frame(8, 4, 0, 0.04, 16));
+    std::vector<std::uint8_t> seen;
+    Source->SetOnBuffer([&](TFFPushSource *, void *buf, int w, int h) {
+      auto *p = static_cast<std::uint8_t *>(buf);
+      seen.assign(p, p + w * h * 3 / 2);
+      p[w * h - 1] = 99; // the last luma sample
+    });
+    TMediaSample sample(connectionWidth * 6);
+    ASSERT_EQ(pin->FillBuffer(&sample), S_OK);
+    ASSERT_EQ(seen.size(), 48u);
+    EXPECT_EQ(seen[0], 235); // the subtitle is drawn before the handler runs
+    EXPECT_EQ(seen[9], 235);
+    EXPECT_EQ(seen[2], 16);
+    EXPECT_EQ(seen[31], 16);
+    const std::uint8_t *p = sample.GetPointer();
+    EXPECT_EQ(p[0], 235);
+    EXPECT_EQ(p[3 * connectionWidth + 7], 99);
+  }
 }
 
 TEST_F(PushPins, SubtitleDueAndExpiredRules) {
@@ -190,9 +239,9 @@ TEST_F(PushPins, AudioDeliversTheLast5000BytesThenEnds) {
   TBCPushPinWav *pin = Source->AudioPin();
   pin->Channels = 2;
   pin->SampleRate = 44100;
-  auto *buf = static_cast<std::uint8_t *>(AV.av_malloc(5000));
-  std::memset(buf, 3, 5000);
-  pin->AddSample(std::make_unique<TFFSample>(buf, 1.0, 1.0 + 5000 / 176400.0, 5000));
+  TBufferRefPtr buf(AV.av_buffer_alloc(5000));
+  std::memset(buf->data, 3, 5000);
+  pin->AddSample(std::make_unique<TFFSample>(std::move(buf), 5000, 1.0, 1.0 + 5000 / 176400.0));
   Source->SetEndOfInput(true);
   TMediaSample sample(16384);
   EXPECT_EQ(pin->FillBuffer(&sample), S_OK);

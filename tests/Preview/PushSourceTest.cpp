@@ -288,6 +288,30 @@ TEST(PushSource, BlanksOnlyChainAndLiveFilterChange) {
   EXPECT_THROW(source->SetVideoFilters(QStringLiteral("nosuchfilter=1")), EAVError);
 }
 
+TEST(PushSource, PictureSizeChangesWhilePicturesFlow) {
+  // The renderer takes pictures as fast as they come, so the pin is filling
+  // one while the chain is rebuilt and the connection renegotiated.
+  auto source = Loaded(VideoOnlyClip(), [](TFFPushSource &s) { s.SetLoopCount(1000); });
+  TCollectGraph g(source);
+  ASSERT_EQ(g.Graph.Run(), S_OK);
+  for (int round = 0; round < 12; ++round) {
+    const int width = round % 2 ? 64 : 32, height = round % 2 ? 48 : 24;
+    SCOPED_TRACE(width);
+    source->SetVideoFilters(QStringLiteral("scale=%1:%2").arg(width).arg(height));
+    // Pictures of the new size arrive in full.
+    const int size = width * height * 3 / 2;
+    g.Video->ClearSamples();
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto samples = g.Video->Samples();
+      return std::count_if(samples.begin(), samples.end(),
+                           [&](const TReceived &r) { return r.Length == size; }) >= 3;
+    }));
+    ASSERT_TRUE(g.Video->Format().VideoInfo());
+    EXPECT_EQ(g.Video->Format().VideoInfo()->Header.Width, width);
+  }
+  g.Graph.Stop();
+}
+
 TEST(PushSource, FileWithoutDurationPlaysOnceAndSeeksByPosition) {
   const QString file = ClipPath(QStringLiteral("raw.m4v"));
   ASSERT_TRUE(MakeClip(
