@@ -265,6 +265,10 @@ bool TAVConverter::IsRunning() const {
   return FThread && !FThread->RunEnded();
 }
 
+bool TAVConverter::WorkerEnded() const {
+  return (!FThread || FThread->Finished()) && (!FRetiredThread || FRetiredThread->Finished());
+}
+
 bool TAVConverter::CalledFromOwnRun() const {
   return (FThread && FThread->IsCurrentThread()) || (FRetiredThread && FRetiredThread->IsCurrentThread()) ||
          FHandOffThread.load() == std::this_thread::get_id();

@@ -153,6 +153,34 @@ TEST_F(ConfigurationTest, OutOfRangeValuesAreClamped) {
   EXPECT_TRUE(Messages.Errors.isEmpty());
 }
 
+// A user without the right to raise the priority gets the nearest level below,
+// with a log line and no error; the stored level stays what was chosen.
+TEST_F(ConfigurationTest, ARefusedPriorityFallsBackToTheNearestAllowedLevel) {
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+        logged << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+      });
+  Shell.MaxPriority = 2;
+  Velarix::TAVConfiguration config(&Shell);
+  config.GetPerformanceOptions()->SetThreadPrority(4);
+  config.Save();
+  config.GetPerformanceOptions()->SetThreadPrority(1);
+  config.Save();
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(Shell.Calls, (QStringList{"SetProcessPriority 4", "SetProcessPriority 3", "SetProcessPriority 2",
+                                      "SetProcessPriority 1"}));
+  EXPECT_EQ(logged, QStringList{"velarix.priority: Process priority level 4 is not allowed for this user; "
+                                "level 2 is used instead"});
+  EXPECT_TRUE(Messages.Errors.isEmpty());
+
+  Shell.Calls.clear();
+  Shell.Result = false;
+  EXPECT_EQ(ApplyProcessPriority(Shell, 1), -1);
+  EXPECT_EQ(Shell.Calls, (QStringList{"SetProcessPriority 1", "SetProcessPriority 0"}));
+}
+
 TEST_F(ConfigurationTest, ACrashWhileSavingLeavesTheOldFile) {
   Velarix::TAVConfiguration config(&Shell);
   config.Load();
