@@ -286,12 +286,33 @@ QList<TTaskRecord> TPersistentManager::LoadConvertingTasks() {
 
 QList<TTaskRecord> TPersistentManager::LoadConvertedTasks(int categoryId) {
   const char *purpose = "read the converted tasks";
-  QSqlQuery query = Prepare(QStringLiteral("select ID, ConvertSettings, ConvertedDate, CategoryId, Log from "
-                                           "Conversions where Converting=0 and CategoryId=? "
-                                           "order by ConvertedDate desc, ID desc"),
+  // Answered from the index alone.
+  QSqlQuery query = Prepare(QStringLiteral("select ID, ConvertedDate from Conversions where Converting=0 and "
+                                           "CategoryId=? order by ConvertedDate desc, ID desc"),
                             purpose);
   query.addBindValue(categoryId);
-  return ReadTasks(query, purpose);
+  Run(query, purpose);
+  QList<TTaskRecord> result;
+  while (query.next()) {
+    TTaskRecord record;
+    record.ID = query.value(0).toInt();
+    record.ConvertedDate = DateFromText(query.value(1).toString());
+    record.CategoryId = categoryId;
+    result.append(std::move(record));
+  }
+  return result;
+}
+
+TTaskRecord TPersistentManager::LoadTask(int id) {
+  const char *purpose = "read the task";
+  QSqlQuery query = Prepare(QStringLiteral("select ID, ConvertSettings, ConvertedDate, CategoryId, Log from "
+                                           "Conversions where ID=?"),
+                            purpose);
+  query.addBindValue(id);
+  const QList<TTaskRecord> found = ReadTasks(query, purpose);
+  if (found.isEmpty())
+    Fail(QString::fromLatin1(purpose), QStringLiteral("the task's record %1 does not exist").arg(id));
+  return found.first();
 }
 
 int TPersistentManager::AddTask(const QString &settingsText) {

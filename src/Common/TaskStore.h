@@ -79,8 +79,12 @@ public:
 
   // Unfinished records, in the order they were added.
   QList<TTaskRecord> LoadConvertingTasks();
-  // A category's converted records, newest completion first.
+  // A category's converted records, newest completion first: ID,
+  // ConvertedDate and CategoryId only, since a category may hold thousands;
+  // LoadTask reads the rest of one when it is needed.
   QList<TTaskRecord> LoadConvertedTasks(int categoryId);
+  // One whole record; EAVError when it does not exist.
+  TTaskRecord LoadTask(int id);
   // Inserts an unfinished record; returns its key.
   int AddTask(const QString &settingsText);
   // Files a record as converted. When categoryId no longer exists the record

@@ -213,10 +213,8 @@ void TConvertedNode::ShowInList(ITreeView &list) {
   // Read again every time the category is shown.
   FreeTasks();
   for (const TTaskRecord &record : Context().Store().LoadConvertedTasks(FID)) {
-    auto task = std::make_unique<TConvertingTask>(Context(), record.SettingsText);
-    task->SetID(record.ID);
+    auto task = std::make_unique<TConvertingTask>(Context(), record.ID);
     task->SetDate(record.ConvertedDate);
-    task->SetLog(record.Log);
     task->SetCategoryId(FID);
     task->SetStatus(stFinished);
     task->SetCategory(this);

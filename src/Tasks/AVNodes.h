@@ -199,9 +199,12 @@ public:
 
   // A new task with the settings the wizard made.
   TAVTask(TTaskContext &context, std::unique_ptr<TConversionSettings> settings);
-  // A task read from the store; its settings text is read on first use, so
-  // that a long category lists at once.
+  // An unfinished task read from the store; its settings text is read on
+  // first use.
   TAVTask(TTaskContext &context, const QString &settingsText);
+  // A converted task listed from the store by key: its settings and log are
+  // read from the store on first use, so that a long category lists at once.
+  TAVTask(TTaskContext &context, int storedId);
   ~TAVTask() override;
 
   // The job. Throws EAVError when a stored text cannot be read.
@@ -223,8 +226,8 @@ public:
   void SetCategoryId(int value) { FCategoryId = value; }
   bool GetIsConverted() const { return FIsConverted; }
   void SetIsConverted(bool value) { FIsConverted = value; }
-  QStringList GetLog() const { return FLog; }
-  void SetLog(const QStringList &value) { FLog = value; }
+  QStringList GetLog() const;
+  void SetLog(const QStringList &value);
   TNodeObject *GetCategory() const { return FCategory; }
   void SetCategory(TNodeObject *value) { FCategory = value; }
 
@@ -270,6 +273,7 @@ protected:
   void HandleComplete(TAVConverter *sender);
 
 private:
+  void ReadStoredContent() const;
   void Launch();
   void AddLogLine(const QString &line);
   bool ShowsLog() const;
@@ -281,15 +285,16 @@ private:
   void ApplyRequestedState();
 
   mutable std::unique_ptr<TConversionSettings> FSettings;
-  mutable QString FSettingsText;  // kept until the settings are read
-  mutable QString FSettingsError; // why they could not be read
+  mutable QString FSettingsText;        // kept until the settings are read
+  mutable QString FSettingsError;       // why they could not be read
+  mutable bool FContentInStore = false; // settings text and log not read yet
   mutable std::unique_ptr<TAVConverter> FConverter;
   QDateTime FDate;
   TAVTaskStatus FStatus = stError;
   int FID = 0;
   int FCategoryId = 0;
   bool FIsConverted = false;
-  QStringList FLog;
+  mutable QStringList FLog;
   TNodeObject *FCategory = nullptr;
 
   bool FRunActive = false;    // a run was started and its end not yet seen

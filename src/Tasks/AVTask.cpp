@@ -26,6 +26,9 @@ TAVTask::TAVTask(TTaskContext &context, std::unique_ptr<TConversionSettings> set
 TAVTask::TAVTask(TTaskContext &context, const QString &settingsText)
     : TNodeObject(context), FSettingsText(settingsText) {}
 
+TAVTask::TAVTask(TTaskContext &context, int storedId)
+    : TNodeObject(context), FContentInStore(true), FID(storedId) {}
+
 TAVTask::~TAVTask() {
   // Log lines already on their way to the UI thread find the task detached.
   FDetached = true;
@@ -37,7 +40,31 @@ TAVTask::~TAVTask() {
   FConverter.reset();
 }
 
+void TAVTask::ReadStoredContent() const {
+  if (!FContentInStore)
+    return;
+  FContentInStore = false;
+  try {
+    const TTaskRecord record = Context().Store().LoadTask(FID);
+    FSettingsText = record.SettingsText;
+    FLog = record.Log;
+  } catch (const EAVError &e) {
+    FSettingsError = e.Message();
+  }
+}
+
+QStringList TAVTask::GetLog() const {
+  ReadStoredContent();
+  return FLog;
+}
+
+void TAVTask::SetLog(const QStringList &value) {
+  ReadStoredContent();
+  FLog = value;
+}
+
 TConversionSettings &TAVTask::Settings() const {
+  ReadStoredContent();
   if (!FSettings) {
     if (!FSettingsError.isEmpty())
       throw EAVError(FSettingsError);
@@ -324,6 +351,7 @@ bool TAVTask::ShowsLog() const {
 }
 
 void TAVTask::ClearLog() {
+  ReadStoredContent();
   FLog.clear();
   if (ShowsLog())
     LogView()->ShowLog(this, FLog);
@@ -344,7 +372,7 @@ void TAVTask::ShowInfo(ITreeView &propertyView, ILogView &logView) {
   AddColumn(propertyView, QStringLiteral("Category"), 100);
   AddColumn(propertyView, QStringLiteral("Property"), 150);
   AddColumn(propertyView, QStringLiteral("Value"), 150);
-  logView.ShowLog(this, FLog);
+  logView.ShowLog(this, GetLog());
 }
 
 void TAVTask::RepaintRow() {

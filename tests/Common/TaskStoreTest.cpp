@@ -132,10 +132,10 @@ TEST_F(TaskStoreTest, TextIsStoredExactlyAsGiven) {
 
     const int task = store.AddTask(text);
     store.CompleteTask(task, text + QStringLiteral("<x/>"), QDateTime::currentDateTime(), id, {text, text});
-    const QList<TTaskRecord> filed = store.LoadConvertedTasks(id);
-    ASSERT_EQ(filed.size(), 1);
-    EXPECT_EQ(filed[0].SettingsText, text + QStringLiteral("<x/>"));
-    EXPECT_EQ(filed[0].Log, (QStringList{text, text}));
+    ASSERT_EQ(store.LoadConvertedTasks(id).size(), 1);
+    const TTaskRecord filed = store.LoadTask(store.LoadConvertedTasks(id)[0].ID);
+    EXPECT_EQ(filed.SettingsText, text + QStringLiteral("<x/>"));
+    EXPECT_EQ(filed.Log, (QStringList{text, text}));
     parent = id;
   }
   EXPECT_EQ(store.IntegrityCheck(), QStringLiteral("ok"));
@@ -172,14 +172,17 @@ TEST_F(TaskStoreTest, RecordLifeFromUnfinishedToFiled) {
   EXPECT_EQ(filed[2].ID, first);
   EXPECT_EQ(filed[2].ConvertedDate, base);
   EXPECT_EQ(filed[2].ConvertedDate.toMSecsSinceEpoch(), base.toMSecsSinceEpoch());
-  EXPECT_EQ(filed[2].Log, (QStringList{"one", "", "three"}));
-  EXPECT_EQ(filed[2].SettingsText, QStringLiteral("<a2/>"));
+  EXPECT_EQ(filed[2].CategoryId, 1);
+  EXPECT_EQ(store.LoadTask(first).Log, (QStringList{"one", "", "three"}));
+  EXPECT_EQ(store.LoadTask(first).SettingsText, QStringLiteral("<a2/>"));
+  EXPECT_EQ(store.LoadTask(first).ConvertedDate, base);
   EXPECT_TRUE(store.LoadConvertingTasks().isEmpty());
 
   store.ClearTaskLog(first);
-  EXPECT_TRUE(store.LoadConvertedTasks(1)[2].Log.isEmpty());
+  EXPECT_TRUE(store.LoadTask(first).Log.isEmpty());
   store.DeleteTask(second);
   EXPECT_EQ(store.LoadConvertedTasks(1).size(), 2);
+  EXPECT_THROW(store.LoadTask(second), EAVError);
   // A record that is gone cannot be filed: an error, not a silent no-op.
   try {
     store.CompleteTask(second, "<b3/>", base, 1, {});

@@ -124,7 +124,7 @@ TEST_F(TasksTest, AnAddedTaskConvertsAndIsFiledAndAnnounced) {
   const QList<TTaskRecord> filed = Rig->Store->LoadConvertedTasks(1);
   ASSERT_EQ(filed.size(), 1);
   TConversionSettings stored;
-  stored.LoadFromText(filed[0].SettingsText);
+  stored.LoadFromText(Rig->Store->LoadTask(filed[0].ID).SettingsText);
   EXPECT_NEAR(stored.GetDuration(), 1.0, 0.1);
   EXPECT_EQ(stored.GetSourceFileSize(), QFileInfo(Short).size());
   EXPECT_TRUE(filed[0].ConvertedDate.isValid());
@@ -378,7 +378,7 @@ TEST_F(TasksTest, EightTasksAtOnceAllCompleteAndAreFiled) {
     EXPECT_EQ(filed.size(), 4);
     for (const TTaskRecord &record : filed) {
       TConversionSettings settings;
-      settings.LoadFromText(record.SettingsText);
+      settings.LoadFromText(Rig->Store->LoadTask(record.ID).SettingsText);
       sources << QFileInfo(settings.GetSourceFile()).completeBaseName();
       EXPECT_EQ(VideoFrames(settings.GetTargetFile()), 25) << settings.GetTargetFile().toStdString();
     }
