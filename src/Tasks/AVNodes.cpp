@@ -57,7 +57,7 @@ QString TNodeObject::GetCellText(int) const {
 }
 
 void TNodeObject::ShowInList(ITreeView &list) {
-  PrepareList(list, {});
+  PrepareList(list);
 }
 
 void TNodeObject::ShowInfo(ITreeView &propertyView, ILogView &logView) {
@@ -93,11 +93,19 @@ bool TNodeObject::IsSelectedIn(const ITreeView *tree) const {
   return tree && FTreeNode && tree->IsSelected(FTreeNode);
 }
 
-void TNodeObject::PrepareList(ITreeView &list, std::initializer_list<TColumn> columns) {
+void TNodeObject::PrepareList(ITreeView &list) {
   FListTree = &list;
   list.Clear();
   list.ClearColumns();
-  for (const TColumn &column : columns)
+}
+
+void TNodeObject::PrepareTaskList(ITreeView &list, std::initializer_list<TColumn> layoutColumns) {
+  static const TColumn shared[] = {{"Source", 150},      {"Source Size", 100},    {"Target", 150},
+                                   {"Target Size", 100}, {"Target Profile", 100}, {"Duration", 60}};
+  PrepareList(list);
+  for (const TColumn &column : shared)
+    AddColumn(list, QString::fromLatin1(column.Title), column.Width);
+  for (const TColumn &column : layoutColumns)
     AddColumn(list, QString::fromLatin1(column.Title), column.Width);
 }
 
@@ -115,16 +123,7 @@ QString TConvertingNode::GetCellText(int) const {
 }
 
 void TConvertingNode::ShowInList(ITreeView &list) {
-  PrepareList(list, {{"Source", 150},
-                     {"Source Size", 100},
-                     {"Target", 150},
-                     {"Target Size", 100},
-                     {"Target Profile", 100},
-                     {"Duration", 60},
-                     {"Percent", 70},
-                     {"Bitrate(kbs)", 70},
-                     {"Left Time", 70},
-                     {"Used Time", 70}});
+  PrepareTaskList(list, {{"Percent", 70}, {"Bitrate(kbs)", 70}, {"Left Time", 70}, {"Used Time", 70}});
   if (!FTasksLoaded) {
     // Once per program run; later tasks come through AddTask (and are not
     // read twice when they came before the first showing).
@@ -203,13 +202,7 @@ QString TConvertedNode::GetCellText(int) const {
 }
 
 void TConvertedNode::ShowInList(ITreeView &list) {
-  PrepareList(list, {{"Source", 150},
-                     {"Source Size", 100},
-                     {"Target", 150},
-                     {"Target Size", 100},
-                     {"Target Profile", 100},
-                     {"Duration", 60},
-                     {"Date", 120}});
+  PrepareTaskList(list, {{"Date", 120}});
   // Read again every time the category is shown.
   FreeTasks();
   for (const TTaskRecord &record : Context().Store().LoadConvertedTasks(FID)) {

@@ -108,8 +108,11 @@ protected:
     const char *Title;
     int Width;
   };
-  // Remembers the list, empties it and sets its columns.
-  void PrepareList(ITreeView &list, std::initializer_list<TColumn> columns);
+  // Remembers the list and empties it, rows and columns.
+  void PrepareList(ITreeView &list);
+  // PrepareList, then the task columns: those both layouts share, followed
+  // by the layout's own.
+  void PrepareTaskList(ITreeView &list, std::initializer_list<TColumn> layoutColumns);
 
 private:
   TTaskContext &FContext;
@@ -233,7 +236,8 @@ public:
 
   // Runs the whole job again from the beginning; only from stError. When the
   // previous run is still winding down, the new one starts once it has ended,
-  // so there is never a second worker on the converter. False when refused.
+  // so there is never a second worker on the converter. False when refused;
+  // EAVError when the task's stored settings cannot be read.
   virtual bool Start();
   virtual void Pause();
   virtual void Resume();

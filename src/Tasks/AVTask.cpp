@@ -82,6 +82,7 @@ TConversionSettings &TAVTask::Settings() const {
 }
 
 QString TAVTask::SettingsText() const {
+  ReadStoredContent();
   return FSettings ? FSettings->SaveToText() : FSettingsText;
 }
 

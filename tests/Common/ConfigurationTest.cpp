@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "PlayerConfiguration.h"
 #include "SystemShell.h"
+#include "TestSupport.h"
 #include "UiServices.h"
 
 #include <QDir>
@@ -12,12 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray ReadBytes(const QString &path) {
-  QFile file(path);
-  file.open(QIODevice::ReadOnly);
-  return file.readAll();
-}
 
 void WriteBytes(const QString &path, const QByteArray &data) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -69,7 +64,7 @@ TEST_F(ConfigurationTest, MainFirstStartWritesTheDefaults) {
                               "</OutputFolder>\r\n"
                               "  </TAVConfiguration>\r\n"
                               "</data>\r\n";
-  EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(), expected.toStdString());
+  EXPECT_EQ(ReadFileBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(), expected.toStdString());
   EXPECT_EQ(Shell.Calls, QStringList{QStringLiteral("SetProcessPriority 2")});
   EXPECT_TRUE(config.GetShowAlert());
   EXPECT_FALSE(config.GetShutdownWhenDone());
@@ -87,7 +82,7 @@ TEST_F(ConfigurationTest, MainChangedValuesSurviveTheNextStart) {
     config.SetOutputFolder(QStringLiteral("/media/out & <more>"));
     config.Save();
   }
-  EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(),
+  EXPECT_EQ(ReadFileBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(),
             "<data PropFormat=\"node\">\r\n"
             "  <TAVConfiguration>\r\n"
             "    <PerformanceOptions>\r\n"
@@ -129,10 +124,10 @@ TEST_F(ConfigurationTest, AnUnreadableFileIsReportedKeptAsideAndReplaced) {
     ASSERT_EQ(Messages.Errors.size(), 1);
     EXPECT_TRUE(Messages.Errors[0].contains(file)) << Messages.Errors[0].toStdString();
     EXPECT_TRUE(Messages.Errors[0].contains(QStringLiteral("Config.Xml.bad")));
-    EXPECT_EQ(ReadBytes(file + QStringLiteral(".bad")), content);
+    EXPECT_EQ(ReadFileBytes(file + QStringLiteral(".bad")), content);
     EXPECT_TRUE(config.GetShowAlert());
     EXPECT_EQ(config.GetOutputFolder(), Velarix::TAVConfiguration::DefaultOutputFolder());
-    EXPECT_TRUE(ReadBytes(file).startsWith("<data PropFormat=\"node\">"));
+    EXPECT_TRUE(ReadFileBytes(file).startsWith("<data PropFormat=\"node\">"));
   }
 }
 
@@ -184,7 +179,7 @@ TEST_F(ConfigurationTest, ARefusedPriorityFallsBackToTheNearestAllowedLevel) {
 TEST_F(ConfigurationTest, ACrashWhileSavingLeavesTheOldFile) {
   Velarix::TAVConfiguration config(&Shell);
   config.Load();
-  const QByteArray before = ReadBytes(Velarix::TAVConfiguration::ConfigFile());
+  const QByteArray before = ReadFileBytes(Velarix::TAVConfiguration::ConfigFile());
   EXPECT_EXIT(
       {
         SetAtomicWriteHook([](const QString &) { _exit(3); });
@@ -192,7 +187,7 @@ TEST_F(ConfigurationTest, ACrashWhileSavingLeavesTheOldFile) {
         config.Save();
       },
       testing::ExitedWithCode(3), "");
-  EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()), before);
+  EXPECT_EQ(ReadFileBytes(Velarix::TAVConfiguration::ConfigFile()), before);
   Velarix::TAVConfiguration next(&Shell);
   next.Load();
   EXPECT_EQ(next.GetOutputFolder(), Velarix::TAVConfiguration::DefaultOutputFolder());
@@ -213,7 +208,7 @@ TEST_F(ConfigurationTest, PlayerFirstStartAndChanges) {
   {
     VelarixPlayer::TAVConfiguration config;
     config.Load();
-    EXPECT_EQ(ReadBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
+    EXPECT_EQ(ReadFileBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
               "<data PropFormat=\"node\">\r\n  <TAVConfiguration/>\r\n</data>\r\n");
     EXPECT_TRUE(config.GetWatermarkVisible());
     EXPECT_EQ(config.GetVolume(), 10000);
@@ -223,7 +218,7 @@ TEST_F(ConfigurationTest, PlayerFirstStartAndChanges) {
     config.SetDisplayCorrelation(70);
     config.Save();
   }
-  EXPECT_EQ(ReadBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
+  EXPECT_EQ(ReadFileBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
             "<data PropFormat=\"node\">\r\n"
             "  <TAVConfiguration>\r\n"
             "    <WatermarkVisible>0</WatermarkVisible>\r\n"

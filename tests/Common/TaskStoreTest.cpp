@@ -13,12 +13,6 @@
 
 namespace {
 
-QByteArray ReadBytes(const QString &path) {
-  QFile file(path);
-  file.open(QIODevice::ReadOnly);
-  return file.readAll();
-}
-
 // Runs one statement on the file through a connection of its own, as an
 // independent reader would.
 QStringList Select(const QString &file, const QString &statement) {
@@ -93,7 +87,7 @@ TEST_F(TaskStoreTest, AFileThatIsNotOurStoreIsRefusedAndLeftAlone) {
       ASSERT_TRUE(out.open(QIODevice::WriteOnly));
       out.write(c.Bytes);
     }
-    const QByteArray before = ReadBytes(file);
+    const QByteArray before = ReadFileBytes(file);
     try {
       TPersistentManager store(file, Dir);
       ADD_FAILURE() << "opened";
@@ -101,7 +95,7 @@ TEST_F(TaskStoreTest, AFileThatIsNotOurStoreIsRefusedAndLeftAlone) {
       EXPECT_TRUE(e.Message().contains(file)) << e.what();
       EXPECT_TRUE(e.Message().contains(QLatin1String(c.Message))) << e.what();
     }
-    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(ReadFileBytes(file), before);
     EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
   }
   QDir().mkpath(Dir + QStringLiteral("/folder.cfg"));

@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
-int RunProgram(const QString &program, const QStringList &arguments, QString *out, QString *err, int timeoutMs) {
+int RunProgram(const QString &program, const QStringList &arguments, QString *out, QString *err,
+               int timeoutMs) {
   QProcess process;
   process.start(program, arguments);
   if (!process.waitForStarted())
@@ -38,4 +40,11 @@ QString TestDir(const QString &name) {
   QDir(path).removeRecursively();
   QDir().mkpath(path);
   return path;
+}
+
+QByteArray ReadFileBytes(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  return file.readAll();
 }

@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -16,3 +17,6 @@ bool MakeClip(const QString &path, const QStringList &arguments);
 
 // A fresh folder below the test process's temporary home.
 QString TestDir(const QString &name);
+
+// The whole content of a file (empty when it cannot be read).
+QByteArray ReadFileBytes(const QString &path);

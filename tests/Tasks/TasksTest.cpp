@@ -105,8 +105,14 @@ TEST_F(TasksTest, AnAddedTaskConvertsAndIsFiledAndAnnounced) {
   EXPECT_EQ(task->GetStatus(), stRunning);
   EXPECT_GT(task->GetID(), 0);
   ASSERT_EQ(Rig->Store->LoadConvertingTasks().size(), 1);
-  EXPECT_EQ(Rig->List.Columns.size(), 10);
-  EXPECT_EQ(Rig->List.Columns.last(), "Used Time 70");
+  const QStringList shared{"Source 150",      "Source Size 100",    "Target 150",
+                           "Target Size 100", "Target Profile 100", "Duration 60"};
+  EXPECT_EQ(Rig->List.Columns,
+            (shared + QStringList{"Percent 70", "Bitrate(kbs) 70", "Left Time 70", "Used Time 70"}));
+  Rig->Show(Rig->Category(1));
+  EXPECT_EQ(Rig->List.Columns, (shared + QStringList{"Date 120"}));
+  Rig->Show(Rig->Converting.get());
+  EXPECT_EQ(Rig->ListedTasks(), std::vector<TAVTask *>{task});
 
   ASSERT_TRUE(AllDone());
   EXPECT_TRUE(watch.isNull());
