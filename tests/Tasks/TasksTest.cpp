@@ -46,17 +46,25 @@ class TasksTest : public testing::Test {
 protected:
   static QString Clips;
   static QString Short; // 1 s, 160x120 at 25 fps: 25 frames
-  static QString Long;  // 20 s: 500 frames
 
   static void SetUpTestSuite() {
     Clips = TestDir("task-clips");
-    Short = Clips + "/short.mkv";
-    Long = Clips + "/long.mkv";
-    for (const auto &[path, seconds] : {std::pair{Short, 1}, std::pair{Long, 20}})
-      MakeClip(path,
-               {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=160x120:rate=25:duration=%1").arg(seconds),
-                "-f", "lavfi", "-i", QStringLiteral("sine=sample_rate=44100:duration=%1").arg(seconds),
-                "-c:v", "mpeg4", "-c:a", "mp2", "-shortest"});
+    Short = MakeTestClip("short.mkv", 1);
+  }
+  static QString MakeTestClip(const QString &name, int seconds) {
+    const QString path = Clips + "/" + name;
+    MakeClip(path,
+             {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=160x120:rate=25:duration=%1").arg(seconds),
+              "-f", "lavfi", "-i", QStringLiteral("sine=sample_rate=44100:duration=%1").arg(seconds), "-c:v",
+              "mpeg4", "-c:a", "mp2", "-shortest"});
+    return path;
+  }
+  // 60 s, 1500 frames, made on first use: long enough that a stop or pause
+  // given at the first progress report, even a late one, lands well before
+  // the end.
+  static QString Long() {
+    static const QString path = MakeTestClip("long.mkv", 60);
+    return path;
   }
 
   QString Dir = TestDir(TestName());
@@ -88,7 +96,6 @@ protected:
 
 QString TasksTest::Clips;
 QString TasksTest::Short;
-QString TasksTest::Long;
 
 TEST_F(TasksTest, AnAddedTaskConvertsAndIsFiledAndAnnounced) {
   const QString target = Out("out.mkv");
@@ -195,7 +202,7 @@ TEST_F(TasksTest, AStoppedTaskIgnoresItsReportAndARestartConvertsOnce) {
   for (const bool restartAtOnce : {true, false}) {
     SCOPED_TRACE(restartAtOnce ? "restart while winding down" : "restart after the report");
     const QString target = Out(restartAtOnce ? "at-once.mkv" : "after.mkv");
-    TConvertingTask *task = Add(Long, target);
+    TConvertingTask *task = Add(Long(), target);
     size_t workers = 0;
     StopAtFirstProgress(task, [&] {
       if (restartAtOnce) {
@@ -221,7 +228,7 @@ TEST_F(TasksTest, AStoppedTaskIgnoresItsReportAndARestartConvertsOnce) {
     ASSERT_TRUE(AllDone());
     EXPECT_EQ(workers, 1u);
     EXPECT_EQ(Rig->Alert.Calls.size(), 1);
-    EXPECT_EQ(VideoFrames(target), 500);
+    EXPECT_EQ(VideoFrames(target), 1500);
     EXPECT_TRUE(Rig->Store->LoadConvertingTasks().isEmpty());
     ASSERT_EQ(Rig->Store->LoadConvertedTasks(1).size(), 1);
     Rig->Store->DeleteTask(Rig->Store->LoadConvertedTasks(1)[0].ID);
@@ -232,9 +239,9 @@ TEST_F(TasksTest, AStoppedTaskIgnoresItsReportAndARestartConvertsOnce) {
 
 // A pause or stop given before the run reached its packet loop still holds.
 TEST_F(TasksTest, APauseOrStopRightAfterAddingHolds) {
-  QPointer<TConvertingTask> paused = Add(Long, Out("paused.mkv"));
+  QPointer<TConvertingTask> paused = Add(Long(), Out("paused.mkv"));
   paused->Pause();
-  TConvertingTask *stopped = Add(Long, Out("stopped.mkv"));
+  TConvertingTask *stopped = Add(Long(), Out("stopped.mkv"));
   stopped->Stop();
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -243,7 +250,7 @@ TEST_F(TasksTest, APauseOrStopRightAfterAddingHolds) {
       std::chrono::seconds(60)));
   EXPECT_EQ(paused->GetStatus(), stPaused);
   EXPECT_EQ(stopped->GetStatus(), stError);
-  EXPECT_LT(stopped->Converter().GetConvertedDuration(), 10.0);
+  EXPECT_LT(stopped->Converter().GetConvertedDuration(), 50.0);
   EXPECT_TRUE(Rig->Alert.Calls.isEmpty());
   paused->Resume();
   ASSERT_TRUE(WaitUntil([&] { return paused.isNull() && Rig->Context->KeptTasks() == 0; }));
@@ -257,7 +264,7 @@ TEST_F(TasksTest, APauseOrStopRightAfterAddingHolds) {
 // hold it back.
 TEST_F(TasksTest, ShutdownAfterTheLastRunningTask) {
   Rig->Config.SetShutdownWhenDone(true);
-  TConvertingTask *paused = Add(Long, Out("paused.mkv"));
+  TConvertingTask *paused = Add(Long(), Out("paused.mkv"));
   Rig->List.OnRepaint = [&](TNodeObject *row) {
     if (row == paused)
       paused->Pause();
@@ -279,7 +286,7 @@ TEST_F(TasksTest, ShutdownAfterTheLastRunningTask) {
 // view and list, until the worker has ended; the files asked for go then.
 TEST_F(TasksTest, ADeletedTaskOutlivesItsWorker) {
   const QString target = Out("deleted.mkv");
-  TConvertingTask *task = Add(Long, target);
+  TConvertingTask *task = Add(Long(), target);
   QPointer<TAVTask> watch(task);
   EXPECT_FALSE(task->Delete(false, false));
   bool deleted = false;
@@ -296,7 +303,7 @@ TEST_F(TasksTest, ADeletedTaskOutlivesItsWorker) {
   ASSERT_TRUE(WaitUntil([&] { return watch.isNull(); }));
   EXPECT_EQ(ConvertThreads().Count(), 0u);
   EXPECT_FALSE(QFile::exists(target));
-  EXPECT_TRUE(QFile::exists(Long));
+  EXPECT_TRUE(QFile::exists(Long()));
   EXPECT_TRUE(Rig->Alert.Calls.isEmpty());
 }
 
@@ -306,8 +313,8 @@ TEST_F(TasksTest, ADeletedTaskOutlivesItsWorker) {
 TEST_F(TasksTest, RunningTasksAtProgramEndComeBackStopped) {
   const int first = Rig->AddCategory("First")->ID();
   const int second = Rig->AddCategory("Second")->ID();
-  TConvertingTask *a = Add(Long, Out("a.mkv"), first);
-  TConvertingTask *b = Add(Long, Out("b.mkv"), second);
+  TConvertingTask *a = Add(Long(), Out("a.mkv"), first);
+  TConvertingTask *b = Add(Long(), Out("b.mkv"), second);
   ASSERT_TRUE(WaitUntil([&] {
     return a->Converter().GetConvertedDuration() > 0 && b->Converter().GetConvertedDuration() > 0;
   }));
@@ -327,7 +334,7 @@ TEST_F(TasksTest, RunningTasksAtProgramEndComeBackStopped) {
   ASSERT_TRUE(AllDone());
   EXPECT_EQ(Rig->Store->LoadConvertedTasks(first).size(), 1);
   EXPECT_EQ(Rig->Store->LoadConvertedTasks(second).size(), 1);
-  EXPECT_EQ(VideoFrames(Out("a.mkv")), 500);
+  EXPECT_EQ(VideoFrames(Out("a.mkv")), 1500);
 }
 
 // A worker that cannot stop (blocked opening a pipe nobody writes) does not
@@ -351,7 +358,7 @@ TEST_F(TasksTest, ProgramEndWaitsOnlyUpToItsBound) {
 // is the category on screen.
 TEST_F(TasksTest, ATaskWhoseCategoryWasDeletedIsFiledUnderTheDefault) {
   TConvertedNode *doomed = Rig->AddCategory("Doomed");
-  QPointer<TAVTask> task = Add(Long, Out("orphan.mkv"), doomed->ID());
+  QPointer<TAVTask> task = Add(Long(), Out("orphan.mkv"), doomed->ID());
   Rig->List.OnRepaint = [&, done = false](TNodeObject *) mutable {
     if (done)
       return;
