@@ -282,6 +282,23 @@ TEST_F(TasksTest, ShutdownAfterTheLastRunningTask) {
   EXPECT_EQ(Rig->Converting->Tasks().size(), 2u);
 }
 
+// A store that fails when a task is added: the error is shown, the task
+// runs on, and its result is still filed when it completes.
+TEST_F(TasksTest, AResultIsFiledEvenWhenItsTaskCouldNotBeStoredAtFirst) {
+  Rig->Store->ExecuteSQL("alter table Conversions rename to Away");
+  TConvertingTask *task = Add(Short, Out("late.mkv"));
+  EXPECT_EQ(task->GetID(), 0);
+  EXPECT_EQ(task->GetStatus(), stRunning);
+  ASSERT_EQ(Messages.Errors().size(), 1);
+  EXPECT_TRUE(Messages.Errors()[0].contains(StoreFile)) << Messages.Errors()[0].toStdString();
+  // Completion comes on this thread, after this.
+  Rig->Store->ExecuteSQL("alter table Away rename to Conversions");
+  ASSERT_TRUE(AllDone());
+  ASSERT_EQ(Rig->Store->LoadConvertedTasks(1).size(), 1);
+  EXPECT_EQ(Messages.Errors().size(), 1);
+  EXPECT_EQ(VideoFrames(Out("late.mkv")), 25);
+}
+
 // A task given up while its worker still runs stays alive, out of every
 // view and list, until the worker has ended; the files asked for go then.
 TEST_F(TasksTest, ADeletedTaskOutlivesItsWorker) {
