@@ -50,8 +50,8 @@ void TAVConfiguration::Load() {
 void TAVConfiguration::Save() {
   const QString folder = ConfigFolder();
   QDir().mkpath(folder);
-  // A refusal (raising the priority needs privileges) is not an error.
-  (FShell ? *FShell : SystemShell()).SetProcessPriority(FPerformanceOptions->GetThreadPrority());
+  // A refused raise falls back to a level the user may set; never an error.
+  ApplyProcessPriority(FShell ? *FShell : SystemShell(), FPerformanceOptions->GetThreadPrority());
   SaveConfigurationFile(*this, folder, ConfigFile());
 }
 

@@ -1,7 +1,7 @@
 #include "ConfigurationFile.h"
 
 #include "AVException.h"
-#include "PersistentManager.h"
+#include "PropertyStreaming.h"
 #include "UiServices.h"
 
 #include <QDir>

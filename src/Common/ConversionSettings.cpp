@@ -1,6 +1,6 @@
 #include "ConversionSettings.h"
 
-#include "PersistentManager.h"
+#include "PropertyStreaming.h"
 
 QString TConversionSettings::SaveToText() const {
   return SaveObjectToText(*this);

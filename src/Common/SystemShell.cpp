@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QUrl>
 
@@ -15,6 +16,8 @@
 
 #include <atomic>
 #include <sys/resource.h>
+
+Q_LOGGING_CATEGORY(PriorityLog, "velarix.priority")
 
 namespace {
 TDesktopSystemShell DesktopShell;
@@ -31,6 +34,23 @@ QUrl ToUrl(const QString &documentOrUrl) {
 int NiceValueForPriority(int level) {
   static const int nice[] = {19, 10, 0, -5, -10, -20};
   return nice[qBound(0, level, 5)];
+}
+
+int ApplyProcessPriority(ISystemShell &shell, int level) {
+  const int wanted = qBound(0, level, 5);
+  // Lowering the priority is always allowed, so going down finds the
+  // nearest level the system accepts.
+  for (int candidate = wanted; candidate >= 0; --candidate) {
+    if (!shell.SetProcessPriority(candidate))
+      continue;
+    if (candidate != wanted)
+      qCWarning(PriorityLog,
+                "Process priority level %d is not allowed for this user; level %d is used instead", wanted,
+                candidate);
+    return candidate;
+  }
+  qCWarning(PriorityLog, "Process priority level %d could not be set; the priority is left as it is", wanted);
+  return -1;
 }
 
 ISystemShell &SystemShell() {

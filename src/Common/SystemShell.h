@@ -29,6 +29,12 @@ public:
 // outside the range are clamped.
 int NiceValueForPriority(int level);
 
+// Sets the process priority to level 0..5. A level the system refuses (a raise
+// without the privilege) falls back to the nearest lower level it allows,
+// with a line in the "velarix.priority" log; never an error. Returns the
+// level set, or -1 when every level was refused.
+int ApplyProcessPriority(ISystemShell &shell, int level);
+
 // The process-wide shell: the desktop one unless replaced. Setting nullptr
 // restores it.
 ISystemShell &SystemShell();
@@ -47,14 +53,17 @@ public:
 
 // A test double that records each request as one line ("SetProcessPriority 0",
 // "OpenWithShell <text>", "ShowInFileManager <path>",
-// "StartProgram <program> <arg>...", "PowerOff") and answers Result.
+// "StartProgram <program> <arg>...", "PowerOff") and answers Result;
+// priority levels above MaxPriority are refused, as for a user without the
+// privilege to raise it.
 class TRecordingSystemShell : public ISystemShell {
 public:
   QStringList Calls;
   bool Result = true;
+  int MaxPriority = 5;
 
   bool SetProcessPriority(int level) override {
-    return Record(QStringLiteral("SetProcessPriority %1").arg(level));
+    return Record(QStringLiteral("SetProcessPriority %1").arg(level)) && level <= MaxPriority;
   }
   bool OpenWithShell(const QString &documentOrUrl) override {
     return Record(QStringLiteral("OpenWithShell ") + documentOrUrl);

@@ -2,6 +2,7 @@
 
 #include "AVException.h"
 #include "AVLegacyOptions.h"
+#include "Rounding.h"
 #include "UiServices.h"
 #include "avlib.h"
 
@@ -19,15 +20,6 @@ const QString ModuleName = QStringLiteral("Converter/AVConverter");
 constexpr std::chrono::milliseconds PausePollInterval{50};
 // How long a waiting owner sleeps between two runs of the pending hand-offs.
 constexpr std::chrono::milliseconds WaitPollInterval{20};
-
-// Round to nearest, ties to even, independent of the FPU rounding mode.
-double RoundHalfEven(double x) {
-  double result = std::floor(x);
-  const double fraction = x - result;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(result, 2.0) != 0.0))
-    result += 1.0;
-  return result;
-}
 
 int ClampToInt(double x) {
   if (!std::isfinite(x))
@@ -283,6 +275,10 @@ void TAVConverter::Stop() {
 
 bool TAVConverter::IsRunning() const {
   return FThread && !FThread->RunEnded();
+}
+
+bool TAVConverter::WorkerEnded() const {
+  return (!FThread || FThread->Finished()) && (!FRetiredThread || FRetiredThread->Finished());
 }
 
 bool TAVConverter::CalledFromOwnRun() const {

@@ -184,6 +184,10 @@ public:
   void Stop();
   // True from Start until the run winds down (before OnComplete).
   bool IsRunning() const;
+  // True when no worker exists or the last one has returned, after its
+  // OnComplete: the converter can then be destroyed or started without
+  // waiting, and no hand-off of it is on the UI thread's stack.
+  bool WorkerEnded() const;
   // Waits until the worker has finished, running the worker's pending UI
   // hand-offs meanwhile. Not from the worker or from this converter's handlers.
   void WaitFor();

@@ -112,7 +112,13 @@ void TQtUiDispatcher::Invoke(const std::function<void()> &call) {
   TCallState state;
   auto *event = new TCallEvent(call, state);
   VELARIX_HANDOVER_RELEASE(event);
-  QCoreApplication::postEvent(this, event); // Qt owns the event from here
+  {
+    // Workers posting at the same time grow Qt's posted-event list under a
+    // lock ThreadSanitizer cannot see; this one it can.
+    static std::mutex postLock;
+    std::lock_guard post(postLock);
+    QCoreApplication::postEvent(this, event); // Qt owns the event from here
+  }
   std::unique_lock lock(state.Lock);
   state.Done.wait(lock, [&] { return state.Finished; });
   if (state.Error)

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "PlayerConfiguration.h"
 #include "SystemShell.h"
+#include "TestSupport.h"
 #include "UiServices.h"
 
 #include <QDir>
@@ -12,12 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray ReadBytes(const QString &path) {
-  QFile file(path);
-  file.open(QIODevice::ReadOnly);
-  return file.readAll();
-}
 
 void WriteBytes(const QString &path, const QByteArray &data) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -69,7 +64,7 @@ TEST_F(ConfigurationTest, MainFirstStartWritesTheDefaults) {
                               "</OutputFolder>\r\n"
                               "  </TAVConfiguration>\r\n"
                               "</data>\r\n";
-  EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(), expected.toStdString());
+  EXPECT_EQ(ReadFileBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(), expected.toStdString());
   EXPECT_EQ(Shell.Calls, QStringList{QStringLiteral("SetProcessPriority 2")});
   EXPECT_TRUE(config.GetShowAlert());
   EXPECT_FALSE(config.GetShutdownWhenDone());
@@ -87,7 +82,7 @@ TEST_F(ConfigurationTest, MainChangedValuesSurviveTheNextStart) {
     config.SetOutputFolder(QStringLiteral("/media/out & <more>"));
     config.Save();
   }
-  EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(),
+  EXPECT_EQ(ReadFileBytes(Velarix::TAVConfiguration::ConfigFile()).toStdString(),
             "<data PropFormat=\"node\">\r\n"
             "  <TAVConfiguration>\r\n"
             "    <PerformanceOptions>\r\n"
@@ -133,10 +128,10 @@ TEST_F(ConfigurationTest, AnUnreadableFileIsReportedKeptAsideAndReplaced) {
     ASSERT_EQ(Messages.Errors.size(), 1);
     EXPECT_TRUE(Messages.Errors[0].contains(file)) << Messages.Errors[0].toStdString();
     EXPECT_TRUE(Messages.Errors[0].contains(QStringLiteral("Config.Xml.bad")));
-    EXPECT_EQ(ReadBytes(file + QStringLiteral(".bad")), content);
+    EXPECT_EQ(ReadFileBytes(file + QStringLiteral(".bad")), content);
     EXPECT_TRUE(config.GetShowAlert());
     EXPECT_EQ(config.GetOutputFolder(), Velarix::TAVConfiguration::DefaultOutputFolder());
-    EXPECT_TRUE(ReadBytes(file).startsWith("<data PropFormat=\"node\">"));
+    EXPECT_TRUE(ReadFileBytes(file).startsWith("<data PropFormat=\"node\">"));
   }
 }
 
@@ -157,10 +152,38 @@ TEST_F(ConfigurationTest, OutOfRangeValuesAreClamped) {
   EXPECT_TRUE(Messages.Errors.isEmpty());
 }
 
+// A user without the right to raise the priority gets the nearest level below,
+// with a log line and no error; the stored level stays what was chosen.
+TEST_F(ConfigurationTest, ARefusedPriorityFallsBackToTheNearestAllowedLevel) {
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+        logged << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+      });
+  Shell.MaxPriority = 2;
+  Velarix::TAVConfiguration config(&Shell);
+  config.GetPerformanceOptions()->SetThreadPrority(4);
+  config.Save();
+  config.GetPerformanceOptions()->SetThreadPrority(1);
+  config.Save();
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(Shell.Calls, (QStringList{"SetProcessPriority 4", "SetProcessPriority 3", "SetProcessPriority 2",
+                                      "SetProcessPriority 1"}));
+  EXPECT_EQ(logged, QStringList{"velarix.priority: Process priority level 4 is not allowed for this user; "
+                                "level 2 is used instead"});
+  EXPECT_TRUE(Messages.Errors.isEmpty());
+
+  Shell.Calls.clear();
+  Shell.Result = false;
+  EXPECT_EQ(ApplyProcessPriority(Shell, 1), -1);
+  EXPECT_EQ(Shell.Calls, (QStringList{"SetProcessPriority 1", "SetProcessPriority 0"}));
+}
+
 TEST_F(ConfigurationTest, ACrashWhileSavingLeavesTheOldFile) {
   Velarix::TAVConfiguration config(&Shell);
   config.Load();
-  const QByteArray before = ReadBytes(Velarix::TAVConfiguration::ConfigFile());
+  const QByteArray before = ReadFileBytes(Velarix::TAVConfiguration::ConfigFile());
   EXPECT_EXIT(
       {
         SetAtomicWriteHook([](const QString &) { _exit(3); });
@@ -168,7 +191,7 @@ TEST_F(ConfigurationTest, ACrashWhileSavingLeavesTheOldFile) {
         config.Save();
       },
       testing::ExitedWithCode(3), "");
-  EXPECT_EQ(ReadBytes(Velarix::TAVConfiguration::ConfigFile()), before);
+  EXPECT_EQ(ReadFileBytes(Velarix::TAVConfiguration::ConfigFile()), before);
   Velarix::TAVConfiguration next(&Shell);
   next.Load();
   EXPECT_EQ(next.GetOutputFolder(), Velarix::TAVConfiguration::DefaultOutputFolder());
@@ -189,7 +212,7 @@ TEST_F(ConfigurationTest, PlayerFirstStartAndChanges) {
   {
     VelarixPlayer::TAVConfiguration config;
     config.Load();
-    EXPECT_EQ(ReadBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
+    EXPECT_EQ(ReadFileBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
               "<data PropFormat=\"node\">\r\n  <TAVConfiguration/>\r\n</data>\r\n");
     EXPECT_TRUE(config.GetWatermarkVisible());
     EXPECT_EQ(config.GetVolume(), 10000);
@@ -199,7 +222,7 @@ TEST_F(ConfigurationTest, PlayerFirstStartAndChanges) {
     config.SetDisplayCorrelation(70);
     config.Save();
   }
-  EXPECT_EQ(ReadBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
+  EXPECT_EQ(ReadFileBytes(VelarixPlayer::TAVConfiguration::ConfigFile()).toStdString(),
             "<data PropFormat=\"node\">\r\n"
             "  <TAVConfiguration>\r\n"
             "    <WatermarkVisible>0</WatermarkVisible>\r\n"

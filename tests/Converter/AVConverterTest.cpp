@@ -88,9 +88,11 @@ TEST(AVConverterTest, NormalRunEventOrder) {
   converter.SetInputFiles({"/tmp/in.mkv"});
   TEventLog log;
   log.Hook(converter);
+  EXPECT_TRUE(converter.WorkerEnded());
   ASSERT_TRUE(converter.Start());
   log.Completed.get_future().wait();
   converter.WaitFor();
+  EXPECT_TRUE(converter.WorkerEnded());
   EXPECT_EQ(log.Get(), (QStringList{"progress", "progress", "complete"}));
   EXPECT_EQ(converter.LoopsDone, 3);
   EXPECT_EQ(converter.GetState(), cnvIdle);
@@ -124,6 +126,8 @@ TEST(AVConverterTest, RestartFromCompletionHandler) {
     events << "complete";
     if (++completes == 1) {
       EXPECT_FALSE(sender->IsRunning());
+      // Its worker is still inside this hand-off.
+      EXPECT_FALSE(sender->WorkerEnded());
       EXPECT_TRUE(sender->Start());
     } else {
       secondDone.set_value();

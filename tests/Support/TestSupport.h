@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -22,3 +23,6 @@ QString TestDir(const QString &name);
 // decode), and an MPEG-TS whose declared audio stream (#0.1) holds no packet.
 bool MakeCutFlac(const QString &path);
 bool MakeSilentAudioTs(const QString &path);
+
+// The whole content of a file (empty when it cannot be read).
+QByteArray ReadFileBytes(const QString &path);

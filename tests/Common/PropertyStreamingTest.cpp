@@ -1,4 +1,4 @@
-#include "PersistentManager.h"
+#include "PropertyStreaming.h"
 #include "AVException.h"
 #include "TestObjects.h"
 

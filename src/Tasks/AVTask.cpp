@@ -1,0 +1,477 @@
+#include "AVNodes.h"
+
+#include "AVConverter.h"
+#include "AVException.h"
+#include "Configuration.h"
+#include "ConversionSettings.h"
+#include "TaskContext.h"
+#include "TaskStore.h"
+#include "TaskTexts.h"
+#include "UiServices.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString ModuleName = QStringLiteral("Tasks/AVTask");
+
+} // namespace
+
+// TAVTask
+
+TAVTask::TAVTask(TTaskContext &context, std::unique_ptr<TConversionSettings> settings)
+    : TNodeObject(context), FSettings(std::move(settings)) {}
+
+TAVTask::TAVTask(TTaskContext &context, const QString &settingsText)
+    : TNodeObject(context), FSettingsText(settingsText) {}
+
+TAVTask::TAVTask(TTaskContext &context, int storedId)
+    : TNodeObject(context), FContentInStore(true), FID(storedId) {}
+
+TAVTask::~TAVTask() {
+  // Log lines already on their way to the UI thread find the task detached.
+  FDetached = true;
+  Context().Unwatch(this);
+  if (LogView() && LogView()->ShownTask() == this)
+    LogView()->ShowLog(nullptr, {});
+  // While every member is still there: the converter may still deliver a
+  // hand-off that is waiting (the context makes sure its worker has ended).
+  FConverter.reset();
+}
+
+void TAVTask::ReadStoredContent() const {
+  if (!FContentInStore)
+    return;
+  FContentInStore = false;
+  try {
+    const TTaskRecord record = Context().Store().LoadTask(FID);
+    FSettingsText = record.SettingsText;
+    FLog = record.Log;
+  } catch (const EAVError &e) {
+    FSettingsError = e.Message();
+  }
+}
+
+QStringList TAVTask::GetLog() const {
+  ReadStoredContent();
+  return FLog;
+}
+
+void TAVTask::SetLog(const QStringList &value) {
+  ReadStoredContent();
+  FLog = value;
+}
+
+TConversionSettings &TAVTask::Settings() const {
+  ReadStoredContent();
+  if (!FSettings) {
+    if (!FSettingsError.isEmpty())
+      throw EAVError(FSettingsError);
+    auto settings = std::make_unique<TConversionSettings>();
+    try {
+      settings->LoadFromText(FSettingsText);
+    } catch (const EAVError &e) {
+      FSettingsError = QStringLiteral("The settings of task %1 cannot be read: %2").arg(FID).arg(e.Message());
+      throw EAVError(FSettingsError);
+    }
+    FSettings = std::move(settings);
+    FSettingsText.clear();
+  }
+  return *FSettings;
+}
+
+QString TAVTask::SettingsText() const {
+  ReadStoredContent();
+  return FSettings ? FSettings->SaveToText() : FSettingsText;
+}
+
+TAVConverter &TAVTask::Converter() const {
+  if (!FConverter) {
+    FConverter = std::make_unique<TAVConverter>();
+    auto *self = const_cast<TAVTask *>(this);
+    FConverter->SetOnLog([self](TAVConverter *sender, int level, const QString &line) {
+      self->HandleLog(sender, level, line);
+    });
+    FConverter->SetOnProgress([self](TAVConverter *sender) { self->HandleProgress(sender); });
+    FConverter->SetOnComplete([self](TAVConverter *sender) { self->HandleComplete(sender); });
+  }
+  return *FConverter;
+}
+
+// Running
+
+bool TAVTask::Start() {
+  if (FDetached || FStatus != stError)
+    return false;
+  Settings(); // an unreadable record fails here, before anything changes
+  FStatus = stRunning;
+  ClearLog();
+  if (Converter().WorkerEnded()) {
+    Launch();
+  } else {
+    // The previous run still winds down; the new one starts when it has ended.
+    FStartPending = true;
+    Context().Watch(this);
+  }
+  RepaintRow();
+  return true;
+}
+
+void TAVTask::Launch() {
+  FStartPending = false;
+  TAVConverter &converter = Converter();
+  const TConversionSettings &settings = Settings();
+  // Only this job's files: entries of an earlier run go.
+  converter.SetInputFiles({settings.GetSourceFile()});
+  converter.SetOutputFiles({settings.GetTargetFile()});
+  converter.SetConvertOptions(settings.GetConvertOptions());
+  FProgressSeen = false;
+  if (!converter.Start()) {
+    FStartPending = true;
+  } else {
+    FRunActive = true;
+  }
+  // Until the run reaches its packet loop: a run that fails before it ends
+  // without any report.
+  Context().Watch(this);
+}
+
+void TAVTask::Pause() {
+  if (FStatus != stRunning)
+    return;
+  FStatus = stPaused;
+  RepaintRow();
+}
+
+void TAVTask::Resume() {
+  if (FStatus != stPaused)
+    return;
+  FStatus = stRunning;
+  RepaintRow();
+}
+
+void TAVTask::Stop() {
+  if (FStatus != stRunning && FStatus != stPaused)
+    return;
+  FStatus = stError;
+  // A start still waiting for the previous run is called off as well.
+  FStartPending = false;
+  RepaintRow();
+}
+
+void TAVTask::StopRun() {
+  if (FConverter)
+    FConverter->Stop();
+}
+
+void TAVTask::ApplyRequestedState() {
+  TAVConverter &converter = Converter();
+  const TAVConvertState state = converter.GetState();
+  if (FStatus == stError && (state == cnvRunning || state == cnvPaused))
+    converter.Stop();
+  else if (FStatus == stPaused && state == cnvRunning)
+    converter.Pause();
+}
+
+void TAVTask::CheckWorker() {
+  const bool waiting = !FDetached && (FStartPending || (FRunActive && !FProgressSeen));
+  if (!waiting) {
+    Context().Unwatch(this);
+    return;
+  }
+  if (!Converter().WorkerEnded())
+    return;
+  // The worker has returned without a completion report: the converter
+  // delivers that report before its worker returns, so none is coming.
+  FRunActive = false;
+  if (FStartPending)
+    Launch();
+  else
+    RunEndedUnreported();
+}
+
+void TAVTask::RunEndedUnreported() {
+  Context().Unwatch(this);
+  FStatus = stError;
+  QString error = Converter().GetErrorText();
+  if (error.isEmpty())
+    error = QStringLiteral("The conversion ended before it began");
+  AddLogLine(error);
+  RepaintRow();
+  ShowError(QStringLiteral("%1 could not be converted: %2").arg(Settings().GetSourceFile(), error));
+}
+
+void TAVTask::Detach() {
+  if (FDetached)
+    return;
+  FDetached = true;
+  Context().Unwatch(this);
+  FStartPending = false;
+  if (TreeNode() && ListTree())
+    ListTree()->DeleteNode(TreeNode());
+  if (LogView() && LogView()->ShownTask() == this)
+    LogView()->ShowLog(nullptr, {});
+  // The node it was in may go before the task does.
+  FCategory = nullptr;
+  StopRun();
+}
+
+// Converter events
+
+void TAVTask::HandleLog(TAVConverter *, int, const QString &line) {
+  // Worker thread: the log and its view belong to the UI thread.
+  UiDispatcher().Invoke([this, line] {
+    if (!FDetached)
+      AddLogLine(line);
+  });
+}
+
+void TAVTask::HandleProgress(TAVConverter *) {
+  if (FDetached)
+    return;
+  FProgressSeen = true;
+  ApplyRequestedState();
+  // The row's texts are read from the converter when it is painted.
+  RepaintRow();
+}
+
+void TAVTask::HandleComplete(TAVConverter *) {
+  FRunActive = false;
+  if (FDetached)
+    return;
+  if (FStartPending) {
+    // The report of the run that was stopped; now the run asked for.
+    Launch();
+    return;
+  }
+  // A stopped run's report changes nothing: the task stays stopped.
+  if (FStatus == stError)
+    return;
+  // Running, or paused too late to hold a run that had already finished.
+  Complete();
+}
+
+void TAVTask::Complete() {
+  auto *node = qobject_cast<TConvertingNode *>(FCategory);
+  if (!node)
+    throw EAssertionFailed(QStringLiteral("A completing task is not in the converting node"), ModuleName);
+  FStatus = stFinished;
+  RepaintRow();
+
+  TConversionSettings &settings = Settings();
+  settings.SetDuration(Converter().GetDuration());
+  // A run too short for its row to be painted with the size still records it.
+  if (settings.GetSourceFileSize() == 0)
+    settings.SetSourceFileSize(Converter().GetInputSize());
+  const QDateTime completed = QDateTime::currentDateTime();
+  try {
+    TPersistentManager &store = Context().Store();
+    // Its record could not be made when it was added: made now, so that the
+    // result is not lost.
+    if (FID == 0)
+      FID = store.AddTask(SettingsText());
+    FCategoryId = store.CompleteTask(FID, SettingsText(), completed, FCategoryId, FLog);
+  } catch (const EAVError &e) {
+    // Shown as finished under "Converting" and not filed; its record stays
+    // unfinished, so the next run lists it as stopped.
+    ShowError(e.Message());
+    return;
+  }
+  FDate = completed;
+  std::unique_ptr<TAVTask> self = node->TakeTask(this);
+  if (!self)
+    throw EAssertionFailed(QStringLiteral("A completing task is not in its node's list"), ModuleName);
+
+  const Velarix::TAVConfiguration &configuration = Context().Configuration();
+  if (configuration.GetShowAlert() && Context().Alert())
+    Context().Alert()->ShowCompletionAlert(QStringLiteral("Task Completed"),
+                                           QStringLiteral("%1 was generated.").arg(settings.GetTargetFile()),
+                                           settings.GetTargetFile(), settings.GetSigFile());
+
+  ITreeView *explorer = node->ExplorerTree();
+  auto *category = explorer ? qobject_cast<TConvertedNode *>(FocusedObject(*explorer)) : nullptr;
+  if (!node->IsSelectedIn(explorer) && category && category->ID() == FCategoryId) {
+    // Its category is on screen: it joins it at once, in the converted layout.
+    FIsConverted = true;
+    FCategory = category;
+    category->AttachRow(*category->AppendTask(std::move(self)));
+  } else {
+    // The store has it; its category reads it when next shown.
+    if (TreeNode() && ListTree())
+      ListTree()->DeleteNode(TreeNode());
+    Context().Dispose(std::move(self));
+  }
+  // The task may be gone from here on.
+  node->ShutdownWhenDone();
+}
+
+// Deleting
+
+bool TAVTask::Delete(bool deleteSource, bool deleteTarget) {
+  if (FStatus != stError && FStatus != stFinished)
+    return false;
+  if (!FCategory)
+    throw EAssertionFailed(QStringLiteral("The task is in no node"), ModuleName);
+  // First, so that a store failure leaves the task, its files and its row.
+  if (FID != 0)
+    Context().Store().DeleteTask(FID);
+  QStringList files;
+  try {
+    if (deleteSource)
+      files << Settings().GetSourceFile();
+    if (deleteTarget)
+      files << Settings().GetTargetFile();
+  } catch (const EAVError &) {
+    // Without readable settings there are no file names to delete.
+  }
+  std::unique_ptr<TAVTask> self = FCategory->TakeTask(this);
+  if (TreeNode() && ListTree())
+    ListTree()->DeleteNode(TreeNode());
+  // A stopped run may still be writing its target: the files go once its
+  // worker has ended. Failures are ignored.
+  Context().Dispose(std::move(self), [files] {
+    for (const QString &file : files)
+      QFile::remove(file);
+  });
+  return true;
+}
+
+// Log
+
+void TAVTask::AddLogLine(const QString &line) {
+  while (FLog.size() >= MaxLogLines)
+    FLog.removeFirst();
+  FLog.append(TrimControl(line));
+  if (ShowsLog())
+    LogView()->ShowLog(this, FLog);
+}
+
+bool TAVTask::ShowsLog() const {
+  return LogView() && LogView()->ShownTask() == this;
+}
+
+void TAVTask::ClearLog() {
+  ReadStoredContent();
+  FLog.clear();
+  if (ShowsLog())
+    LogView()->ShowLog(this, FLog);
+}
+
+void TAVTask::EraseLog() {
+  ClearLog();
+  if (FID != 0)
+    Context().Store().ClearTaskLog(FID);
+}
+
+// Views
+
+void TAVTask::ShowInfo(ITreeView &propertyView, ILogView &logView) {
+  TNodeObject::ShowInfo(propertyView, logView);
+  propertyView.Clear();
+  propertyView.ClearColumns();
+  AddColumn(propertyView, QStringLiteral("Category"), 100);
+  AddColumn(propertyView, QStringLiteral("Property"), 150);
+  AddColumn(propertyView, QStringLiteral("Value"), 150);
+  logView.ShowLog(this, GetLog());
+}
+
+void TAVTask::RepaintRow() {
+  if (FDetached)
+    return;
+  if (!FCategory)
+    throw EAssertionFailed(QStringLiteral("The task is in no node"), ModuleName);
+  if (FCategory->IsSelectedIn(FCategory->ExplorerTree()) && TreeNode() && ListTree())
+    ListTree()->RepaintNode(TreeNode());
+}
+
+bool TAVTask::HasConvertedFile() const {
+  try {
+    return FIsConverted && QFileInfo::exists(Settings().GetTargetFile());
+  } catch (const EAVError &) {
+    return false;
+  }
+}
+
+bool TAVTask::HasSourceFile() const {
+  try {
+    return QFileInfo::exists(Settings().GetSourceFile());
+  } catch (const EAVError &) {
+    return false;
+  }
+}
+
+QString TAVTask::ProfileName() const {
+  try {
+    return Settings().GetProfile();
+  } catch (const EAVError &) {
+    return {};
+  }
+}
+
+// TConvertingTask
+
+void TConvertingTask::Pause() {
+  if (GetStatus() != stRunning)
+    return;
+  TAVTask::Pause();
+  Converter().Pause();
+}
+
+void TConvertingTask::Resume() {
+  if (GetStatus() != stPaused)
+    return;
+  TAVTask::Resume();
+  Converter().Resume();
+}
+
+void TConvertingTask::Stop() {
+  if (GetStatus() != stRunning && GetStatus() != stPaused)
+    return;
+  TAVTask::Stop();
+  Converter().Stop();
+}
+
+QString TConvertingTask::GetCellText(int column) const {
+  TConversionSettings *settings = nullptr;
+  try {
+    settings = &Settings();
+  } catch (const EAVError &e) {
+    // The row stays, saying why the task cannot be used.
+    return column == 0 ? e.Message() : QString();
+  }
+  const bool converted = GetIsConverted();
+  switch (column) {
+  case 0:
+    return QFileInfo(settings->GetSourceFile()).fileName();
+  case 1:
+    // Recorded with the task when it completes.
+    if (!converted && settings->GetSourceFileSize() == 0)
+      settings->SetSourceFileSize(Converter().GetInputSize());
+    return SizeText(settings->GetSourceFileSize());
+  case 2:
+    return QFileInfo(settings->GetTargetFile()).fileName();
+  case 3:
+    return SizeText(converted ? QFileInfo(settings->GetTargetFile()).size() : Converter().GetOutputSize());
+  case 4:
+    return settings->GetProfile();
+  case 5:
+    return DurationText(converted ? settings->GetDuration() : Converter().GetDuration());
+  case 6:
+    return converted ? DateTimeText(GetDate()) : QStringLiteral("%1%").arg(Converter().GetProgress());
+  default:
+    break;
+  }
+  if (converted)
+    return {};
+  switch (column) {
+  case 7:
+    return BitrateText(Converter().GetBitrate());
+  case 8:
+    return HoursMinutesSeconds(Converter().GetRemainingTime());
+  case 9:
+    return HoursMinutesSeconds(Converter().GetElapsedTime());
+  default:
+    return {};
+  }
+}

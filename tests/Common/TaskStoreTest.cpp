@@ -1,0 +1,222 @@
+#include "TaskStore.h"
+#include "AVException.h"
+#include "RecordingMessages.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs one statement on the file through a connection of its own, as an
+// independent reader would.
+QStringList Select(const QString &file, const QString &statement) {
+  QStringList rows;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+    db.setDatabaseName(file);
+    EXPECT_TRUE(db.open());
+    QSqlQuery query(db);
+    EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
+    while (query.next()) {
+      QStringList values;
+      for (int i = 0; i < query.record().count(); ++i)
+        values << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
+      rows << values.join(QLatin1Char('|'));
+    }
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+  return rows;
+}
+
+class TaskStoreTest : public testing::Test {
+protected:
+  QString Dir = TestDir(QStringLiteral("store"));
+  QString File = Dir + QStringLiteral("/av.cfg");
+};
+
+TEST_F(TaskStoreTest, ANewInstallationGetsItsStore) {
+  const QString nested = Dir + QStringLiteral("/not/yet/av.cfg");
+  {
+    TPersistentManager store(nested, QStringLiteral("/home/u/Conversion"));
+    EXPECT_EQ(store.IntegrityCheck(), QStringLiteral("ok"));
+  }
+  EXPECT_EQ(Select(nested, "select ID, Category, Path, Parent from Categories"),
+            QStringList{"1|Converted|/home/u/Conversion|-1"});
+  EXPECT_EQ(Select(nested, "pragma journal_mode"), QStringList{"wal"});
+  EXPECT_FALSE(QFile::exists(nested + QStringLiteral(".new")));
+  // Opening it again changes nothing.
+  TPersistentManager again(nested, QStringLiteral("/elsewhere"));
+  ASSERT_EQ(again.LoadCategories(-1).size(), 1);
+  EXPECT_EQ(again.LoadCategories(-1)[0].Path, QStringLiteral("/home/u/Conversion"));
+  EXPECT_EQ(TPersistentManager::DefaultFileName(),
+            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brisvale/Velarix/av.cfg"));
+}
+
+TEST_F(TaskStoreTest, AFileThatIsNotOurStoreIsRefusedAndLeftAlone) {
+  struct TCase {
+    const char *Name;
+    const char *Setup; // statements that make an SQLite file, or nullptr
+    QByteArray Bytes;  // or plain bytes
+    const char *Message;
+  };
+  const TCase cases[] = {
+      {"garbage", nullptr, QByteArray("this is not a database, just text\n").repeated(200),
+       "is not a database"},
+      {"empty", nullptr, QByteArray(), "lacks the table Categories"},
+      {"other", "create table Notes (ID integer)", {}, "lacks the table Categories"},
+      {"half",
+       "create table Categories (ID integer, Category text, Path text, Parent integer);"
+       "create table Conversions (ID integer, Converting integer, ConvertSettings text)",
+       {},
+       "lacks the column ConvertedDate of the table Conversions"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = Dir + QLatin1Char('/') + QLatin1String(c.Name) + QStringLiteral(".cfg");
+    if (c.Setup) {
+      for (const QString &statement : QString::fromLatin1(c.Setup).split(QLatin1Char(';')))
+        Select(file, statement);
+    } else {
+      QFile out(file);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(c.Bytes);
+    }
+    const QByteArray before = ReadFileBytes(file);
+    try {
+      TPersistentManager store(file, Dir);
+      ADD_FAILURE() << "opened";
+    } catch (const EAVError &e) {
+      EXPECT_TRUE(e.Message().contains(file)) << e.what();
+      EXPECT_TRUE(e.Message().contains(QLatin1String(c.Message))) << e.what();
+    }
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
+  }
+  QDir().mkpath(Dir + QStringLiteral("/folder.cfg"));
+  EXPECT_THROW(TPersistentManager(Dir + QStringLiteral("/folder.cfg"), Dir), EAVError);
+}
+
+// Names, paths, settings and logs are parameters, never statement text.
+TEST_F(TaskStoreTest, TextIsStoredExactlyAsGiven) {
+  const QString awkward[] = {
+      QStringLiteral("O'Brien's \"best\"; drop table Conversions; --"),
+      QStringLiteral("/tmp/a;b'--/*c*/ \\ %s %d ?"),
+      QStringLiteral("  spaces kept  "),
+      QStringLiteral("007"),
+      QStringLiteral("Ünïcödé ✓ 日本"),
+  };
+  TPersistentManager store(File, Dir);
+  int parent = TPersistentManager::DefaultCategoryId;
+  for (const QString &text : awkward) {
+    const int id = store.AddCategory(text, text + QStringLiteral("/path"), parent);
+    const QList<TCategoryRecord> children = store.LoadCategories(parent);
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children[0].ID, id);
+    EXPECT_EQ(children[0].Name, text);
+    EXPECT_EQ(children[0].Path, text + QStringLiteral("/path"));
+    store.UpdateCategory(id, text + text, text);
+    EXPECT_EQ(store.LoadCategories(parent)[0].Name, text + text);
+    EXPECT_EQ(store.LoadCategories(parent)[0].Path, text);
+
+    const int task = store.AddTask(text);
+    store.CompleteTask(task, text + QStringLiteral("<x/>"), QDateTime::currentDateTime(), id, {text, text});
+    ASSERT_EQ(store.LoadConvertedTasks(id).size(), 1);
+    const TTaskRecord filed = store.LoadTask(store.LoadConvertedTasks(id)[0].ID);
+    EXPECT_EQ(filed.SettingsText, text + QStringLiteral("<x/>"));
+    EXPECT_EQ(filed.Log, (QStringList{text, text}));
+    parent = id;
+  }
+  EXPECT_EQ(store.IntegrityCheck(), QStringLiteral("ok"));
+  EXPECT_EQ(Select(File, "select count(*) from Conversions"), QStringList{"5"});
+}
+
+TEST_F(TaskStoreTest, RecordLifeFromUnfinishedToFiled) {
+  TPersistentManager store(File, Dir);
+  const int first = store.AddTask(QStringLiteral("<a/>"));
+  const int second = store.AddTask(QStringLiteral("<b/>"));
+  QList<TTaskRecord> unfinished = store.LoadConvertingTasks();
+  ASSERT_EQ(unfinished.size(), 2);
+  EXPECT_EQ(unfinished[0].ID, first);
+  EXPECT_EQ(unfinished[1].SettingsText, QStringLiteral("<b/>"));
+  EXPECT_FALSE(unfinished[0].ConvertedDate.isValid());
+  EXPECT_TRUE(unfinished[0].Log.isEmpty());
+  EXPECT_EQ(Select(File, QStringLiteral("select Converting, ConvertedDate, CategoryId, Log from Conversions "
+                                        "where ID=%1")
+                             .arg(first)),
+            QStringList{"1|NULL|NULL|NULL"});
+
+  // Completion times read back to the millisecond and list newest first,
+  // whatever order the tasks completed in; a time given in another zone
+  // reads back as the same instant.
+  const QDateTime base(QDate(2024, 10, 27), QTime(0, 59, 59, 999), QTimeZone("Europe/Berlin"));
+  const int extra = store.AddTask(QStringLiteral("<c/>"));
+  EXPECT_EQ(store.CompleteTask(second, "<b2/>", base.addSecs(3600), 1, {"late"}), 1);
+  EXPECT_EQ(store.CompleteTask(first, "<a2/>", base, 1, {"one", "", "three"}), 1);
+  EXPECT_EQ(store.CompleteTask(extra, "<c2/>", base.addMSecs(1), 1, {}), 1);
+  const QList<TTaskRecord> filed = store.LoadConvertedTasks(1);
+  ASSERT_EQ(filed.size(), 3);
+  EXPECT_EQ(filed[0].ID, second);
+  EXPECT_EQ(filed[1].ID, extra);
+  EXPECT_EQ(filed[2].ID, first);
+  EXPECT_EQ(filed[2].ConvertedDate, base);
+  EXPECT_EQ(filed[2].ConvertedDate.toMSecsSinceEpoch(), base.toMSecsSinceEpoch());
+  EXPECT_EQ(filed[2].CategoryId, 1);
+  EXPECT_EQ(store.LoadTask(first).Log, (QStringList{"one", "", "three"}));
+  EXPECT_EQ(store.LoadTask(first).SettingsText, QStringLiteral("<a2/>"));
+  EXPECT_EQ(store.LoadTask(first).ConvertedDate, base);
+  EXPECT_TRUE(store.LoadConvertingTasks().isEmpty());
+
+  store.ClearTaskLog(first);
+  EXPECT_TRUE(store.LoadTask(first).Log.isEmpty());
+  store.DeleteTask(second);
+  EXPECT_EQ(store.LoadConvertedTasks(1).size(), 2);
+  EXPECT_THROW(store.LoadTask(second), EAVError);
+  // A record that is gone cannot be filed: an error, not a silent no-op.
+  try {
+    store.CompleteTask(second, "<b3/>", base, 1, {});
+    ADD_FAILURE() << "filed a deleted record";
+  } catch (const EAVError &e) {
+    EXPECT_TRUE(e.Message().contains(File)) << e.what();
+  }
+}
+
+TEST_F(TaskStoreTest, DeletingCategoriesKeepsUnfinishedRecordsWhichThenLandInTheDefault) {
+  TPersistentManager store(File, Dir);
+  const int parent = store.AddCategory("Parent", "/p", 1);
+  const int child = store.AddCategory("Child", "/p/c", parent);
+  const int other = store.AddCategory("Other", "/o", 1);
+  const auto filedUnder = [&](int category) {
+    const int id = store.AddTask("<t/>");
+    store.CompleteTask(id, "<t/>", QDateTime::currentDateTime(), category, {});
+    return id;
+  };
+  filedUnder(parent);
+  filedUnder(child);
+  const int kept = filedUnder(other);
+  const int running = store.AddTask("<running/>");
+
+  // The category action deletes the category, then its whole subtree.
+  for (int id : {parent, parent, child})
+    store.DeleteCategory(id);
+  EXPECT_TRUE(store.LoadCategories(parent).isEmpty());
+  EXPECT_EQ(store.LoadCategories(1).size(), 1);
+  EXPECT_EQ(Select(File, "select ID from Conversions order by ID"),
+            (QStringList{QString::number(kept), QString::number(running)}));
+
+  // The running task completes later: its category is gone, so it is filed
+  // under the default one.
+  EXPECT_EQ(store.CompleteTask(running, "<done/>", QDateTime::currentDateTime(), child, {}), 1);
+  ASSERT_EQ(store.LoadConvertedTasks(1).size(), 1);
+  EXPECT_EQ(store.LoadConvertedTasks(1)[0].ID, running);
+
+  EXPECT_THROW(store.DeleteCategory(1), EAssertionFailed);
+  EXPECT_EQ(store.LoadCategories(-1).size(), 1);
+}
+
+} // namespace
