@@ -20,17 +20,20 @@ const std::uint8_t *TVideoPicture::Plane(int index) const {
 bool TVideoPictureStore::Store(const TVideoFrame &frame) {
   TVideoPicture::TFormat format;
   std::size_t size;
+  int rowBytes; // of the picture's first plane, at most the stride
   if (frame.SubType == MEDIASUBTYPE_YV12) {
     format = TVideoPicture::TFormat::Yv12;
+    rowBytes = frame.Width;
     size = static_cast<std::size_t>(frame.Stride) * frame.Height +
            2 * static_cast<std::size_t>(frame.Stride / 2) * (frame.Height / 2);
   } else if (frame.SubType == MEDIASUBTYPE_RGB32) {
     format = TVideoPicture::TFormat::Bgra;
+    rowBytes = frame.Width * 4;
     size = static_cast<std::size_t>(frame.Stride) * frame.Height;
   } else {
     return false;
   }
-  if (!frame.Data || frame.Width <= 0 || frame.Height <= 0 || frame.Stride <= 0 ||
+  if (!frame.Data || frame.Width <= 0 || frame.Height <= 0 || frame.Stride < rowBytes ||
       static_cast<std::size_t>(frame.Length) < size)
     return false;
 

@@ -41,7 +41,8 @@ struct TVideoPicture {
 class TVideoPictureStore {
 public:
   // Copies a renderer's frame (any thread). Frames of another format than
-  // YV12 or RGB32, or with fewer bytes than their size needs, are ignored.
+  // YV12 or RGB32, with rows longer than their stride, or with fewer bytes
+  // than their size needs, are ignored.
   // True when a picture was stored.
   bool Store(const TVideoFrame &frame);
   // Forgets the picture (the widget turns black).
