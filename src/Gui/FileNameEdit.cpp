@@ -14,6 +14,9 @@
 
 namespace {
 
+// Characters a file name field shows without scrolling: a font's whole path.
+constexpr int FileNameLength = 48;
+
 // Fonts are browsed for TrueType files; OpenType files draw just as well.
 const QString FontFilter = QStringLiteral("Font File(*.ttf;*.otf)|*.ttf;*.otf");
 
@@ -56,6 +59,7 @@ QList<TInstalledFont> ListFonts() {
 
 TFileNameEdit::TFileNameEdit(const QString &filter, QWidget *parent)
     : QWidget(parent), FFilter(filter), FEdit(new QLineEdit(this)) {
+  FEdit->setMinimumWidth(FEdit->fontMetrics().averageCharWidth() * FileNameLength);
   Build(FEdit);
 }
 
@@ -107,7 +111,7 @@ QComboBox *MakeFontList() {
   // is no file into the field.
   combo->setCompleter(nullptr);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  combo->setMinimumContentsLength(24);
+  combo->setMinimumContentsLength(FileNameLength);
   for (const TInstalledFont &font : InstalledFonts()) {
     combo->addItem(font.Style.isEmpty() ? font.Family : font.Family + QLatin1Char(' ') + font.Style,
                    font.File);

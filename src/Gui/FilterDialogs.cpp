@@ -51,7 +51,6 @@ TLogoFilterDialog::TLogoFilterDialog(QWidget *parent)
   FY = MakeSpin(this, "edtY", -NoLimit, NoLimit, 0);
   FFile = new TFileNameEdit(QStringLiteral("PNG files (*.png)|*.png"), this);
   FFile->setObjectName(QStringLiteral("edtLogoFile"));
-  FFile->setMinimumWidth(320);
   auto *form = new QFormLayout;
   form->addRow(QStringLiteral("X"), FX);
   form->addRow(QStringLiteral("Y"), FY);
@@ -198,7 +197,6 @@ TWatermarkDialog::TWatermarkDialog(QWidget *parent)
     : TRuleDialog(QStringLiteral("Invisible Video Watermark"), QStringLiteral("Ok"), parent) {
   FSigFile = new TFileNameEdit(QStringLiteral("Signature files (*.sig)|*.sig"), this);
   FSigFile->setObjectName(QStringLiteral("edtSigFile"));
-  FSigFile->setMinimumWidth(320);
   FNew = new QToolButton(this);
   FNew->setObjectName(QStringLiteral("btnNewSig"));
   FNew->setText(QStringLiteral("New..."));
@@ -316,7 +314,6 @@ TSubtitleDialog::TSubtitleDialog(QWidget *parent)
                                                    "Files(*.srt)|*.srt|Other Subtitle Files(*.txt)|*.txt"),
                                     this);
   FSubtitleFile->setObjectName(QStringLiteral("edtSubtitleFile"));
-  FSubtitleFile->setMinimumWidth(320);
   FFontFile = new TFontFileEdit(this);
   FFontFile->setObjectName(QStringLiteral("edtFontFile"));
   FFontColor = new TColorBox(true, this);

@@ -126,42 +126,58 @@ void TFramePlayer::Unload() {
 }
 
 void TFramePlayer::ChangeVideoFilters(const QString &text) {
-  const QString played = FPlayer->GetVideoFilters();
-  // Without a source the player only records the text; the reopening below
-  // builds the chain once instead of rebuilding the old source's first.
-  Unload();
-  FPlayer->SetVideoFilters(text);
-  if (FFileName.isEmpty() || Load())
-    return;
-  const QString refusal = ChainRefusal(text);
-  if (refusal.isEmpty()) {
-    ReportOpenFailure();
+  // Checked before the source sees it: a chain the source refuses would also
+  // end its decoding thread, with a message of its own that says less.
+  if (const QString refusal = ChainRefusal(text); !refusal.isEmpty()) {
+    ShowError(refusal);
+    if (!IsOpen() && !FFileName.isEmpty() && !Load())
+      ReportOpenFailure();
     return;
   }
-  ShowError(refusal);
-  FPlayer->SetVideoFilters(played);
-  if (!Load())
-    ReportOpenFailure();
+  const QString played = FPlayer->GetVideoFilters();
+  if (!IsOpen()) {
+    FPlayer->SetVideoFilters(text);
+    if (!FFileName.isEmpty() && !Load())
+      ReportOpenFailure();
+    return;
+  }
+  try {
+    // The open source rebuilds its chain in place; going back to the start
+    // then shows what opening the file again would, in half the time.
+    FPlayer->SetVideoFilters(text);
+    RewindMedia();
+  } catch (const std::exception &error) {
+    ShowError(QString::fromUtf8(error.what()));
+    Unload();
+    FPlayer->SetVideoFilters(played);
+    if (!Load())
+      ReportOpenFailure();
+  }
 }
 
 QString TFramePlayer::ChainRefusal(const QString &text) const {
-  // The push source only says that its chain failed; the filter library
-  // says why when given the same pictures.
+  // What the filter library says of the chain for pictures of the source's
+  // size; empty when it takes it (or there are no pictures to filter).
   if (text.trimmed().isEmpty())
     return QString();
-  TAVProbe probe;
-  probe.SetFileName(FFileName);
-  try {
-    probe.SetActive(true);
-  } catch (const std::exception &) {
-    return QString();
-  }
-  if (!probe.GetHasVideo() || !probe.GetWidth() || !probe.GetHeight())
-    return QString();
   TPictureParams input;
-  input.Width = static_cast<int>(probe.GetWidth());
-  input.Height = static_cast<int>(probe.GetHeight());
   input.Format = AV_PIX_FMT_YUV420P;
+  if (IsOpen()) {
+    input.Width = FPlayer->GetVideoWidth();
+    input.Height = FPlayer->GetVideoHeight();
+  } else if (!FFileName.isEmpty()) {
+    TAVProbe probe;
+    probe.SetFileName(FFileName);
+    try {
+      probe.SetActive(true);
+    } catch (const std::exception &) {
+      return QString(); // reported as a file that cannot be opened
+    }
+    input.Width = static_cast<int>(probe.GetWidth());
+    input.Height = static_cast<int>(probe.GetHeight());
+  }
+  if (input.Width <= 0 || input.Height <= 0)
+    return QString();
   try {
     TFilterChain chain;
     chain.Configure(input, text);

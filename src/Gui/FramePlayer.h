@@ -29,10 +29,10 @@ public:
   // that cannot be played is reported ("can not open the file %s!") and
   // leaves the preview empty; the result says which happened.
   bool OpenMedia(const QString &fileName);
-  // Sets the filter-chain text and opens the remembered file again from its
-  // start (also for an unchanged text). A text the filter library refuses is
-  // reported with the library's message, and the preview goes back to the
-  // last text it played.
+  // Sets the filter-chain text and shows the remembered file with it from
+  // its start (also for an unchanged text). A text the filter library
+  // refuses is reported with the library's message, and the preview goes
+  // back to the last text it played.
   void ChangeVideoFilters(const QString &text);
   // Stops and empties the preview (black picture, seek bar at 0).
   void CloseMedia();

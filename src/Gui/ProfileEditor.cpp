@@ -213,6 +213,8 @@ TFormEditProfile::TFormEditProfile(TAVProfileList &list, QWidget *parent) : QDia
 
   FProfiles = new QListWidget(this);
   FProfiles->setObjectName(QStringLiteral("lstProfiles"));
+  // Room for the longest category (six profiles) without scrolling.
+  FProfiles->setMinimumHeight(7 * FProfiles->fontMetrics().lineSpacing() + 2 * FProfiles->frameWidth());
   FFrame = new TFrameProfile(this);
   FFrame->setObjectName(QStringLiteral("FrameProfile"));
 

@@ -4,9 +4,11 @@
 //
 // Pictures stay in the source's format (YV12 or BGRA). With OpenGL they go to
 // textures as they are and a shader converts the colours on the graphics
-// card; without it (the offscreen platform, an X server without GLX, or
-// VELARIX_VIDEO_OUTPUT=software) swscale converts and scales them straight to
-// the widget's size in one pass.
+// card. Without a graphics card's OpenGL (the offscreen platform, an X server
+// without GLX, or only a software rasterizer such as llvmpipe, which is
+// slower at this than swscale) swscale converts and scales them straight to
+// the widget's size in one pass. VELARIX_VIDEO_OUTPUT=opengl or software
+// overrides the choice.
 //
 // Lifetime: whoever hands the widget to a graph as its sink must take it away
 // (TFilterGraph::SetVideoSink(nullptr)) before the widget is destroyed.
@@ -23,7 +25,7 @@ class TVideoWidget : public QWidget, public IVideoSink {
 public:
   enum class TOutput { Automatic, OpenGL, Software };
 
-  // Automatic takes OpenGL when a context can be made, Software otherwise.
+  // Automatic takes OpenGL when PreferOpenGL(), Software otherwise.
   explicit TVideoWidget(QWidget *parent = nullptr, TOutput output = TOutput::Automatic);
   ~TVideoWidget() override;
 
@@ -42,8 +44,11 @@ public:
 
   QSize sizeHint() const override { return QSize(456, 256); }
 
-  // Whether an OpenGL context can be made on this display (asked once).
-  static bool OpenGLAvailable();
+  // The display's OpenGL renderer (GL_RENDERER, asked once); empty when no
+  // OpenGL context can be made.
+  static QString OpenGLRenderer();
+  // A context can be made and its renderer is not a software rasterizer.
+  static bool PreferOpenGL();
 
   // Switches to software drawing (the OpenGL view asks for it when its
   // shaders do not build).

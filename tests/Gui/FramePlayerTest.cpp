@@ -83,7 +83,7 @@ TEST(FramePlayer, ARefusedChainShowsTheFilterLibrarysMessageAndKeepsTheLastGoodO
   const QString refused = QStringLiteral("negate,nosuchfilter=1");
   player.ChangeVideoFilters(refused);
   const QStringList errors = preview.Messages.Errors();
-  ASSERT_EQ(errors.size(), 1);
+  ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char(10)).toStdString();
   EXPECT_TRUE(errors[0].contains(QLatin1String("nosuchfilter"))) << errors[0].toStdString();
   EXPECT_FALSE(errors[0].startsWith(QLatin1String("can not open")));
   EXPECT_TRUE(player.IsOpen());

@@ -13,16 +13,21 @@ protected:
   void SetUp() override {
     if (!XDisplayUnavailable.isEmpty())
       GTEST_SKIP() << XDisplayUnavailable.toStdString();
-    const bool openGL = TVideoWidget::OpenGLAvailable();
-    RecordProperty("OpenGL", openGL ? "yes" : "no");
-    std::printf("the video widget draws with %s\n", openGL ? "OpenGL" : "software (no GLX on this display)");
+    // Xvfb's OpenGL is Mesa's software rasterizer, which the widget passes
+    // over by itself; asked for, it draws with it all the same.
+    const QString renderer = TVideoWidget::OpenGLRenderer();
+    Output = renderer.isEmpty() ? TVideoWidget::TOutput::Automatic : TVideoWidget::TOutput::OpenGL;
+    RecordProperty("OpenGLRenderer", renderer.isEmpty() ? "none" : renderer.toStdString());
+    std::printf("the video widget draws with %s\n",
+                renderer.isEmpty() ? "software (no GLX on this display)" : qPrintable("OpenGL, " + renderer));
   }
+  TVideoWidget::TOutput Output = TVideoWidget::TOutput::Automatic;
 };
 
 TEST_F(XDisplay, VideoWidgetKeepsColoursOrientationAndShape) {
-  CheckVideoWidgetColours(TVideoWidget::TOutput::Automatic);
+  CheckVideoWidgetColours(Output);
 }
 
 TEST_F(XDisplay, PreviewShowsATextFilterSetWithChangeVideoFilters) {
-  CheckFilterChangesPreview(TVideoWidget::TOutput::Automatic);
+  CheckFilterChangesPreview(Output);
 }
