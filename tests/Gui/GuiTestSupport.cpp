@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "CFilters.h"
+#include "EventWait.h"
 #include "FontLookup.h"
 #include "FramePlayer.h"
 
@@ -16,15 +17,7 @@
 #include <memory>
 
 bool WaitUntil(const std::function<bool()> &condition, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > milliseconds)
-      return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qWait(5);
-  }
-  return true;
+  return ProcessEventsUntil(condition, milliseconds);
 }
 
 void WhenModal(const std::function<void(QWidget *dialog)> &action) {

@@ -12,6 +12,7 @@
 #include "AVProbe.h"
 #include "BuiltInProfiles.h"
 #include "CGenSig.h"
+#include "EventWait.h"
 #include "FilterDialogs.h"
 #include "FontLookup.h"
 #include "FramePlayer.h"
@@ -153,18 +154,6 @@ private:
   TAVProfileList FProfiles;
 };
 
-// Waits, handling events, until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()> &condition, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > milliseconds)
-      return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 // A preview frame in a plain window, standing on the clip with the chain.
 std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int playMs = 0) {
   auto window = std::make_unique<TFramePlayer>();
@@ -180,10 +169,10 @@ std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int 
     window->Graph().Run();
     QElapsedTimer played;
     played.start();
-    WaitFor([&] { return played.elapsed() >= playMs; }, playMs + 1000);
+    ProcessEventsUntil([&] { return played.elapsed() >= playMs; }, playMs + 1000);
     window->Graph().Pause();
   }
-  WaitFor([&] { return window->VideoWindow()->HasPicture(); }, 10000);
+  ProcessEventsUntil([&] { return window->VideoWindow()->HasPicture(); }, 10000);
   return window;
 }
 
