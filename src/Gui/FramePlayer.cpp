@@ -109,7 +109,6 @@ bool TFramePlayer::Load() {
   FSeekBar->setRange(0, FDurationMs > 0 ? FDurationMs : 100);
   FSeekBar->setPageStep(std::max(1, FDurationMs / 10));
   FSeekBar->setSingleStep(std::max(1, FDurationMs / 100));
-  FSeekBar->setTickInterval(60000);
   FSeekBar->setEnabled(FDurationMs > 0);
   FSettingBar = false;
   SetSeekBar(0);

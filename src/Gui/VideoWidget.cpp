@@ -151,6 +151,10 @@ void TVideoWidget::Clear() {
 TGLVideoView::TGLVideoView(TVideoWidget *owner) : QOpenGLWidget(owner), FOwner(owner) {}
 
 TGLVideoView::~TGLVideoView() {
+  // The base class destroys the context later, when this object is no
+  // longer a TGLVideoView.
+  if (context())
+    disconnect(context(), nullptr, this, nullptr);
   ReleaseGL();
 }
 
