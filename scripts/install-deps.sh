@@ -13,6 +13,9 @@ PACKAGES=(
   # Qt 6: core, SQL with SQLite, multimedia (audio sink), widgets for the GUI programs
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-multimedia-dev
   libgl-dev
+  # the video widget draws with OpenGL where the display has it; the xcb
+  # platform and Mesa's software OpenGL for windows on X (Xvfb in the tests)
+  libqt6opengl6-dev qt6-qpa-plugins libgl1-mesa-dri
   # text drawing, font lookup and subtitles
   libfontconfig-dev fonts-liberation fonts-dejavu-core
   # tests

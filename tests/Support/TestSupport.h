@@ -5,6 +5,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+class QCoreApplication;
+
+// The body of every test program's main: gives the process a private HOME
+// and XDG_CONFIG_HOME before anything reads them, sets the floating-point
+// control, makes the application object with makeApplication and runs the
+// tests.
+int RunTestProgram(int argc, char **argv,
+                   const std::function<std::unique_ptr<QCoreApplication>(int &, char **)> &makeApplication);
+
 // Runs a program to the end and returns its exit code (-1 when it could not
 // start); standard output and error go to the strings given.
 int RunProgram(const QString &program, const QStringList &arguments, QString *out = nullptr,

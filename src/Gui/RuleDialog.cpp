@@ -1,0 +1,55 @@
+#include "RuleDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+TRuleDialog::TRuleDialog(const QString &caption, const QString &okText, QWidget *parent) : QDialog(parent) {
+  setWindowTitle(caption);
+  FButtons = new QDialogButtonBox(this);
+  FOk = FButtons->addButton(okText, QDialogButtonBox::AcceptRole);
+  FOk->setObjectName(QStringLiteral("btnOk"));
+  FCancel = FButtons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  FCancel->setObjectName(QStringLiteral("btnCancel"));
+  FOk->setDefault(true);
+  FOk->setEnabled(false);
+  connect(FButtons, &QDialogButtonBox::accepted, this, [this] {
+    if (OkRule())
+      Confirm();
+  });
+  connect(FButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  FRuleTimer.setInterval(500);
+  connect(&FRuleTimer, &QTimer::timeout, this, &TRuleDialog::UpdateOk);
+  FRuleTimer.start();
+}
+
+void TRuleDialog::SetContent(QLayout *content) {
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(content);
+  layout->addWidget(FButtons);
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
+}
+
+void TRuleDialog::Confirm() {
+  accept();
+}
+
+void TRuleDialog::UpdateOk() {
+  FOk->setEnabled(OkRule());
+}
+
+void TRuleDialog::showEvent(QShowEvent *event) {
+  UpdateOk();
+  if (const QScreen *screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  QDialog::showEvent(event);
+}
+
+bool FileExists(const QString &fileName) {
+  return !fileName.isEmpty() && QFileInfo(fileName).isFile();
+}

@@ -1,0 +1,334 @@
+// Renders the library's windows and dialogs into PNG files, for the docs and
+// for looking at them without a desktop:
+//
+//   velarix-screenshot [--out DIR] [--suffix TEXT] [NAME...]   (all without NAME)
+//   velarix-screenshot --list
+//
+// Each window is filled as a user would see it in use. The media it needs
+// (a clip, a logo, a signature, a watermarked clip) is made in a temporary
+// folder with the ffmpeg program and the project's own converter. A new
+// window is one more entry in Screens().
+#include "AVConverter.h"
+#include "AVProbe.h"
+#include "BuiltInProfiles.h"
+#include "CGenSig.h"
+#include "EventWait.h"
+#include "FilterDialogs.h"
+#include "FontLookup.h"
+#include "FramePlayer.h"
+#include "FrameVideoInfo.h"
+#include "ProfileEditor.h"
+#include "SigFileDialog.h"
+#include "WatermarkFilters.h"
+
+#include "avlib.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QTextStream &Err() {
+  static QTextStream err(stderr);
+  return err;
+}
+
+// The media the windows show, made on first use.
+class TFixtures {
+public:
+  QString Clip() {
+    return Made(FClip, [this] { return MakeClip(); });
+  }
+  QString Logo() {
+    return Made(FLogo, [this] { return MakeLogo(); });
+  }
+  QString Signature() {
+    return Made(FSignature, [this] { return MakeSignature(); });
+  }
+  QString MarkedClip() {
+    return Made(FMarked, [this] { return MakeMarkedClip(); });
+  }
+  QString Subtitles() {
+    return Made(FSubtitles, [this] { return MakeSubtitles(); });
+  }
+  // The built-in profiles, living as long as the fixtures.
+  TAVProfileList &Profiles() {
+    if (!FProfiles.Count())
+      CreateBuiltInProfiles(FProfiles);
+    return FProfiles;
+  }
+  QString Font() { return MatchFontFamily(QStringLiteral("DejaVu Sans")); }
+  QString Path(const QString &name) const { return FDir.filePath(name); }
+
+private:
+  QString Made(QString &path, const std::function<QString()> &make) {
+    if (path.isEmpty())
+      path = make();
+    return path;
+  }
+
+  QString MakeClip() {
+    const QString path = Path(QStringLiteral("clip.mkv"));
+    // The test picture without its clock, where the detected signature goes.
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=s=640x400:r=25:d=8,crop=640:360:0:40,noise=alls=12:allf=t", "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=48000:duration=8", "-c:v", "ffv1", "-c:a", "flac", path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+      Err() << "ffmpeg could not make the clip: " << ffmpeg.readAllStandardError() << Qt::endl;
+    return path;
+  }
+
+  QString MakeLogo() {
+    QImage logo(220, 64, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(20, 40, 90, 200));
+    painter.setPen(QPen(Qt::white, 3));
+    painter.drawRoundedRect(logo.rect().adjusted(2, 2, -2, -2), 14, 14);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(34);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("Velarix"));
+    painter.end();
+    const QString path = Path(QStringLiteral("logo.png"));
+    logo.save(path);
+    return path;
+  }
+
+  QString MakeSignature() {
+    const QString path = Path(QStringLiteral("Brisvale.sig"));
+    GenerateSigFile(QStringLiteral("Brisvale 2026"), path, 0.15f, 0.5f);
+    return path;
+  }
+
+  QString MakeMarkedClip() {
+    const QString path = Path(QStringLiteral("marked.mkv"));
+    TVideoWatermarkFilter mark;
+    mark.SetSigFile(Signature());
+    TAVConverter converter;
+    converter.SetInputFiles({Clip()});
+    converter.SetOutputFiles({path});
+    TAVConvertOptions &options = *converter.GetConvertOptions();
+    options.GetVideoOptions()->SetEncoderVideoCodecName(QStringLiteral("ffv1"));
+    options.GetAudioOptions()->SetAudioDisable(true);
+    options.GetFilterOptions()->SetVideoFilters(mark.GetFilterText());
+    if (converter.Start())
+      converter.WaitFor();
+    if (!converter.GetErrorText().isEmpty())
+      Err() << "the watermarked clip failed: " << converter.GetErrorText() << Qt::endl;
+    return path;
+  }
+
+  QString MakeSubtitles() {
+    const QString path = Path(QStringLiteral("film.srt"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+      file.write("1\n00:00:00,000 --> 00:00:05,000\nA line of subtitles\n");
+    return path;
+  }
+
+  // A fixed name, so that the paths the windows show are the same each run.
+  struct TFolder {
+    TFolder() {
+      Dir.removeRecursively();
+      Dir.mkpath(QStringLiteral("."));
+    }
+    ~TFolder() { Dir.removeRecursively(); }
+    QString filePath(const QString &name) const { return Dir.filePath(name); }
+    QDir Dir{QDir::tempPath() + QStringLiteral("/velarix-screenshots")};
+  } FDir;
+  QString FClip, FLogo, FSignature, FMarked, FSubtitles;
+  TAVProfileList FProfiles;
+};
+
+// A preview frame in a plain window, standing on the clip with the chain.
+std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int playMs = 0) {
+  auto window = std::make_unique<TFramePlayer>();
+  window->setWindowTitle(QStringLiteral("Preview"));
+  window->resize(window->sizeHint());
+  window->show();
+  window->ChangeVideoFilters(chain);
+  if (!window->OpenMedia(clip))
+    return window;
+  if (playMs > 0) {
+    // The detector weighs a few seconds of pictures before it names the
+    // signature: let them pass, then stand still.
+    window->Graph().Run();
+    QElapsedTimer played;
+    played.start();
+    ProcessEventsUntil([&] { return played.elapsed() >= playMs; }, playMs + 1000);
+    window->Graph().Pause();
+  }
+  ProcessEventsUntil([&] { return window->VideoWindow()->HasPicture(); }, 10000);
+  return window;
+}
+
+struct TScreen {
+  QString Name;
+  std::function<std::unique_ptr<QWidget>(TFixtures &)> Make;
+};
+
+const QList<TScreen> &Screens() {
+  static const QList<TScreen> screens{
+      {"preview-logo",
+       [](TFixtures &f) {
+         TLogoFilter logo;
+         logo.SetLogoFile(f.Logo());
+         logo.SetX(24);
+         logo.SetY(24);
+         return Preview(f.Clip(), logo.GetFilterText());
+       }},
+      {"preview-text",
+       [](TFixtures &f) {
+         TOverlayTextFilter text;
+         text.SetText(QStringLiteral("Velarix preview\r\nsecond line"));
+         text.SetFontFile(f.Font());
+         text.SetFontSize(40);
+         text.SetX(30);
+         text.SetY(200);
+         text.SetFontColor(clYellow);
+         text.SetBgColor(clBlue);
+         return Preview(f.Clip(), text.GetFilterText());
+       }},
+      {"preview-detect",
+       [](TFixtures &f) {
+         return Preview(f.MarkedClip(), BuildWatermarkFilters(f.Signature(), true, 70), 6000);
+       }},
+      {"video-info",
+       [](TFixtures &f) {
+         auto window = std::make_unique<QWidget>();
+         window->setWindowTitle(QStringLiteral("Media Information"));
+         auto *layout = new QVBoxLayout(window.get());
+         auto *source = new TFrameVideoInfo(window.get());
+         source->SetVideoTitle(QStringLiteral("Source Video Information"));
+         source->SetAudioTitle(QStringLiteral("Source Audio Information"));
+         TAVProbe probe;
+         probe.SetFileName(f.Clip());
+         probe.SetActive(true);
+         source->ShowProbe(probe);
+         auto *destination = new TFrameVideoInfo(window.get());
+         destination->SetVideoTitle(QStringLiteral("Dest Video Information"));
+         destination->SetAudioTitle(QStringLiteral("Dest Audio Information"));
+         destination->ShowProfile(f.Profiles().ProfilesOfCategory(QStringLiteral("PS3")).value(0));
+         layout->addWidget(source);
+         layout->addWidget(destination);
+         window->show();
+         return window;
+       }},
+      {"logo-dialog",
+       [](TFixtures &f) {
+         auto dialog = std::make_unique<TLogoFilterDialog>();
+         dialog->SetLogoFile(f.Logo());
+         dialog->SetX(24);
+         dialog->SetY(24);
+         return dialog;
+       }},
+      {"text-dialog",
+       [](TFixtures &f) {
+         auto dialog = std::make_unique<TOverlayTextDialog>();
+         dialog->SetText(QStringLiteral("Velarix preview\r\nsecond line"));
+         dialog->SetFontFile(f.Font());
+         return dialog;
+       }},
+      {"watermark-dialog",
+       [](TFixtures &f) {
+         auto dialog = std::make_unique<TWatermarkDialog>();
+         dialog->SetSigFile(f.Signature());
+         return dialog;
+       }},
+      {"subtitle-dialog",
+       [](TFixtures &f) {
+         auto dialog = std::make_unique<TSubtitleDialog>();
+         dialog->SetSubtitleFile(f.Subtitles());
+         dialog->SetFontFile(f.Font());
+         dialog->SetCodePage(QStringLiteral("UTF-8"));
+         return dialog;
+       }},
+      {"standard-dialog",
+       [](TFixtures &) {
+         auto dialog = std::make_unique<TStdFiltersDialog>();
+         dialog->SetHorizontalFlip(true);
+         dialog->SetDrawBox(true);
+         dialog->SetBoxX(10);
+         dialog->SetBoxY(20);
+         dialog->SetBoxWidth(100);
+         dialog->SetBoxHeight(50);
+         dialog->SetBoxColor(QStringLiteral("Red"));
+         return dialog;
+       }},
+      {"signature-dialog",
+       [](TFixtures &) {
+         auto dialog = std::make_unique<TNewSigFileDialog>();
+         dialog->SetText(QStringLiteral("Brisvale 2026"));
+         return dialog;
+       }},
+      {"profile-editor",
+       [](TFixtures &f) {
+         auto editor = std::make_unique<TFormEditProfile>(f.Profiles());
+         editor->OpenOn(f.Profiles().ProfilesOfCategory(QStringLiteral("IPhone")).value(0));
+         return editor;
+       }},
+  };
+  return screens;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  SetFloatingPointControl();
+  QApplication app(argc, argv);
+  QStringList names;
+  QString out = QStringLiteral(".");
+  QString suffix;
+  const QStringList args = app.arguments().mid(1);
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--list")) {
+      for (const TScreen &screen : Screens())
+        QTextStream(stdout) << screen.Name << Qt::endl;
+      return 0;
+    }
+    if (args[i] == QLatin1String("--out") && i + 1 < args.size())
+      out = args[++i];
+    else if (args[i] == QLatin1String("--suffix") && i + 1 < args.size())
+      suffix = args[++i];
+    else
+      names << args[i];
+  }
+  try {
+    LoadAVLibraries();
+  } catch (const std::exception &error) {
+    Err() << error.what() << Qt::endl;
+    return 1;
+  }
+  QDir().mkpath(out);
+  TFixtures fixtures;
+  int failures = 0;
+  for (const TScreen &screen : Screens()) {
+    if (!names.isEmpty() && !names.contains(screen.Name))
+      continue;
+    std::unique_ptr<QWidget> window = screen.Make(fixtures);
+    window->show();
+    QApplication::processEvents();
+    const QString file = QDir(out).filePath(screen.Name + suffix + QStringLiteral(".png"));
+    if (window->grab().save(file)) {
+      QTextStream(stdout) << file << Qt::endl;
+    } else {
+      Err() << "could not write " << file << Qt::endl;
+      ++failures;
+    }
+  }
+  return failures ? 1 : 0;
+}

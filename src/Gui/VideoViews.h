@@ -1,0 +1,60 @@
+// The two ways a TVideoWidget draws its picture; used by VideoWidget.cpp only.
+#pragma once
+
+#include "VideoWidget.h"
+
+#include "AVPtr.h"
+
+#include <QImage>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
+
+// OpenGL: the planes become textures as they are (one upload per new
+// picture) and a fragment shader turns YUV into RGB.
+class TGLVideoView : public QOpenGLWidget, protected QOpenGLFunctions {
+  Q_OBJECT
+public:
+  explicit TGLVideoView(TVideoWidget *owner);
+  ~TGLVideoView() override;
+
+protected:
+  void initializeGL() override;
+  void paintGL() override;
+
+private:
+  void Upload(const TVideoPicture &picture);
+  void UploadPlane(int texture, int width, int height, unsigned format, const std::uint8_t *data);
+  void ReleaseGL();
+
+  TVideoWidget *FOwner;
+  QOpenGLShaderProgram FYuvProgram, FRgbProgram;
+  unsigned FTextures[3] = {0, 0, 0};
+  QSize FTextureSizes[3];
+  unsigned FTextureFormats[3] = {0, 0, 0};
+  bool FReady = false;
+  quint64 FUploaded = 0; // serial of the picture in the textures
+  TVideoPicture::TFormat FUploadedFormat = TVideoPicture::TFormat::None;
+  QSize FUploadedSize;
+  int FUploadedStride = 0;
+  bool FUploadedBottomUp = false;
+};
+
+// Software: swscale converts and scales the picture to the size it takes on
+// screen, once per new picture or size.
+class TRasterVideoView : public QWidget {
+  Q_OBJECT
+public:
+  explicit TRasterVideoView(TVideoWidget *owner);
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  bool Convert(const TVideoPicture &picture, const QSize &target);
+
+  TVideoWidget *FOwner;
+  TSwsPtr FScaler;
+  QImage FImage;
+  quint64 FConverted = 0; // serial of the picture in FImage
+};

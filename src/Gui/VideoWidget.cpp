@@ -1,0 +1,350 @@
+#include "VideoWidget.h"
+
+#include "VideoViews.h"
+
+#include "avlib.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const VertexShader = R"(
+attribute highp vec2 position;
+attribute highp vec2 texCoord;
+varying highp vec2 vTexCoord;
+void main() {
+  gl_Position = vec4(position, 0.0, 1.0);
+  vTexCoord = texCoord;
+}
+)";
+
+// Limited-range BT.601, as FFmpeg's own drawing filters assume for the
+// pictures they draw on.
+const char *const YuvShader = R"(
+#ifdef GL_ES
+precision mediump float;
+#endif
+varying highp vec2 vTexCoord;
+uniform sampler2D planeY;
+uniform sampler2D planeU;
+uniform sampler2D planeV;
+const mat3 yuvToRgb = mat3(1.164383, 1.164383, 1.164383,
+                           0.0, -0.391762, 2.017232,
+                           1.596027, -0.812968, 0.0);
+void main() {
+  vec3 yuv = vec3(texture2D(planeY, vTexCoord).r - 0.062745,
+                  texture2D(planeU, vTexCoord).r - 0.501961,
+                  texture2D(planeV, vTexCoord).r - 0.501961);
+  gl_FragColor = vec4(clamp(yuvToRgb * yuv, 0.0, 1.0), 1.0);
+}
+)";
+
+// BGRA bytes uploaded as RGBA come out with red and blue swapped.
+const char *const BgraShader = R"(
+#ifdef GL_ES
+precision mediump float;
+#endif
+varying highp vec2 vTexCoord;
+uniform sampler2D planeY;
+void main() {
+  gl_FragColor = vec4(texture2D(planeY, vTexCoord).bgr, 1.0);
+}
+)";
+
+bool BuildProgram(QOpenGLShaderProgram &program, const char *fragment) {
+  return program.addShaderFromSourceCode(QOpenGLShader::Vertex, VertexShader) &&
+         program.addShaderFromSourceCode(QOpenGLShader::Fragment, fragment) && program.link();
+}
+
+} // namespace
+
+// TVideoWidget ---------------------------------------------------------------
+
+TVideoWidget::TVideoWidget(QWidget *parent, TOutput output) : QWidget(parent) {
+  setAutoFillBackground(true);
+  QPalette black = palette();
+  black.setColor(QPalette::Window, Qt::black);
+  setPalette(black);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (output == TOutput::Automatic) {
+    const QString asked = qEnvironmentVariable("VELARIX_VIDEO_OUTPUT").toLower();
+    if (asked == QLatin1String("software"))
+      output = TOutput::Software;
+    else if (asked == QLatin1String("opengl"))
+      output = TOutput::OpenGL;
+    else
+      output = PreferOpenGL() ? TOutput::OpenGL : TOutput::Software;
+  }
+  if (output == TOutput::OpenGL) {
+    FOutput = TOutput::OpenGL;
+    FView = new TGLVideoView(this);
+    layout->addWidget(FView);
+  } else {
+    UseSoftware();
+  }
+}
+
+TVideoWidget::~TVideoWidget() = default;
+
+QString TVideoWidget::OpenGLRenderer() {
+  static const QString renderer = [] {
+    QOpenGLContext context;
+    if (!context.create())
+      return QString();
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+      return QString();
+    const auto *name = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+    const QString text = name && *name ? QString::fromLatin1(name) : QStringLiteral("unknown");
+    context.doneCurrent();
+    return text;
+  }();
+  return renderer;
+}
+
+bool TVideoWidget::PreferOpenGL() {
+  const QString renderer = OpenGLRenderer();
+  if (renderer.isEmpty())
+    return false;
+  for (const char *software : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swr"})
+    if (renderer.contains(QLatin1String(software), Qt::CaseInsensitive))
+      return false;
+  return true;
+}
+
+void TVideoWidget::UseSoftware() {
+  if (FView && FOutput == TOutput::Software)
+    return;
+  delete FView;
+  FOutput = TOutput::Software;
+  FView = new TRasterVideoView(this);
+  layout()->addWidget(FView);
+}
+
+void TVideoWidget::PresentFrame(const TVideoFrame &frame) {
+  if (!FStore.Store(frame))
+    return;
+  if (!FRepaintPosted.exchange(true))
+    QMetaObject::invokeMethod(this, &TVideoWidget::RepaintNow, Qt::QueuedConnection);
+}
+
+void TVideoWidget::RepaintNow() {
+  FRepaintPosted = false;
+  FView->update();
+}
+
+void TVideoWidget::Clear() {
+  FStore.Clear();
+  FView->update();
+}
+
+// TGLVideoView ----------------------------------------------------------------
+
+TGLVideoView::TGLVideoView(TVideoWidget *owner) : QOpenGLWidget(owner), FOwner(owner) {}
+
+TGLVideoView::~TGLVideoView() {
+  // The base class destroys the context later, when this object is no
+  // longer a TGLVideoView.
+  if (context())
+    disconnect(context(), nullptr, this, nullptr);
+  ReleaseGL();
+}
+
+void TGLVideoView::ReleaseGL() {
+  if (!FReady || !context())
+    return;
+  makeCurrent();
+  glDeleteTextures(3, FTextures);
+  FYuvProgram.removeAllShaders();
+  FRgbProgram.removeAllShaders();
+  FReady = false;
+  FUploaded = 0;
+  doneCurrent();
+}
+
+void TGLVideoView::initializeGL() {
+  initializeOpenGLFunctions();
+  // A widget moved to another window gets a new context: the textures of
+  // the old one go with it.
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &TGLVideoView::ReleaseGL,
+          Qt::DirectConnection);
+  FYuvProgram.removeAllShaders();
+  FRgbProgram.removeAllShaders();
+  if (!BuildProgram(FYuvProgram, YuvShader) || !BuildProgram(FRgbProgram, BgraShader)) {
+    qWarning("video widget: the OpenGL shaders do not build, drawing in software");
+    QMetaObject::invokeMethod(FOwner, &TVideoWidget::UseSoftware, Qt::QueuedConnection);
+    return;
+  }
+  glGenTextures(3, FTextures);
+  for (unsigned texture : FTextures) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  for (QSize &size : FTextureSizes)
+    size = QSize();
+  FUploaded = 0;
+  FReady = true;
+}
+
+void TGLVideoView::UploadPlane(int index, int width, int height, unsigned format, const std::uint8_t *data) {
+  glActiveTexture(GL_TEXTURE0 + index);
+  glBindTexture(GL_TEXTURE_2D, FTextures[index]);
+  if (FTextureSizes[index] != QSize(width, height) || FTextureFormats[index] != format) {
+    glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, format, GL_UNSIGNED_BYTE, data);
+    FTextureSizes[index] = QSize(width, height);
+    FTextureFormats[index] = format;
+  } else {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, data);
+  }
+}
+
+void TGLVideoView::Upload(const TVideoPicture &picture) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // Whole rows go up, padding included, so that no row length needs to be
+  // set (OpenGL ES 2 has none); the texture coordinates leave the padding out.
+  if (picture.Format == TVideoPicture::TFormat::Yv12) {
+    for (int i = 0; i < 3; ++i)
+      UploadPlane(i, picture.PlaneStride(i), picture.PlaneHeight(i), GL_LUMINANCE, picture.Plane(i));
+  } else {
+    UploadPlane(0, picture.Stride / 4, picture.Height, GL_RGBA, picture.Data.data());
+  }
+  FUploaded = picture.Serial;
+  FUploadedFormat = picture.Format;
+  FUploadedSize = picture.Size();
+  FUploadedStride = picture.Stride;
+  FUploadedBottomUp = picture.BottomUp;
+}
+
+void TGLVideoView::paintGL() {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (!FReady)
+    return;
+  quint64 painted = 0;
+  FOwner->Store().Read([&](const TVideoPicture &picture) {
+    if (picture.Empty())
+      return;
+    if (picture.Serial != FUploaded)
+      Upload(picture);
+    painted = picture.Serial;
+  });
+  if (!painted)
+    return;
+
+  const qreal ratio = devicePixelRatioF();
+  const QRect area(0, 0, qRound(width() * ratio), qRound(height() * ratio));
+  const QRect target = FitPicture(FUploadedSize, area);
+  if (target.isEmpty())
+    return;
+  // OpenGL counts rows from the bottom.
+  glViewport(target.x(), area.height() - target.y() - target.height(), target.width(), target.height());
+
+  const bool yuv = FUploadedFormat == TVideoPicture::TFormat::Yv12;
+  const float textureWidth = yuv ? FUploadedStride : FUploadedStride / 4.0f;
+  const float right = FUploadedSize.width() / textureWidth;
+  const float top = FUploadedBottomUp ? 1.0f : 0.0f, bottom = 1.0f - top;
+  const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+  const GLfloat coords[] = {0, bottom, right, bottom, 0, top, right, top};
+
+  QOpenGLShaderProgram &program = yuv ? FYuvProgram : FRgbProgram;
+  program.bind();
+  program.setUniformValue("planeY", 0);
+  if (yuv) {
+    program.setUniformValue("planeU", 1);
+    program.setUniformValue("planeV", 2);
+  }
+  for (int i = 0; i < (yuv ? 3 : 1); ++i) {
+    glActiveTexture(GL_TEXTURE0 + i);
+    glBindTexture(GL_TEXTURE_2D, FTextures[i]);
+  }
+  program.enableAttributeArray("position");
+  program.enableAttributeArray("texCoord");
+  program.setAttributeArray("position", positions, 2);
+  program.setAttributeArray("texCoord", coords, 2);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  program.disableAttributeArray("position");
+  program.disableAttributeArray("texCoord");
+  program.release();
+  glActiveTexture(GL_TEXTURE0);
+  emit FOwner->PicturePainted(painted);
+}
+
+// TRasterVideoView ---------------------------------------------------------------
+
+TRasterVideoView::TRasterVideoView(TVideoWidget *owner) : QWidget(owner), FOwner(owner) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool TRasterVideoView::Convert(const TVideoPicture &picture, const QSize &target) {
+  if (!AVLibrariesLoaded()) {
+    try {
+      LoadAVLibraries();
+    } catch (const std::exception &) {
+      return false;
+    }
+  }
+  const bool yuv = picture.Format == TVideoPicture::TFormat::Yv12;
+  const std::uint8_t *planes[4] = {nullptr, nullptr, nullptr, nullptr};
+  int strides[4] = {0, 0, 0, 0};
+  if (yuv) {
+    for (int i = 0; i < 3; ++i) {
+      planes[i] = picture.Plane(i);
+      strides[i] = picture.PlaneStride(i);
+    }
+  } else if (picture.BottomUp) {
+    planes[0] = picture.Data.data() + static_cast<std::size_t>(picture.Height - 1) * picture.Stride;
+    strides[0] = -picture.Stride;
+  } else {
+    planes[0] = picture.Data.data();
+    strides[0] = picture.Stride;
+  }
+  // Fast bilinear: a third of the time of the full bilinear filter, and no
+  // less smooth than the graphics card's bilinear sampling on the other path.
+  FScaler.reset(AV.sws_getCachedContext(
+      FScaler.release(), picture.Width, picture.Height, yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA,
+      target.width(), target.height(), AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+  if (!FScaler)
+    return false;
+  if (FImage.size() != target)
+    FImage = QImage(target, QImage::Format_RGB32);
+  std::uint8_t *destination[4] = {FImage.bits(), nullptr, nullptr, nullptr};
+  const int destinationStrides[4] = {static_cast<int>(FImage.bytesPerLine()), 0, 0, 0};
+  AV.sws_scale(FScaler.get(), planes, strides, 0, picture.Height, destination, destinationStrides);
+  FConverted = picture.Serial;
+  return true;
+}
+
+void TRasterVideoView::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+  const qreal ratio = devicePixelRatioF();
+  const QRect area(0, 0, qRound(width() * ratio), qRound(height() * ratio));
+  quint64 painted = 0;
+  QRect target;
+  FOwner->Store().Read([&](const TVideoPicture &picture) {
+    if (picture.Empty())
+      return;
+    target = FitPicture(picture.Size(), area);
+    if (target.isEmpty())
+      return;
+    if ((picture.Serial != FConverted || FImage.size() != target.size()) && !Convert(picture, target.size()))
+      return;
+    painted = picture.Serial;
+  });
+  if (!painted)
+    return;
+  FImage.setDevicePixelRatio(ratio);
+  painter.drawImage(QPointF(target.x() / ratio, target.y() / ratio), FImage);
+  emit FOwner->PicturePainted(painted);
+}

@@ -1,0 +1,89 @@
+// The media information panel: what it shows for a probed file and for a
+// profile, in the user's number format.
+#include "GuiTestSupport.h"
+
+#include "AVProbe.h"
+#include "AVProfile.h"
+#include "BuiltInProfiles.h"
+#include "FrameVideoInfo.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList Values(const TFrameVideoInfo &panel) {
+  QStringList values;
+  for (int row = 0; row < 4; ++row)
+    values << panel.VideoValue(row);
+  for (int row = 0; row < 4; ++row)
+    values << panel.AudioValue(row);
+  return values;
+}
+
+struct TLocale {
+  explicit TLocale(const QLocale &locale) { QLocale::setDefault(locale); }
+  ~TLocale() { QLocale::setDefault(QLocale::c()); }
+};
+
+} // namespace
+
+TEST(FrameVideoInfo, ShowsProbedFilesInTheUsersNumberFormat) {
+  const QString folder = TestDir(QStringLiteral("info"));
+  const QString wav = folder + QStringLiteral("/pcm.wav"), ntsc = folder + QStringLiteral("/ntsc.mkv");
+  ASSERT_TRUE(MakeClip(
+      wav, {"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1", "-ac", "2", "-c:a", "pcm_s16le"}));
+  ASSERT_TRUE(MakeClip(ntsc, {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30000/1001:d=1", "-c:v", "mpeg4"}));
+  struct TCase {
+    QString File;
+    QLocale Locale;
+    QStringList Shown; // video encoder, size, rate, bit rate; audio encoder, rate, channels, bit rate
+  } cases[] = {
+      {wav, QLocale::c(), {"", "", "", "", "pcm_s16le", "44100", "stereo", "1411.2"}},
+      {wav, QLocale(QLocale::German), {"", "", "", "", "pcm_s16le", "44100", "stereo", "1411,2"}},
+      {ntsc, QLocale::c(), {"mpeg4", "320x240", "29.97", "0", "", "", "", ""}},
+      {ntsc, QLocale(QLocale::German), {"mpeg4", "320x240", "29,97", "0", "", "", "", ""}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Locale.name().toStdString() + " " + c.File.toStdString());
+    TLocale locale(c.Locale);
+    TFrameVideoInfo panel;
+    EXPECT_EQ(Values(panel), QStringList(8, QString())); // a new panel is cleared
+    panel.ShowAudioInfo(QStringLiteral("old"), 1, 1, TCustomAudioChannels::mono1);
+    panel.ShowVideoInfo(QStringLiteral("old"), 1, 1, 1, 1);
+    TAVProbe probe;
+    probe.SetFileName(c.File);
+    probe.SetActive(true);
+    panel.ShowProbe(probe);
+    EXPECT_EQ(Values(panel), c.Shown);
+  }
+}
+
+TEST(FrameVideoInfo, ShowsWhatACustomProfileMakesAndNothingForOthers) {
+  TAVProfileList profiles;
+  CreateBuiltInProfiles(profiles);
+  auto find = [&](const QString &description) -> const TAVProfile * {
+    for (int i = 0; i < profiles.Count(); ++i)
+      if (profiles.Items(i)->GetDescription() == description)
+        return profiles.Items(i);
+    return nullptr;
+  };
+  struct TCase {
+    const char *Description;
+    QStringList Shown;
+  } cases[] = {
+      {"3GPP", {"H263", "176x144", "0.00", "128", "AMR_NB", "8000", "mono", "12.2"}},
+      {"MP3 Audio", {"", "", "", "", "MP3", "48000", "stereo", "192"}},
+      {"DVD", {"", "", "", "", "", "", "", ""}},
+  };
+  TFrameVideoInfo panel;
+  EXPECT_EQ(panel.findChildren<QGroupBox *>().size(), 2);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Description);
+    const TAVProfile *profile = find(QLatin1String(c.Description));
+    ASSERT_TRUE(profile);
+    panel.ShowProfile(profile);
+    EXPECT_EQ(Values(panel), c.Shown);
+  }
+}
