@@ -157,6 +157,7 @@ bool MakeSilentAudioTs(const QString &path) {
                          "-map",      "0:v",        "-map", "1:a",
                          "-c:v",      "mpeg2video", "-c:a", "mp2",
                          "-frames:a", "0",          "-t",   "2"});
+}
 
 QByteArray ReadFileBytes(const QString &path) {
   QFile file(path);
