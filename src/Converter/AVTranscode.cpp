@@ -443,9 +443,17 @@ void TAVRunState::CheckEveryStreamWritten() const {
 }
 
 void TAVRunState::FinishOutputs() {
-  for (AVFormatContext *oc : HeadersWritten)
-    if (AV.av_write_trailer(oc) < 0)
+  for (AVFormatContext *oc : HeadersWritten) {
+    const int written = AV.av_write_trailer(oc);
+    // A DV frame carries its own sound: when the sound ends a little before
+    // the pictures, the muxer cannot complete the last frame and says so
+    // here, after every complete frame is in the file. The ffmpeg program
+    // keeps such a file too.
+    if (written == AVERROR(EINVAL) && qstrcmp(oc->oformat->name, "dv") == 0)
+      Owner.DoLog(AV_LOG_WARNING, QStringLiteral("The last DV frame had too little sound and was left out"));
+    else if (written < 0)
       throw EAVError(QStringLiteral("Could not write the end of the output file"));
+  }
   HeadersWritten.clear();
   Owner.UpdateStatistics(true);
   for (size_t i = 0; i < OutputFiles.size(); ++i) {

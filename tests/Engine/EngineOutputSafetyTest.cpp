@@ -172,11 +172,19 @@ TEST(EngineOutputSafetyTest, TheFinalNameAppearsOnlyWhenTheFileIsComplete) {
 
   QStringList seenDuringRun;
   bool olderFileStood = true;
+  int reportsDuringRun = 0;
   const TRunResult run = Convert({input}, {out}, {}, [&](TAVConverter &) {
+    // Reports reach this thread after the fact; the last one comes once the
+    // file has its final name.
+    const QStringList temporary = TempFilesOf(out);
+    if (temporary.size() < 2)
+      return;
+    ++reportsDuringRun;
     olderFileStood &= ReadAll(out) == "an older file";
-    seenDuringRun = TempFilesOf(out);
+    seenDuringRun = temporary;
   });
   EXPECT_EQ(run.ErrorText, QString());
+  EXPECT_GT(reportsDuringRun, 0);
   EXPECT_TRUE(olderFileStood);
   EXPECT_EQ(seenDuringRun.size(), 2) << S(seenDuringRun.join(' ')); // this run's and the live one
   EXPECT_FALSE(seenDuringRun.contains(QFileInfo(stale).fileName()));

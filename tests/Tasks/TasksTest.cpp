@@ -63,8 +63,9 @@ protected:
   // given at the first progress report, even a late one, lands well before
   // the end.
   static QString Long() {
-    static const QString path = MakeTestClip("long.mkv", 60);
-    return path;
+    // Made again when a new round of the suite (--gtest_repeat) emptied the folder.
+    const QString path = Clips + "/long.mkv";
+    return QFileInfo::exists(path) ? path : MakeTestClip("long.mkv", 60);
   }
 
   QString Dir = TestDir(TestName());
@@ -247,7 +248,11 @@ TEST_F(TasksTest, APauseOrStopRightAfterAddingHolds) {
       [&] {
         return paused && paused->Converter().GetState() == cnvPaused && stopped->Converter().WorkerEnded();
       },
-      std::chrono::seconds(60)));
+      std::chrono::seconds(60)))
+      << "paused: converter state " << (paused ? int(paused->Converter().GetState()) : -1) << ", task status "
+      << (paused ? int(paused->GetStatus()) : -1) << ", error \""
+      << (paused ? paused->Converter().GetErrorText().toStdString() : std::string()) << "\"; stopped: worker ended "
+      << stopped->Converter().WorkerEnded() << ", task status " << int(stopped->GetStatus());
   EXPECT_EQ(paused->GetStatus(), stPaused);
   EXPECT_EQ(stopped->GetStatus(), stError);
   EXPECT_LT(stopped->Converter().GetConvertedDuration(), 50.0);
@@ -355,16 +360,21 @@ TEST_F(TasksTest, RunningTasksAtProgramEndComeBackStopped) {
 }
 
 // A worker that cannot stop (blocked opening a pipe nobody writes) does not
-// hold the program's end beyond the bound.
+// hold the program's end beyond the bound. Media paths that are pipes are
+// refused before anything opens them; the logo's file is opened as it is.
 TEST_F(TasksTest, ProgramEndWaitsOnlyUpToItsBound) {
-  const QString pipe = Dir + "/pipe.mkv";
+  const QString pipe = Dir + "/logo.png";
   ASSERT_EQ(mkfifo(pipe.toUtf8().constData(), 0600), 0);
-  Add(pipe, Out("never.mkv"));
+  auto settings = MakeSettings(Short, Out("never.mkv"), 1);
+  settings->GetConvertOptions()->GetFilterOptions()->SetVideoFilters(
+      QStringLiteral("movie=0:png:%1 [wm];[in][wm] overlay=0:0:1 [out]").arg(pipe));
+  Rig->Converting->AddTask(std::move(settings));
   EXPECT_EQ(Rig->Converting->EndTasks(std::chrono::milliseconds(100)), 1);
   EXPECT_EQ(Rig->Context->KeptTasks(), 1);
   EXPECT_EQ(Rig->Store->LoadConvertingTasks().size(), 1);
   // Let the worker go: the pipe opens and ends at once.
-  const int fd = open(pipe.toUtf8().constData(), O_WRONLY);
+  // Non-blocking: fails rather than waits when nobody reads.
+  const int fd = open(pipe.toUtf8().constData(), O_WRONLY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(Rig->Context->WaitForWorkers(std::chrono::minutes(1)), 0);
