@@ -76,6 +76,13 @@ QString ReplaceFileExtension(const QString &path, const QString &extension) {
   return (dot >= nameStart ? path.left(dot) : path) + extension;
 }
 
+QString ChangeFileExtension(const QString &path, const QString &oldExtension, const QString &newExtension) {
+  if (!oldExtension.isEmpty() && path.endsWith(oldExtension) &&
+      path.size() - oldExtension.size() > path.lastIndexOf(QLatin1Char('/')) + 1)
+    return path.chopped(oldExtension.size()) + newExtension;
+  return ReplaceFileExtension(path, newExtension);
+}
+
 class TFormNewConversion::TSourcePage : public QWizardPage {
 public:
   explicit TSourcePage(TFormNewConversion &form) : FForm(form) {}
@@ -328,7 +335,8 @@ void TFormNewConversion::ProfileChanged() {
   FDestInfo->ShowProfile(profile);
   FEditProfile->setEnabled(IsCustomProfile(profile));
   if (profile && !FOutput->text().trimmed().isEmpty())
-    FOutput->setText(ReplaceFileExtension(FOutput->text(), profile->GetExtension()));
+    FOutput->setText(ChangeFileExtension(FOutput->text(), FOutputExtension, profile->GetExtension()));
+  FOutputExtension = profile ? profile->GetExtension() : QString();
   FSourcePage->Recheck();
 }
 

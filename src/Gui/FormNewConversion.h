@@ -116,6 +116,7 @@ private:
   QList<QPointer<TAVProfile>> FProfileRows; // the profile box's profiles, row by row
   std::vector<std::unique_ptr<TAVFilter>> FFilters;
   QTimer FValidity;
+  QString FOutputExtension; // the extension the last profile gave the save path
 
   TSourcePage *FSourcePage = nullptr;
   QLineEdit *FSource = nullptr, *FOutput = nullptr;
@@ -132,3 +133,7 @@ private:
 // "a.avi" with ".mp3" is "a.mp3", with "1.jpg" "a1.jpg": the name from its
 // last dot on is replaced; a name without a dot gets the extension appended.
 QString ReplaceFileExtension(const QString &path, const QString &extension);
+// The save path after a profile change: a path that ends with the previous
+// profile's extension loses all of it ("a1.jpg" from "1.jpg" becomes "a.mp3"
+// with ".mp3"); any other path has its extension replaced.
+QString ChangeFileExtension(const QString &path, const QString &oldExtension, const QString &newExtension);
