@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -218,9 +219,9 @@ QWizardPage *TFormNewConversion::BuildFiltersPage() {
 
   auto *left = new QVBoxLayout;
   auto *tools = new QHBoxLayout;
-  FNewFilter = ToolButton(QStringLiteral("New Filter"), page);
+  // A push button leaves room for its menu arrow at every scale.
+  FNewFilter = new QPushButton(QStringLiteral("New Filter"), page);
   FNewFilter->setObjectName(QStringLiteral("btnNewFilter"));
-  FNewFilter->setPopupMode(QToolButton::InstantPopup);
   auto *menu = new QMenu(FNewFilter);
   const auto addNew = [this, menu](const QString &text, TNewFilter kind) {
     connect(menu->addAction(text), &QAction::triggered, this, [this, kind] { NewFilter(kind); });
@@ -421,8 +422,11 @@ void TFormNewConversion::done(int result) {
 
 void TFormNewConversion::NewFilter(TNewFilter kind) {
   std::unique_ptr<TAVFilter> filter = MakeFilter(kind);
-  if (!filter || !filter->Execute())
-    return;
+  if (filter && filter->Execute())
+    AddFilter(std::move(filter));
+}
+
+void TFormNewConversion::AddFilter(std::unique_ptr<TAVFilter> filter) {
   FFilterList->addItem(filter->GetFilterName());
   FFilters.push_back(std::move(filter));
   FFilterList->setCurrentRow(FFilterList->count() - 1);

@@ -22,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QToolButton;
 class TAVProfile;
 class TAVProfileList;
@@ -63,7 +64,10 @@ public:
   // Source exists, save path not blank, a profile selected.
   bool IsSourcePageValid() const;
 
+  // Makes a filter of that kind and shows its dialog; OK appends it.
   void NewFilter(TNewFilter kind);
+  // Appends a filter made elsewhere, selects it and refreshes the preview.
+  void AddFilter(std::unique_ptr<TAVFilter> filter);
   void EditFilter();
   void DeleteFilter();
   // The filter list as one chain text.
@@ -84,7 +88,7 @@ public:
   TFrameVideoInfo *SourceInfo() const { return FSourceInfo; }
   TFrameVideoInfo *DestInfo() const { return FDestInfo; }
   QListWidget *FilterList() const { return FFilterList; }
-  QToolButton *NewFilterButton() const { return FNewFilter; }
+  QPushButton *NewFilterButton() const { return FNewFilter; }
   QToolButton *EditFilterButton() const { return FEditFilter; }
   QToolButton *DeleteFilterButton() const { return FDeleteFilter; }
   QCheckBox *PreviewCheck() const { return FPreviewCheck; }
@@ -125,7 +129,8 @@ private:
   QToolButton *FEditProfile = nullptr;
   TFrameVideoInfo *FSourceInfo = nullptr, *FDestInfo = nullptr;
   QListWidget *FFilterList = nullptr;
-  QToolButton *FNewFilter = nullptr, *FEditFilter = nullptr, *FDeleteFilter = nullptr;
+  QPushButton *FNewFilter = nullptr;
+  QToolButton *FEditFilter = nullptr, *FDeleteFilter = nullptr;
   QCheckBox *FPreviewCheck = nullptr;
   TFramePlayer *FPreview = nullptr;
 };

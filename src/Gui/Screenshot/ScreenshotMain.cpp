@@ -12,18 +12,24 @@
 #include "AVProbe.h"
 #include "BuiltInProfiles.h"
 #include "CGenSig.h"
+#include "Configuration.h"
 #include "EventWait.h"
 #include "FilterDialogs.h"
 #include "FontLookup.h"
+#include "FormNewConversion.h"
 #include "FramePlayer.h"
 #include "FrameVideoInfo.h"
 #include "ProfileEditor.h"
 #include "SigFileDialog.h"
+#include "SystemShell.h"
+#include "TaskContext.h"
+#include "TaskStore.h"
 #include "WatermarkFilters.h"
 
 #include "avlib.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,6 +71,16 @@ public:
     if (!FProfiles.Count())
       CreateBuiltInProfiles(FProfiles);
     return FProfiles;
+  }
+  // A task store and configuration of their own, for the category picker.
+  TTaskContext &Tasks() {
+    if (!FTasks) {
+      FConfiguration.SetOutputFolder(Path(QStringLiteral("Conversion")));
+      FStore = std::make_unique<TPersistentManager>(Path(QStringLiteral("av.cfg")),
+                                                    FConfiguration.GetOutputFolder());
+      FTasks = std::make_unique<TTaskContext>(*FStore, FConfiguration, FShell, nullptr);
+    }
+    return *FTasks;
   }
   QString Font() { return MatchFontFamily(QStringLiteral("DejaVu Sans")); }
   QString Path(const QString &name) const { return FDir.filePath(name); }
@@ -152,7 +168,24 @@ private:
   } FDir;
   QString FClip, FLogo, FSignature, FMarked, FSubtitles;
   TAVProfileList FProfiles;
+  Velarix::TAVConfiguration FConfiguration;
+  TRecordingSystemShell FShell;
+  std::unique_ptr<TPersistentManager> FStore;
+  std::unique_ptr<TTaskContext> FTasks; // after the store: destroyed before it
 };
+
+// Lets the preview play for playMs, then stands still on a picture. The
+// detector weighs a few seconds of pictures before it names the signature.
+void PlayAndHold(TFramePlayer &preview, int playMs) {
+  if (playMs > 0) {
+    preview.Graph().Run();
+    QElapsedTimer played;
+    played.start();
+    ProcessEventsUntil([&] { return played.elapsed() >= playMs; }, playMs + 1000);
+    preview.Graph().Pause();
+  }
+  ProcessEventsUntil([&] { return preview.VideoWindow()->HasPicture(); }, 10000);
+}
 
 // A preview frame in a plain window, standing on the clip with the chain.
 std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int playMs = 0) {
@@ -163,17 +196,47 @@ std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int 
   window->ChangeVideoFilters(chain);
   if (!window->OpenMedia(clip))
     return window;
-  if (playMs > 0) {
-    // The detector weighs a few seconds of pictures before it names the
-    // signature: let them pass, then stand still.
-    window->Graph().Run();
-    QElapsedTimer played;
-    played.start();
-    ProcessEventsUntil([&] { return played.elapsed() >= playMs; }, playMs + 1000);
-    window->Graph().Pause();
-  }
-  ProcessEventsUntil([&] { return window->VideoWindow()->HasPicture(); }, 10000);
+  PlayAndHold(*window, playMs);
   return window;
+}
+
+// The new-conversion wizard on the clip with a video profile chosen; on its
+// second page with a logo and a text, the preview playing the watermarked
+// clip through the list and the detecting chain, so that it names the
+// signature too.
+std::unique_ptr<QWidget> Wizard(TFixtures &f, bool filtersPage) {
+  TTaskContext &context = f.Tasks();
+  auto wizard = std::make_unique<TFormNewConversion>(f.Profiles(), context.Configuration(), &context);
+  const QString source = filtersPage ? f.MarkedClip() : f.Clip();
+  wizard->SetSourceFile(source);
+  TAVProbe probe;
+  probe.SetFileName(source);
+  probe.SetActive(true);
+  wizard->SourceInfo()->ShowProbe(probe);
+  wizard->CategoryBox()->setCurrentText(QStringLiteral("IPhone"));
+  wizard->show();
+  if (!filtersPage)
+    return wizard;
+  wizard->next();
+  auto logo = std::make_unique<TLogoFilter>();
+  logo->SetLogoFile(f.Logo());
+  logo->SetX(24);
+  logo->SetY(24);
+  wizard->AddFilter(std::move(logo));
+  auto text = std::make_unique<TOverlayTextFilter>();
+  text->SetText(QStringLiteral("Velarix preview"));
+  text->SetFontFile(f.Font());
+  text->SetFontSize(36);
+  text->SetX(30);
+  text->SetY(280);
+  // Black reads on every band of the test picture.
+  text->SetFontColor(clBlack);
+  wizard->AddFilter(std::move(text));
+  TFramePlayer &preview = *wizard->Preview();
+  preview.ChangeVideoFilters(wizard->GetVideoFilters() + QLatin1Char(',') +
+                             BuildWatermarkFilters(f.Signature(), true, 70));
+  PlayAndHold(preview, 6000);
+  return wizard;
 }
 
 struct TScreen {
@@ -275,6 +338,8 @@ const QList<TScreen> &Screens() {
          dialog->SetText(QStringLiteral("Brisvale 2026"));
          return dialog;
        }},
+      {"wizard-source", [](TFixtures &f) { return Wizard(f, false); }},
+      {"wizard-filters", [](TFixtures &f) { return Wizard(f, true); }},
       {"profile-editor",
        [](TFixtures &f) {
          auto editor = std::make_unique<TFormEditProfile>(f.Profiles());
