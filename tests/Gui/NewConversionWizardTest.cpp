@@ -421,6 +421,19 @@ TEST(NewConversionWizard, FilterListDrivesThePreview) {
   EXPECT_EQ(w.Messages.Errors(), QStringList());
 }
 
+TEST(NewConversionWizard, APreviewThatCannotOpenTheSourceIsReportedAndTheWizardGoesOn) {
+  TWizard w;
+  TFormNewConversion &wizard = *w.Form;
+  const QString junk = ExistingFile(QStringLiteral("junk.mkv"));
+  wizard.SetSourceFile(junk);
+  wizard.OutputEdit()->setText(TestDir(QStringLiteral("junk-out")) + QStringLiteral("/junk.jpg"));
+  ASSERT_TRUE(Next(wizard));
+  EXPECT_EQ(w.Messages.Errors(), QStringList{QStringLiteral("can not open the file %1!").arg(junk)});
+  EXPECT_FALSE(wizard.Preview()->IsOpen());
+  Finish(wizard);
+  EXPECT_EQ(wizard.result(), QDialog::Accepted);
+}
+
 TEST(NewConversionWizard, ProfileEditorLeavesTheWizardOnALivingProfile) {
   TWizard w;
   TFormNewConversion &wizard = *w.Form;
