@@ -17,6 +17,7 @@
 #include "FilterDialogs.h"
 #include "FontLookup.h"
 #include "FormNewConversion.h"
+#include "FrameExplorer.h"
 #include "FramePlayer.h"
 #include "FrameVideoInfo.h"
 #include "ProfileEditor.h"
@@ -24,6 +25,7 @@
 #include "SystemShell.h"
 #include "TaskContext.h"
 #include "TaskStore.h"
+#include "VirtualTreeEdit.h"
 #include "WatermarkFilters.h"
 
 #include "avlib.h"
@@ -33,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QTextStream>
@@ -79,6 +82,9 @@ public:
       FStore = std::make_unique<TPersistentManager>(Path(QStringLiteral("av.cfg")),
                                                     FConfiguration.GetOutputFolder());
       FTasks = std::make_unique<TTaskContext>(*FStore, FConfiguration, FShell, nullptr);
+      const int films = FStore->AddCategory(QStringLiteral("Films"), Path(QStringLiteral("Films")), -1);
+      FStore->AddCategory(QStringLiteral("Holidays"), Path(QStringLiteral("Films/Holidays")), films);
+      FStore->AddCategory(QStringLiteral("Lectures"), Path(QStringLiteral("Lectures")), -1);
     }
     return *FTasks;
   }
@@ -239,6 +245,27 @@ std::unique_ptr<QWidget> Wizard(TFixtures &f, bool filtersPage) {
   return wizard;
 }
 
+// The first page with the category picker's drop-down open. The drop-down
+// is a window of its own, so it is drawn into the page's picture where it
+// stands.
+std::unique_ptr<QWidget> WizardCategory(TFixtures &f) {
+  std::unique_ptr<QWidget> wizard = Wizard(f, false);
+  auto *form = static_cast<TFormNewConversion *>(wizard.get());
+  form->CategoryEdit()->DropDown();
+  QApplication::processEvents();
+  QPixmap picture = form->grab();
+  QWidget *dropDown = form->CategoryEdit()->Explorer()->window();
+  QPainter painter(&picture);
+  painter.drawPixmap(form->mapFromGlobal(dropDown->pos()), dropDown->grab());
+  painter.end();
+  form->CategoryEdit()->CloseUp();
+  auto label = std::make_unique<QLabel>();
+  label->setWindowTitle(form->windowTitle());
+  label->setPixmap(picture);
+  label->resize(form->size());
+  return label;
+}
+
 struct TScreen {
   QString Name;
   std::function<std::unique_ptr<QWidget>(TFixtures &)> Make;
@@ -340,6 +367,7 @@ const QList<TScreen> &Screens() {
        }},
       {"wizard-source", [](TFixtures &f) { return Wizard(f, false); }},
       {"wizard-filters", [](TFixtures &f) { return Wizard(f, true); }},
+      {"wizard-category", [](TFixtures &f) { return WizardCategory(f); }},
       {"profile-editor",
        [](TFixtures &f) {
          auto editor = std::make_unique<TFormEditProfile>(f.Profiles());
