@@ -305,14 +305,6 @@ void TFormNewConversion::BrowseOutput() {
     FOutput->setText(fileName);
 }
 
-void TFormNewConversion::SelectProfileCategory(int index) {
-  FCategoryBox->setCurrentIndex(index);
-}
-
-void TFormNewConversion::SelectProfile(int index) {
-  FProfileBox->setCurrentIndex(index);
-}
-
 TAVProfile *TFormNewConversion::SelectedProfile() const {
   return FProfileRows.value(FProfileBox->currentIndex());
 }
@@ -362,9 +354,9 @@ void TFormNewConversion::EditSelectedProfile() {
     return;
   const QString category = FCategoryBox->currentText();
   EditProfile(FProfiles, profile, this);
-  // The categories may have changed under the box's rows: they are read
+  // The editor may have renamed, added or deleted profiles: the box is filled
   // again. A profile the editor deleted (or left in a category the wizard
-  // does not offer) is not taken; then the box shows the category it showed.
+  // does not offer) is not taken; then the box keeps the category it showed.
   const QSignalBlocker blocker(FCategoryBox);
   const bool known = profile && FProfiles.IndexOf(profile) >= 0 && FProfiles.CategoryIndexOf(*profile) >= 0;
   FCategoryBox->setCurrentIndex(known ? FProfiles.CategoryIndexOf(*profile)

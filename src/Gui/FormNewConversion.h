@@ -55,9 +55,6 @@ public:
   // save path.
   void BrowseSource();
   void BrowseOutput();
-  // The category box's entry; fills the profile box and selects its first.
-  void SelectProfileCategory(int index);
-  void SelectProfile(int index);
   TAVProfile *SelectedProfile() const;
   // Opens the profile editor on the selected custom profile.
   void EditSelectedProfile();

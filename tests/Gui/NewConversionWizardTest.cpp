@@ -269,8 +269,9 @@ TEST(NewConversionWizard, CancelOnEitherPageGivesNothing) {
   for (const bool onFilters : {false, true}) {
     SCOPED_TRACE(onFilters ? "filters page" : "first page");
     const auto settings = RunWizard(source, [&](TFormNewConversion &wizard) {
-      if (onFilters)
+      if (onFilters) {
         ASSERT_TRUE(Next(wizard));
+      }
       wizard.button(QWizard::CancelButton)->click();
       EXPECT_FALSE(wizard.Preview()->IsOpen());
     });
