@@ -12,21 +12,30 @@
 #include "AVProbe.h"
 #include "BuiltInProfiles.h"
 #include "CGenSig.h"
+#include "Configuration.h"
 #include "EventWait.h"
 #include "FilterDialogs.h"
 #include "FontLookup.h"
+#include "FormNewConversion.h"
+#include "FrameExplorer.h"
 #include "FramePlayer.h"
 #include "FrameVideoInfo.h"
 #include "ProfileEditor.h"
 #include "SigFileDialog.h"
+#include "SystemShell.h"
+#include "TaskContext.h"
+#include "TaskStore.h"
+#include "VirtualTreeEdit.h"
 #include "WatermarkFilters.h"
 
 #include "avlib.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QTextStream>
@@ -65,6 +74,19 @@ public:
     if (!FProfiles.Count())
       CreateBuiltInProfiles(FProfiles);
     return FProfiles;
+  }
+  // A task store and configuration of their own, for the category picker.
+  TTaskContext &Tasks() {
+    if (!FTasks) {
+      FConfiguration.SetOutputFolder(Path(QStringLiteral("Conversion")));
+      FStore = std::make_unique<TPersistentManager>(Path(QStringLiteral("av.cfg")),
+                                                    FConfiguration.GetOutputFolder());
+      FTasks = std::make_unique<TTaskContext>(*FStore, FConfiguration, FShell, nullptr);
+      const int films = FStore->AddCategory(QStringLiteral("Films"), Path(QStringLiteral("Films")), -1);
+      FStore->AddCategory(QStringLiteral("Holidays"), Path(QStringLiteral("Films/Holidays")), films);
+      FStore->AddCategory(QStringLiteral("Lectures"), Path(QStringLiteral("Lectures")), -1);
+    }
+    return *FTasks;
   }
   QString Font() { return MatchFontFamily(QStringLiteral("DejaVu Sans")); }
   QString Path(const QString &name) const { return FDir.filePath(name); }
@@ -152,7 +174,24 @@ private:
   } FDir;
   QString FClip, FLogo, FSignature, FMarked, FSubtitles;
   TAVProfileList FProfiles;
+  Velarix::TAVConfiguration FConfiguration;
+  TRecordingSystemShell FShell;
+  std::unique_ptr<TPersistentManager> FStore;
+  std::unique_ptr<TTaskContext> FTasks; // after the store: destroyed before it
 };
+
+// Lets the preview play for playMs, then stands still on a picture. The
+// detector weighs a few seconds of pictures before it names the signature.
+void PlayAndHold(TFramePlayer &preview, int playMs) {
+  if (playMs > 0) {
+    preview.Graph().Run();
+    QElapsedTimer played;
+    played.start();
+    ProcessEventsUntil([&] { return played.elapsed() >= playMs; }, playMs + 1000);
+    preview.Graph().Pause();
+  }
+  ProcessEventsUntil([&] { return preview.VideoWindow()->HasPicture(); }, 10000);
+}
 
 // A preview frame in a plain window, standing on the clip with the chain.
 std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int playMs = 0) {
@@ -163,17 +202,68 @@ std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int 
   window->ChangeVideoFilters(chain);
   if (!window->OpenMedia(clip))
     return window;
-  if (playMs > 0) {
-    // The detector weighs a few seconds of pictures before it names the
-    // signature: let them pass, then stand still.
-    window->Graph().Run();
-    QElapsedTimer played;
-    played.start();
-    ProcessEventsUntil([&] { return played.elapsed() >= playMs; }, playMs + 1000);
-    window->Graph().Pause();
-  }
-  ProcessEventsUntil([&] { return window->VideoWindow()->HasPicture(); }, 10000);
+  PlayAndHold(*window, playMs);
   return window;
+}
+
+// The new-conversion wizard on the clip with a video profile chosen; on its
+// second page with a logo and a text, the preview playing the watermarked
+// clip through the list and the detecting chain, so that it names the
+// signature too.
+std::unique_ptr<QWidget> Wizard(TFixtures &f, bool filtersPage) {
+  TTaskContext &context = f.Tasks();
+  auto wizard = std::make_unique<TFormNewConversion>(f.Profiles(), context.Configuration(), &context);
+  const QString source = filtersPage ? f.MarkedClip() : f.Clip();
+  wizard->SetSourceFile(source);
+  TAVProbe probe;
+  probe.SetFileName(source);
+  probe.SetActive(true);
+  wizard->SourceInfo()->ShowProbe(probe);
+  wizard->CategoryBox()->setCurrentText(QStringLiteral("IPhone"));
+  wizard->show();
+  if (!filtersPage)
+    return wizard;
+  wizard->next();
+  auto logo = std::make_unique<TLogoFilter>();
+  logo->SetLogoFile(f.Logo());
+  logo->SetX(24);
+  logo->SetY(24);
+  wizard->AddFilter(std::move(logo));
+  auto text = std::make_unique<TOverlayTextFilter>();
+  text->SetText(QStringLiteral("Velarix preview"));
+  text->SetFontFile(f.Font());
+  text->SetFontSize(36);
+  text->SetX(30);
+  text->SetY(280);
+  // Black reads on every band of the test picture.
+  text->SetFontColor(clBlack);
+  wizard->AddFilter(std::move(text));
+  TFramePlayer &preview = *wizard->Preview();
+  preview.ChangeVideoFilters(wizard->GetVideoFilters() + QLatin1Char(',') +
+                             BuildWatermarkFilters(f.Signature(), true, 70));
+  PlayAndHold(preview, 6000);
+  return wizard;
+}
+
+// The first page with the category picker's drop-down open. The drop-down
+// is a window of its own, so it is drawn into the page's picture where it
+// stands.
+std::unique_ptr<QWidget> WizardCategory(TFixtures &f) {
+  std::unique_ptr<QWidget> wizard = Wizard(f, false);
+  auto *form = static_cast<TFormNewConversion *>(wizard.get());
+  form->CategoryEdit()->DropDown();
+  QApplication::processEvents();
+  QPixmap picture = form->grab();
+  QWidget *dropDown = form->CategoryEdit()->Explorer()->window();
+  QPainter painter(&picture);
+  painter.drawPixmap(form->mapFromGlobal(dropDown->pos()), dropDown->grab());
+  painter.end();
+  form->CategoryEdit()->CloseUp();
+  auto label = std::make_unique<QLabel>();
+  label->setWindowTitle(form->windowTitle());
+  label->setPixmap(picture);
+  label->resize(form->size());
+  return label;
 }
 
 struct TScreen {
@@ -275,6 +365,9 @@ const QList<TScreen> &Screens() {
          dialog->SetText(QStringLiteral("Brisvale 2026"));
          return dialog;
        }},
+      {"wizard-source", [](TFixtures &f) { return Wizard(f, false); }},
+      {"wizard-filters", [](TFixtures &f) { return Wizard(f, true); }},
+      {"wizard-category", [](TFixtures &f) { return WizardCategory(f); }},
       {"profile-editor",
        [](TFixtures &f) {
          auto editor = std::make_unique<TFormEditProfile>(f.Profiles());

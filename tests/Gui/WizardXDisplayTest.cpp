@@ -1,0 +1,57 @@
+// The wizard on an X display: a text filter added through its dialog shows
+// in the preview.
+#include "GuiTestSupport.h"
+
+#include "AVProfile.h"
+#include "BuiltInProfiles.h"
+#include "Configuration.h"
+#include "FilterDialogs.h"
+#include "FormNewConversion.h"
+#include "FramePlayer.h"
+
+#include <QAbstractButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+extern QString XDisplayUnavailable;
+
+TEST(XDisplayWizard, AddingATextFilterChangesThePreview) {
+  if (!XDisplayUnavailable.isEmpty())
+    GTEST_SKIP() << XDisplayUnavailable.toStdString();
+  TRecordingMessages messages;
+  TGuiFilterDialogs dialogs;
+  SetFilterDialogs(&dialogs);
+  TAVProfileList profiles;
+  CreateBuiltInProfiles(profiles);
+  Velarix::TAVConfiguration configuration;
+  TFormNewConversion wizard(profiles, configuration, nullptr);
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  wizard.SetSourceFile(LumaClip());
+  ASSERT_TRUE(wizard.button(QWizard::NextButton)->isEnabled());
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), TFormNewConversion::FiltersPage);
+  TVideoWidget &video = *wizard.Preview()->VideoWindow();
+  ASSERT_TRUE(WaitUntil([&] { return video.HasPicture(); }));
+  QApplication::processEvents();
+  const QImage before = video.grab().toImage();
+
+  WhenModal([](QWidget *dialog) {
+    auto *text = qobject_cast<TOverlayTextDialog *>(dialog);
+    ASSERT_TRUE(text);
+    text->SetText(QStringLiteral("Velarix"));
+    text->SetFontFile(FontFile());
+    text->SetFontSize(40);
+    text->SetFontColor(clYellow);
+    text->accept();
+  });
+  wizard.NewFilter(TFormNewConversion::TNewFilter::OverlayText);
+  ASSERT_EQ(wizard.Filters().size(), 1u);
+  EXPECT_TRUE(WaitUntil([&] {
+    QApplication::processEvents();
+    return DifferingPixels(before, video.grab().toImage()) > 500;
+  }));
+  EXPECT_EQ(messages.Errors(), QStringList());
+  SetFilterDialogs(nullptr);
+  wizard.reject();
+}
