@@ -72,7 +72,8 @@ TAVDesktopAlert::TAVDesktopAlert(Velarix::TAVConfiguration &configuration, const
   FPlay->setGeometry(15, buttonTop, 60, 23);
   FFolder->setGeometry(105, buttonTop, 60, 23);
   FClose->setGeometry(195, buttonTop, 60, 23);
-  FNeverShow->setGeometry(15, AlertHeight - 33, 120, 23);
+  // Wider than 120 where the font needs it, so the label is never cut.
+  FNeverShow->setGeometry(15, AlertHeight - 33, std::max(120, FNeverShow->sizeHint().width()), 23);
   FNeverShow->setChecked(!configuration.GetShowAlert());
 
   connect(FPlay, &QPushButton::clicked, this, [this] { Handle([this] { Play(); }); });

@@ -146,7 +146,7 @@ TFrameList::TFrameList(QWidget *parent)
   FView->setItemDelegate(new TProgressDelegate(FView));
   FView->setModel(FModel);
   FView->header()->setSectionsMovable(true);
-  FView->header()->setStretchLastSection(false);
+  FView->header()->setStretchLastSection(true);
   FView->setContextMenuPolicy(Qt::CustomContextMenu);
   FModel->SetView(FView);
   FModel->SetImages(&TaskStatusImage);
@@ -275,8 +275,12 @@ void TFrameList::SaveState() const {
 void TFrameList::ApplyColumns() {
   FRestoring = true;
   QHeaderView *header = FView->header();
+  // At least as wide as the title, in whatever font and scale.
+  const QFontMetrics metrics(header->font());
   for (int column = 0; column < FModel->columnCount(); ++column)
-    header->resizeSection(column, FModel->ColumnWidth(column));
+    header->resizeSection(column,
+                          std::max(FModel->ColumnWidth(column),
+                                   metrics.horizontalAdvance(FModel->ColumnTitles().value(column)) + 16));
   const QByteArray state = FStates.value(LayoutKey());
   if (!state.isEmpty())
     header->restoreState(state);

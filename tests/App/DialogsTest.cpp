@@ -50,7 +50,8 @@ TEST(CompletionAlert, ControlsPlayShowAndTurnAlertsOff) {
   EXPECT_EQ(alert->PlayButton()->geometry(), QRect(15, 81, 60, 23));
   EXPECT_EQ(alert->FolderButton()->geometry(), QRect(105, 81, 60, 23));
   EXPECT_EQ(alert->CloseButton()->geometry(), QRect(195, 81, 60, 23));
-  EXPECT_EQ(alert->NeverShowBox()->geometry(), QRect(15, 117, 120, 23));
+  EXPECT_EQ(alert->NeverShowBox()->geometry().topLeft(), QPoint(15, 117));
+  EXPECT_GE(alert->NeverShowBox()->width(), 120);
 
   alert->PlayButton()->click();
   alert->FolderButton()->click();

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "AVConverter.h"
 #include "AVNodes.h"
 #include "DesktopAlert.h"
 #include "FrameExplorer.h"
@@ -96,7 +97,7 @@ TEST(MainWindow, ConversionsRunSideBySideStopTaskSparesTheStoppedAndEndingKeepsT
   TMainRig rig(TestDir(QStringLiteral("side")));
   QList<TAVTask *> tasks;
   for (const char *name : {"a.mkv", "b.mkv", "c.mkv"})
-    tasks << rig.Convert(rig.Folder + QStringLiteral("/out/") + QLatin1String(name));
+    tasks << rig.Convert(rig.Folder + QStringLiteral("/out/") + QLatin1String(name), 1, LongClip());
   for (TAVTask *task : tasks)
     EXPECT_EQ(task->GetStatus(), stRunning);
   rig.SelectRows({tasks[1]});
@@ -116,12 +117,14 @@ TEST(MainWindow, ConversionsRunSideBySideStopTaskSparesTheStoppedAndEndingKeepsT
   // One runs again when the program ends: stopped, its record unfinished.
   rig.SelectRows({tasks[0]});
   rig.Trigger("actStartTask");
+  WaitUntil([&] { return tasks[0]->Converter().GetProgress() > 0; });
   rig.Restart();
   const QList<TAVTask *> back = rig.Rows();
   ASSERT_EQ(back.size(), 3);
   for (TAVTask *task : back)
     EXPECT_EQ(task->GetStatus(), stError);
   EXPECT_EQ(rig.Data->Store().LoadConvertingTasks().size(), 3);
+  EXPECT_EQ(rig.Messages.Errors(), QStringList());
 }
 
 TEST(MainWindow, DeletingAskWhichFilesGoAndStopsRunningTasksFirst) {

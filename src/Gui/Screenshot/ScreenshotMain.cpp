@@ -9,16 +9,28 @@
 // folder with the ffmpeg program and the project's own converter. A new
 // window is one more entry in Screens().
 #include "AVConverter.h"
+#include "AVNodes.h"
 #include "AVProbe.h"
 #include "BuiltInProfiles.h"
 #include "CGenSig.h"
+#include "Configuration.h"
+#include "ConversionSettings.h"
+#include "DesktopAlert.h"
 #include "EventWait.h"
 #include "FilterDialogs.h"
 #include "FontLookup.h"
+#include "FrameExplorer.h"
+#include "FrameList.h"
 #include "FramePlayer.h"
 #include "FrameVideoInfo.h"
+#include "MainWindow.h"
+#include "NodeTreeModel.h"
 #include "ProfileEditor.h"
+#include "QtUiDispatcher.h"
 #include "SigFileDialog.h"
+#include "SystemShell.h"
+#include "TaskDialogs.h"
+#include "TaskStore.h"
 #include "WatermarkFilters.h"
 
 #include "avlib.h"
@@ -27,9 +39,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QTextStream>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -66,8 +81,33 @@ public:
       CreateBuiltInProfiles(FProfiles);
     return FProfiles;
   }
+  // A minute of footage that takes a while to convert.
+  QString LongClip() {
+    return Made(FLongClip, [this] {
+      const QString path = Path(QStringLiteral("holiday.mkv"));
+      QProcess ffmpeg;
+      ffmpeg.start(QStringLiteral("ffmpeg"),
+                   {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=s=640x360:r=25:d=60", "-f", "lavfi", "-i", "sine=frequency=440:duration=60",
+                    "-c:v", "mpeg4", "-q:v", "4", "-c:a", "mp2", path});
+      if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        Err() << "ffmpeg could not make the long clip" << Qt::endl;
+      return path;
+    });
+  }
   QString Font() { return MatchFontFamily(QStringLiteral("DejaVu Sans")); }
   QString Path(const QString &name) const { return FDir.filePath(name); }
+
+  // The main program's configuration (never saved here) and a fresh store.
+  Velarix::TAVConfiguration &Config() {
+    FConfig.SetOutputFolder(Path(QStringLiteral("out")));
+    FConfig.SetShowAlert(false);
+    return FConfig;
+  }
+  TdmGlobal &NewData(const QString &name) {
+    FData.push_back(std::make_unique<TdmGlobal>(Config(), FShell, Path(name + QStringLiteral(".cfg"))));
+    return *FData.back();
+  }
 
 private:
   QString Made(QString &path, const std::function<QString()> &make) {
@@ -150,9 +190,65 @@ private:
     QString filePath(const QString &name) const { return Dir.filePath(name); }
     QDir Dir{QDir::tempPath() + QStringLiteral("/velarix-screenshots")};
   } FDir;
-  QString FClip, FLogo, FSignature, FMarked, FSubtitles;
+  QString FClip, FLogo, FSignature, FMarked, FSubtitles, FLongClip;
   TAVProfileList FProfiles;
+  TRecordingSystemShell FShell;
+  Velarix::TAVConfiguration FConfig{&FShell};
+  std::vector<std::unique_ptr<TdmGlobal>> FData;
 };
+
+std::unique_ptr<TConversionSettings> TaskSettings(const QString &source, const QString &target,
+                                                  int category) {
+  auto settings = std::make_unique<TConversionSettings>();
+  settings->SetSourceFile(source);
+  settings->SetTargetFile(target);
+  settings->SetProfile(QStringLiteral("Matroska Video"));
+  settings->SetCategoryId(category);
+  settings->GetConvertOptions()->GetVideoOptions()->SetEncoderVideoCodecName(QStringLiteral("mpeg4"));
+  settings->GetConvertOptions()->GetAudioOptions()->SetEncoderAudioCodecName(QStringLiteral("mp2"));
+  return settings;
+}
+
+void FocusRow(TFormMain &window, int row) {
+  TNodeTreeModel *model = window.List()->Model();
+  window.List()->View()->selectionModel()->setCurrentIndex(
+      model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// The main window with tasks in every status: running (with its progress
+// bar), paused and stopped under "Converting"; or a category with finished
+// tasks.
+std::unique_ptr<QWidget> MainWindow(TFixtures &f, bool converted) {
+  TdmGlobal &data = f.NewData(converted ? QStringLiteral("converted") : QStringLiteral("converting"));
+  const int holiday =
+      data.Store().AddCategory(QStringLiteral("Holiday 2026"), f.Path(QStringLiteral("Holiday")), 1);
+  data.Store().AddCategory(QStringLiteral("Clients"), f.Path(QStringLiteral("Clients")), 1);
+  auto window = std::make_unique<TFormMain>(data, QString());
+  window->resize(1180, 640);
+  window->show();
+  TConvertingNode *node = window->ConvertingNode();
+  const QString out = f.Path(QStringLiteral("out/"));
+  if (converted) {
+    for (const char *name : {"beach.mkv", "party.mkv"})
+      node->AddTask(TaskSettings(f.Clip(), out + QLatin1String(name), holiday));
+    ProcessEventsUntil([&] { return node->Tasks().empty(); }, 120000);
+    window->Explorer()->SelectCategory(holiday);
+    FocusRow(*window, 0);
+    return window;
+  }
+  // Both clips exist before the first conversion starts.
+  f.Clip();
+  f.LongClip();
+  TAVTask *running = node->AddTask(TaskSettings(f.LongClip(), out + QStringLiteral("holiday.mkv"), holiday));
+  TAVTask *paused = node->AddTask(TaskSettings(f.LongClip(), out + QStringLiteral("interview.mkv"), 1));
+  TAVTask *stopped = node->AddTask(TaskSettings(f.Clip(), out + QStringLiteral("sunset.mkv"), 1));
+  stopped->Stop();
+  ProcessEventsUntil([&] { return paused->Converter().GetProgress() >= 12; }, 60000);
+  paused->Pause();
+  ProcessEventsUntil([&] { return running->Converter().GetProgress() >= 40; }, 60000);
+  FocusRow(*window, 0);
+  return window;
+}
 
 // A preview frame in a plain window, standing on the clip with the chain.
 std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int playMs = 0) {
@@ -275,6 +371,32 @@ const QList<TScreen> &Screens() {
          dialog->SetText(QStringLiteral("Brisvale 2026"));
          return dialog;
        }},
+      {"main-window", [](TFixtures &f) { return MainWindow(f, false); }},
+      {"main-window-category", [](TFixtures &f) { return MainWindow(f, true); }},
+      {"delete-dialog", [](TFixtures &) { return std::make_unique<TFormDelete>(); }},
+      {"category-dialog",
+       [](TFixtures &f) {
+         auto dialog = std::make_unique<TFormCategory>(QStringLiteral("Category Properties"));
+         dialog->NameEdit()->setText(QStringLiteral("Holiday 2026"));
+         dialog->PathEdit()->SetFolder(f.Path(QStringLiteral("Holiday")));
+         dialog->UpdateOk();
+         return dialog;
+       }},
+      {"options-general", [](TFixtures &f) { return std::make_unique<TFormOptions>(f.Config()); }},
+      {"options-performance",
+       [](TFixtures &f) {
+         auto dialog = std::make_unique<TFormOptions>(f.Config());
+         dialog->Pages()->setCurrentItem(dialog->Pages()->topLevelItem(1));
+         return dialog;
+       }},
+      {"about", [](TFixtures &) { return std::make_unique<TFormAbout>(); }},
+      {"completion-alert",
+       [](TFixtures &f) {
+         const QString target = f.Path(QStringLiteral("out/holiday.mkv"));
+         return std::make_unique<TAVDesktopAlert>(f.Config(), QStringLiteral("Task Completed"),
+                                                  QStringLiteral("%1 was generated.").arg(target), target,
+                                                  QString());
+       }},
       {"profile-editor",
        [](TFixtures &f) {
          auto editor = std::make_unique<TFormEditProfile>(f.Profiles());
@@ -314,6 +436,10 @@ int main(int argc, char *argv[]) {
     return 1;
   }
   QDir().mkpath(out);
+  // Conversions of the main window report to this thread; nothing reaches
+  // the desktop.
+  TQtUiDispatcher dispatcher;
+  SetUiDispatcher(&dispatcher);
   TFixtures fixtures;
   int failures = 0;
   for (const TScreen &screen : Screens()) {
@@ -330,5 +456,6 @@ int main(int argc, char *argv[]) {
       ++failures;
     }
   }
+  SetUiDispatcher(nullptr);
   return failures ? 1 : 0;
 }
