@@ -114,7 +114,7 @@ TFormCategory::TFormCategory(const QString &caption, QWidget *parent)
   SetContent(form);
   connect(FName, &QLineEdit::textChanged, this, &TRuleDialog::UpdateOk);
   connect(FPath, &TFolderEdit::FolderChanged, this, &TRuleDialog::UpdateOk);
-  setMinimumSize(338, 147);
+  resize(QSize(338, 147).expandedTo(sizeHint()));
 }
 
 QString TFormCategory::Name() const {

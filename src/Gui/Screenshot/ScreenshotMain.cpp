@@ -393,7 +393,9 @@ const QList<TScreen> &Screens() {
       {"completion-alert",
        [](TFixtures &f) {
          const QString target = f.Path(QStringLiteral("out/holiday.mkv"));
-         return std::make_unique<TAVDesktopAlert>(f.Config(), QStringLiteral("Task Completed"),
+         Velarix::TAVConfiguration &config = f.Config();
+         config.SetShowAlert(true);
+         return std::make_unique<TAVDesktopAlert>(config, QStringLiteral("Task Completed"),
                                                   QStringLiteral("%1 was generated.").arg(target), target,
                                                   QString());
        }},
