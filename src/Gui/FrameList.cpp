@@ -101,12 +101,8 @@ QString TTaskListView::DroppedFile(const QMimeData *data) {
 }
 
 void TTaskListView::dragEnterEvent(QDragEnterEvent *event) {
-  if (DroppedFile(event->mimeData()).isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->setDropAction(Qt::LinkAction);
-  event->accept();
+  // The same answer on entering as while moving: the data is read at once.
+  dragMoveEvent(event);
 }
 
 void TTaskListView::dragMoveEvent(QDragMoveEvent *event) {
