@@ -2,6 +2,7 @@
 
 #include "AVConverter.h"
 #include "AVNodes.h"
+#include "Configuration.h"
 #include "DesktopAlert.h"
 #include "FrameExplorer.h"
 #include "FrameList.h"
@@ -280,4 +281,33 @@ TEST(MainWindow, CategoryCommandsBuildAndDeleteATree) {
   EXPECT_TRUE(rig.Data->Store().LoadConvertedTasks(level3[0].ID).isEmpty());
   EXPECT_EQ(rig.Window->Explorer()->SelectedCategory(), rig.Window->Explorer()->DefaultCategory());
   EXPECT_TRUE(QFileInfo(renamedPath).isDir());
+}
+
+TEST(MainWindow, ToolAndHelpCommandsGoThroughTheShellAndTheShutdownMarkIsKept) {
+  TMainRig rig(TestDir(QStringLiteral("commands")));
+  struct TCase {
+    const char *Action;
+    QStringList Calls;
+  };
+  const TCase cases[] = {
+      {"actPlayer", {QStringLiteral("StartProgram ") + PlayerProgram()}},
+      {"actHelp", {QStringLiteral("OpenWithShell ") + Velarix::TAVConfiguration::HelpFile()}},
+      {"actHome", {QStringLiteral("OpenWithShell ") + HomePageAddress()}},
+      {"actBugreport", {QStringLiteral("OpenWithShell ") + BugReportAddress()}},
+      // No updater beside the test program: nothing is started.
+      {"actLiveUpdate", {}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Action);
+    rig.Shell.Calls.clear();
+    EXPECT_TRUE(rig.Enabled(c.Action));
+    rig.Trigger(c.Action);
+    EXPECT_EQ(rig.Shell.Calls, c.Calls);
+  }
+
+  EXPECT_FALSE(rig.Window->Action("actShutdown")->isChecked());
+  rig.Trigger("actShutdown");
+  EXPECT_TRUE(rig.Config.GetShutdownWhenDone());
+  rig.Restart();
+  EXPECT_TRUE(rig.Window->Action("actShutdown")->isChecked());
 }
