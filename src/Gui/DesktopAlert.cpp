@@ -41,6 +41,8 @@ TAVDesktopAlert::TAVDesktopAlert(Velarix::TAVConfiguration &configuration, const
       FFade(new QPropertyAnimation(this, "windowOpacity", this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_ShowWithoutActivating);
+  // An alert still on screen does not keep the program running.
+  setAttribute(Qt::WA_QuitOnClose, false);
   setObjectName(QStringLiteral("CompletionAlert"));
   setWindowTitle(header);
   setFixedSize(AlertWidth, AlertHeight);

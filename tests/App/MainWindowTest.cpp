@@ -75,7 +75,9 @@ TEST(MainWindow, TaskActionsFollowTheFocusedTaskFromStartToFiling) {
   ASSERT_TRUE(AllFiled(rig));
   EXPECT_TRUE(rig.Rows().isEmpty());
   EXPECT_EQ(TAVDesktopAlert::OpenAlerts().size(), 1);
-  EXPECT_EQ(rig.Window->windowTitle(), QStringLiteral("Velarix"));
+  // The title drops the progress once nothing runs.
+  EXPECT_TRUE(WaitUntil([&] { return rig.Window->windowTitle() == QStringLiteral("Velarix"); }))
+      << rig.Window->windowTitle().toStdString();
 
   rig.SelectCategory(TPersistentManager::DefaultCategoryId);
   ASSERT_EQ(rig.Rows().size(), 1);
