@@ -5,6 +5,7 @@
 #include "Configuration.h"
 #include "DesktopAlert.h"
 #include "FrameExplorer.h"
+#include "FrameInfo.h"
 #include "FrameList.h"
 #include "NodeTreeModel.h"
 #include "ShellCommands.h"
@@ -17,6 +18,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -312,4 +314,30 @@ TEST(MainWindow, ToolAndHelpCommandsGoThroughTheShellAndTheShutdownMarkIsKept) {
   EXPECT_TRUE(rig.Config.GetShutdownWhenDone());
   rig.Restart();
   EXPECT_TRUE(rig.Window->Action("actShutdown")->isChecked());
+}
+
+TEST(MainWindow, TheInfoPaneShowsTheFocusedTasksLogAndForgetsADeletedTask) {
+  TMainRig rig(TestDir(QStringLiteral("info")));
+  TFrameInfo *info = rig.Window->Info();
+  EXPECT_FALSE(info->ClearLogAction()->isEnabled());
+  rig.NextSettings = TaskSettings(rig.Folder + QStringLiteral("/out/none.mkv"));
+  rig.NextSettings->SetSourceFile(rig.Folder + QStringLiteral("/missing.mkv"));
+  rig.Trigger("actNewConversion");
+  TAVTask *task = rig.Rows().value(0);
+  ASSERT_NE(task, nullptr);
+  // The run fails before it begins; the reason is the log's line.
+  ASSERT_TRUE(WaitUntil([&] { return task->GetStatus() == stError && !task->GetLog().isEmpty(); }));
+  rig.SelectRows({task});
+  EXPECT_EQ(info->ShownTask(), task);
+  EXPECT_EQ(info->LogList()->count(), task->GetLog().size());
+  ASSERT_TRUE(info->ClearLogAction()->isEnabled());
+  info->ClearLogAction()->trigger();
+  EXPECT_EQ(info->LogList()->count(), 0);
+  EXPECT_FALSE(info->ClearLogAction()->isEnabled());
+  EXPECT_TRUE(rig.Data->Store().LoadTask(task->GetID()).Log.isEmpty());
+
+  WhenModal([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->accept(); });
+  rig.Trigger("actDelTask");
+  EXPECT_EQ(info->ShownTask(), nullptr);
+  EXPECT_FALSE(info->ClearLogAction()->isEnabled());
 }
