@@ -271,7 +271,8 @@ void TFormMain::UpdateActions() {
 }
 
 void TFormMain::UpdateTitle() {
-  // The overall progress of the running conversions, for the task bar.
+  // The overall progress of the running conversions, in the title and on
+  // the task bar.
   int running = 0;
   int percent = 0;
   if (TConvertingNode *converting = ConvertingNode())
@@ -282,6 +283,7 @@ void TFormMain::UpdateTitle() {
       }
   setWindowTitle(running ? QStringLiteral("Velarix - %1% of %2 running").arg(percent / running).arg(running)
                          : QStringLiteral("Velarix"));
+  FTaskbar.Show(running > 0, running ? percent / (100.0 * running) : 0.0);
 }
 
 void TFormMain::ShowNode(TNodeObject *object) {

@@ -8,6 +8,8 @@
 // once after each change (a selection, a task's status or figures).
 #pragma once
 
+#include "TaskbarProgress.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -109,6 +111,7 @@ private:
   QSplitter *FRightSplitter;
   QMenu *FCategoryMenu = nullptr;
   QMenu *FTaskMenu = nullptr;
+  TTaskbarProgress FTaskbar;
   bool FUpdatePending = false;
   bool FEnded = false;
 };
