@@ -1,25 +1,52 @@
-// The Velarix program. Until its main window exists it demonstrates the
-// engine headlessly.
+// The Velarix program: the configuration first, then the store behind the
+// data module, then the main window; the configuration is saved once more
+// after the window is gone.
 #include "AVException.h"
+#include "Configuration.h"
+#include "GuiServices.h"
+#include "MainWindow.h"
+#include "SystemShell.h"
+#include "TaskStore.h"
+#include "UiServices.h"
 #include "avlib.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include <QApplication>
+
+#include <memory>
 
 int main(int argc, char *argv[]) {
   SetFloatingPointControl();
-  QCoreApplication app(argc, argv);
-  QTextStream out(stdout);
-  try {
-    LoadAVLibraries();
-  } catch (const EAVError &e) {
-    QTextStream(stderr) << e.Message() << Qt::endl;
-    return 1;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Velarix"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Velarix Converter"));
+  QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
+  QGuiApplication::setDesktopFileName(QStringLiteral("velarix"));
+  TGuiServices services;
+
+  // Reports a file it cannot read and keeps it aside; never throws.
+  Velarix::Configuration().Load();
+  int result = 1;
+  {
+    std::unique_ptr<TdmGlobal> data;
+    try {
+      data = std::make_unique<TdmGlobal>(Velarix::Configuration(), SystemShell(),
+                                         TPersistentManager::DefaultFileName());
+    } catch (const EAVError &e) {
+      // The store is neither created over nor repaired.
+      ShowError(e.Message());
+      return 1;
+    }
+    {
+      TFormMain window(*data, Velarix::TAVConfiguration::ConfigFolder() + QStringLiteral("Window.ini"));
+      window.showMaximized();
+      result = QApplication::exec();
+    }
   }
-  out << "Velarix " << QStringLiteral(PROJECT_VERSION_TEXT) << Qt::endl;
-  out << "Media libraries loaded:" << Qt::endl;
-  for (const QString &line : AVLibraryVersions())
-    out << "  " << line << Qt::endl;
+  try {
+    Velarix::Configuration().Save();
+  } catch (const EAVError &e) {
+    ShowError(e.Message());
+  }
   FreeAVLibraries();
-  return 0;
+  return result;
 }

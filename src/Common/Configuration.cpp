@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace Velarix {
 
@@ -29,7 +30,11 @@ QString TAVConfiguration::ConfigFile() {
   return ConfigFolder() + QStringLiteral("Config.Xml");
 }
 QString TAVConfiguration::HelpFile() {
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/help/velhelp.chm");
+  // Beside the program in a build tree; under share/ once installed.
+  const QString folder = QCoreApplication::applicationDirPath();
+  const QString beside = folder + QStringLiteral("/help/index.html");
+  const QString installed = folder + QStringLiteral("/../share/velarix/help/index.html");
+  return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : QDir::cleanPath(installed);
 }
 QString TAVConfiguration::DefaultOutputFolder() {
   return QDir::homePath() + QStringLiteral("/Conversion");

@@ -60,7 +60,8 @@ public:
   // "$XDG_CONFIG_HOME/Brisvale/Velarix/" and its "Config.Xml".
   static QString ConfigFolder();
   static QString ConfigFile();
-  // The help file next to the program: "<program folder>/help/velhelp.chm".
+  // The help page: "<program folder>/help/index.html", or the installed
+  // "<prefix>/share/velarix/help/index.html" when that is the one there.
   static QString HelpFile();
   // The default output folder: ~/Conversion.
   static QString DefaultOutputFolder();

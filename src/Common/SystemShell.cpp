@@ -82,18 +82,33 @@ bool TDesktopSystemShell::OpenWithShell(const QString &documentOrUrl) {
   return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()});
 }
 
-bool TDesktopSystemShell::ShowInFileManager(const QString &fileName) {
-  const QString absolute = QFileInfo(fileName).absoluteFilePath();
+namespace {
+// The freedesktop file manager interface (ShowItems, ShowFolders); false
+// when no file manager answers.
+bool CallFileManager(const char *method, const QString &path) {
 #ifdef VELARIX_HAVE_DBUS
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-  call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
+      QStringLiteral("org.freedesktop.FileManager1"), QString::fromLatin1(method));
+  call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
   const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-  if (reply.type() == QDBusMessage::ReplyMessage)
-    return true;
+  return reply.type() == QDBusMessage::ReplyMessage;
+#else
+  Q_UNUSED(method)
+  Q_UNUSED(path)
+  return false;
 #endif
-  return OpenWithShell(QFileInfo(absolute).absolutePath());
+}
+} // namespace
+
+bool TDesktopSystemShell::ShowInFileManager(const QString &fileName) {
+  const QString absolute = QFileInfo(fileName).absoluteFilePath();
+  return CallFileManager("ShowItems", absolute) || OpenWithShell(QFileInfo(absolute).absolutePath());
+}
+
+bool TDesktopSystemShell::ShowFolder(const QString &folder) {
+  const QString absolute = QFileInfo(folder).absoluteFilePath();
+  return CallFileManager("ShowFolders", absolute) || OpenWithShell(absolute);
 }
 
 bool TDesktopSystemShell::StartProgram(const QString &program, const QStringList &arguments) {

@@ -19,6 +19,8 @@ public:
   // Opens the file manager with the file selected (its folder when the file
   // manager cannot select).
   virtual bool ShowInFileManager(const QString &fileName) = 0;
+  // Opens the file manager on a folder.
+  virtual bool ShowFolder(const QString &folder) = 0;
   // Starts a program detached from this one.
   virtual bool StartProgram(const QString &program, const QStringList &arguments) = 0;
   // Asks the system to power the computer off.
@@ -47,12 +49,13 @@ public:
   bool SetProcessPriority(int level) override;
   bool OpenWithShell(const QString &documentOrUrl) override;
   bool ShowInFileManager(const QString &fileName) override;
+  bool ShowFolder(const QString &folder) override;
   bool StartProgram(const QString &program, const QStringList &arguments) override;
   bool PowerOff() override;
 };
 
 // A test double that records each request as one line ("SetProcessPriority 0",
-// "OpenWithShell <text>", "ShowInFileManager <path>",
+// "OpenWithShell <text>", "ShowInFileManager <path>", "ShowFolder <path>",
 // "StartProgram <program> <arg>...", "PowerOff") and answers Result;
 // priority levels above MaxPriority are refused, as for a user without the
 // privilege to raise it.
@@ -71,6 +74,7 @@ public:
   bool ShowInFileManager(const QString &fileName) override {
     return Record(QStringLiteral("ShowInFileManager ") + fileName);
   }
+  bool ShowFolder(const QString &folder) override { return Record(QStringLiteral("ShowFolder ") + folder); }
   bool StartProgram(const QString &program, const QStringList &arguments) override {
     return Record((QStringList{QStringLiteral("StartProgram"), program} + arguments).join(QLatin1Char(' ')));
   }

@@ -1,74 +1,67 @@
-// The category explorer: the category tree of the task store, with the
-// "Converting" node on top in the main window. Every tree node carries one
-// node object (src/Tasks) and shows what that object says (its cell text and
-// image); the frame builds the objects when it loads and owns them.
+// The category explorer: "Converting" on top (unless left out), the category
+// tree of the store below it. Its tree nodes own their node objects.
 #pragma once
 
-#include "AVNodes.h"
-#include "TaskView.h"
-
-#include <QTreeWidget>
+#include <QWidget>
 
 #include <memory>
 #include <vector>
 
+class QTreeView;
 class TConvertedNode;
 class TConvertingNode;
+class TNodeObject;
+class TNodeTreeModel;
 class TTaskContext;
 
-class TFrameExplorer : public QTreeWidget, public ITreeView {
+class TFrameExplorer : public QWidget {
   Q_OBJECT
 public:
-  // Mode bits: the main window uses 0, the category picker both.
-  enum TModeFlag { NoConvertingNode = 1, NoContextMenu = 2 };
+  enum TMode { mdDefault = 0, mdNoConverting = 1, mdNoPopup = 2 };
 
   TFrameExplorer(TTaskContext &context, int mode, QWidget *parent = nullptr);
   ~TFrameExplorer() override;
 
-  int Mode() const { return FMode; }
-  TConvertingNode *ConvertingNode() const { return FConvertingNode; }
-  // The category with key 1; set once the tree is loaded.
-  TConvertedNode *DefaultCategory() const { return FDefaultCategory; }
-
-  // Loads the tree once: the "Converting" node (unless the mode leaves it
-  // out), then the categories level by level.
+  // Once: "Converting" (unless left out), then the store's categories level
+  // by level. Store errors propagate; what was loaded stays.
   void LoadTree();
-  // Shows, selects and focuses the first node in tree order whose category
-  // has this key; nothing when none has.
-  void SelectCategory(int id);
-  // The category of the focused node, nullptr for "Converting" or none.
-  TConvertedNode *FocusedCategory() const;
+  bool Loaded() const { return FDefaultCategory != nullptr; }
+  // Selects and focuses the first category with that key, making it visible.
+  // False when there is none.
+  bool SelectCategory(int id);
+  void SelectNode(TNodeObject *object);
 
-  // ITreeView
-  TViewNode AttachNode(TViewNode parent, TNodeObject *object) override;
-  TNodeObject *ObjectOfNode(TViewNode node) const override;
-  TViewNode ParentNode(TViewNode node) const override;
-  TViewNode FocusedNode() const override;
-  void FocusNode(TViewNode node) override;
-  bool IsSelected(TViewNode node) const override;
-  void SelectNode(TViewNode node, bool selected) override;
-  QList<TViewNode> SelectedNodes() const override;
-  void DeleteNode(TViewNode node) override;
-  void Clear() override;
-  void ClearColumns() override;
-  void AddColumn(const QString &title, int width) override;
-  void RepaintNode(TViewNode node) override;
+  TConvertingNode *ConvertingNode() const { return FConverting; }
+  TConvertedNode *DefaultCategory() const { return FDefaultCategory; }
+  // The focused node's object when it is a category.
+  TConvertedNode *SelectedCategory() const;
+  TNodeObject *FocusedObject() const;
+
+  // A new category under parent, as its last child; the node owns it.
+  TConvertedNode *AttachCategory(std::unique_ptr<TConvertedNode> category, TConvertedNode *parent);
+  // Removes a category's node with its subtree and destroys their objects
+  // (and the tasks they hold).
+  void DeleteCategoryNode(TConvertedNode *category);
+  // The categories of a subtree in tree order, the category first.
+  std::vector<TConvertedNode *> Subtree(TConvertedNode *category) const;
+
+  QTreeView *Tree() const { return FTree; }
+  TNodeTreeModel *Model() const { return FModel; }
 
 signals:
-  // The menu the focused node offers, at a global position (never in a mode
-  // without context menu).
-  void PopupMenuRequested(TPopupMenu menu, const QPoint &globalPos);
+  // The selection moved to a node (never emitted for no node).
+  void NodeSelected(TNodeObject *object);
+  // A context menu was asked for on a category (only without mdNoPopup).
+  void CategoryMenuRequested(TConvertedNode *category, const QPoint &globalPosition);
 
 private:
-  // Reads one level completely before any level below it, so that one store
-  // query is never nested in another.
-  void LoadLevel(int parentId, QTreeWidgetItem *parentItem);
-  void ForgetItem(QTreeWidgetItem *item, std::vector<std::unique_ptr<TNodeObject>> &freed);
-  void ShowContextMenu(const QPoint &pos);
+  void LoadLevel(int parentId, void *parentNode);
 
   TTaskContext &FContext;
   int FMode;
-  TConvertingNode *FConvertingNode = nullptr;
+  QTreeView *FTree;
+  TNodeTreeModel *FModel;
+  TConvertingNode *FConverting = nullptr;
   TConvertedNode *FDefaultCategory = nullptr;
-  std::vector<std::unique_ptr<TNodeObject>> FObjects; // the objects the frame built
+  std::vector<std::unique_ptr<TNodeObject>> FObjects;
 };

@@ -4,7 +4,9 @@
 #include "FrameExplorer.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -58,14 +60,10 @@ void TVirtualTreeEdit::BuildPopup() {
   FPopup->setAutoFillBackground(true);
   auto *layout = new QVBoxLayout(FPopup);
   layout->setContentsMargins(1, 1, 1, 1);
-  FExplorer =
-      new TFrameExplorer(*FContext, TFrameExplorer::NoConvertingNode | TFrameExplorer::NoContextMenu, FPopup);
+  FExplorer = new TFrameExplorer(*FContext, TFrameExplorer::mdNoConverting | TFrameExplorer::mdNoPopup, FPopup);
   layout->addWidget(FExplorer);
-  FExplorer->installEventFilter(this);
-  connect(FExplorer, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current) {
-    if (current)
-      Accept();
-  });
+  FExplorer->Tree()->installEventFilter(this);
+  connect(FExplorer, &TFrameExplorer::NodeSelected, this, [this] { Accept(); });
 }
 
 void TVirtualTreeEdit::DropDown() {
@@ -76,12 +74,12 @@ void TVirtualTreeEdit::DropDown() {
   FExplorer->LoadTree();
   // While the drop-down is hidden this selection is accepted without taking
   // a value: only the change is notified, on every opening.
-  FExplorer->setCurrentItem(nullptr);
+  FExplorer->Tree()->selectionModel()->clearCurrentIndex();
   FExplorer->SelectCategory(FCategoryId ? FCategoryId : 1);
   FPopup->resize(FEdit->width() + FDropButton->width(), PopupHeight);
   FPopup->move(mapToGlobal(QPoint(0, height())));
   FPopup->show();
-  FExplorer->setFocus();
+  FExplorer->Tree()->setFocus();
 }
 
 bool TVirtualTreeEdit::IsDroppedDown() const {
@@ -92,7 +90,7 @@ void TVirtualTreeEdit::Accept() {
   const bool shown = IsDroppedDown();
   CloseUp();
   if (shown) {
-    if (TConvertedNode *category = FExplorer->FocusedCategory())
+    if (TConvertedNode *category = FExplorer->SelectedCategory())
       SetCategory(category->ID(), category->Name(), category->Path());
   }
   emit Changed();
@@ -107,7 +105,7 @@ bool TVirtualTreeEdit::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() != QEvent::KeyPress)
     return QWidget::eventFilter(watched, event);
   const int key = static_cast<QKeyEvent *>(event)->key();
-  if (watched == FExplorer) {
+  if (FExplorer && watched == FExplorer->Tree()) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       Accept();
       return true;

@@ -323,4 +323,8 @@ public:
   void Stop() override;
   // The task list's columns; IsConverted chooses the layout.
   QString GetCellText(int column) const override;
+
+private:
+  // The time left, or a dash while it cannot be told.
+  QString LeftTimeText() const;
 };

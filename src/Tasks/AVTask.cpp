@@ -432,6 +432,16 @@ void TConvertingTask::Stop() {
   Converter().Stop();
 }
 
+QString TConvertingTask::LeftTimeText() const {
+  // The first percent comes after too little of the run to tell how long the
+  // rest takes: an estimate then would swing wildly. A run not going has
+  // none.
+  const TAVConverter &converter = Converter();
+  if (GetStatus() != stRunning || converter.GetProgress() < 2 || converter.GetElapsedTime() < 2)
+    return QStringLiteral("\u2014");
+  return HoursMinutesSeconds(converter.GetRemainingTime());
+}
+
 QString TConvertingTask::GetCellText(int column) const {
   TConversionSettings *settings = nullptr;
   try {
@@ -468,7 +478,7 @@ QString TConvertingTask::GetCellText(int column) const {
   case 7:
     return BitrateText(Converter().GetBitrate());
   case 8:
-    return HoursMinutesSeconds(Converter().GetRemainingTime());
+    return LeftTimeText();
   case 9:
     return HoursMinutesSeconds(Converter().GetElapsedTime());
   default:

@@ -9,6 +9,9 @@
 #include "Configuration.h"
 #include "FormNewConversion.h"
 #include "FrameExplorer.h"
+#include <functional>
+#include <QTreeView>
+#include "NodeTreeModel.h"
 #include "FramePlayer.h"
 #include "FrameVideoInfo.h"
 #include "NewConversionWizard.h"
@@ -476,12 +479,15 @@ TEST(CategoryExplorer, LoadsEveryLevelUnderItsParentInStoreOrder) {
     TFrameExplorer explorer(c.Context, mode);
     explorer.LoadTree();
     QStringList lines;
-    for (QTreeWidgetItemIterator it(&explorer); *it; ++it) {
-      int depth = 0;
-      for (QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent())
-        ++depth;
-      lines << QString(depth * 2, QLatin1Char(' ')) + (*it)->text(0);
-    }
+    const QAbstractItemModel &model = *explorer.Model();
+    const std::function<void(const QModelIndex &, int)> list = [&](const QModelIndex &parent, int depth) {
+      for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        lines << QString(depth * 2, QLatin1Char(' ')) + index.data().toString();
+        list(index, depth + 1);
+      }
+    };
+    list(QModelIndex(), 0);
     QStringList expected{"Converted", "Films", "  Old", "    Silent", "  New"};
     if (mode == 0)
       expected.prepend(QStringLiteral("Converting"));
@@ -491,7 +497,7 @@ TEST(CategoryExplorer, LoadsEveryLevelUnderItsParentInStoreOrder) {
     EXPECT_EQ(explorer.ConvertingNode() != nullptr, mode == 0);
     // Loading again changes nothing.
     explorer.LoadTree();
-    EXPECT_EQ(explorer.topLevelItemCount(), mode == 0 ? 3 : 2);
+    EXPECT_EQ(explorer.Model()->rowCount(), mode == 0 ? 3 : 2);
   }
 }
 
@@ -518,21 +524,24 @@ TEST(CategoryExplorer, PickerOpensOnItsCategoryAndTakesAClickedOne) {
   EXPECT_EQ(picker.Text(), QStringLiteral("Converted"));
   EXPECT_EQ(wizard.OutputEdit()->text(), TestConfiguration().GetOutputFolder() + QStringLiteral("/") + name);
   TFrameExplorer &tree = *picker.Explorer();
-  ASSERT_TRUE(tree.FocusedCategory());
-  EXPECT_EQ(tree.FocusedCategory()->ID(), 1);
+  ASSERT_TRUE(tree.SelectedCategory());
+  EXPECT_EQ(tree.SelectedCategory()->ID(), 1);
   EXPECT_FALSE(tree.ConvertingNode());
 
   // Escape closes without change.
-  QTest::keyClick(&tree, Qt::Key_Escape);
+  QTest::keyClick(tree.Tree(), Qt::Key_Escape);
   EXPECT_FALSE(picker.IsDroppedDown());
   EXPECT_EQ(changes.count(), 1);
 
   picker.DropDown();
   EXPECT_EQ(changes.count(), 2);
-  QTreeWidgetItem *oldItem =
-      tree.findItems(QStringLiteral("Old"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
-  ASSERT_TRUE(oldItem);
-  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(oldItem).center());
+  const QModelIndex oldItem = tree.Model()
+                                 ->match(tree.Model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Old"), 1,
+                                         Qt::MatchExactly | Qt::MatchRecursive)
+                                 .value(0);
+  ASSERT_TRUE(oldItem.isValid());
+  tree.Tree()->scrollTo(oldItem);
+  QTest::mouseClick(tree.Tree()->viewport(), Qt::LeftButton, {}, tree.Tree()->visualRect(oldItem).center());
   EXPECT_FALSE(picker.IsDroppedDown());
   EXPECT_EQ(changes.count(), 3);
   EXPECT_EQ(picker.Text(), QStringLiteral("Old"));
@@ -542,8 +551,8 @@ TEST(CategoryExplorer, PickerOpensOnItsCategoryAndTakesAClickedOne) {
 
   // The next opening starts on the chosen category.
   picker.DropDown();
-  EXPECT_EQ(tree.FocusedCategory()->ID(), old);
-  QTest::keyClick(&tree, Qt::Key_Return);
+  EXPECT_EQ(tree.SelectedCategory()->ID(), old);
+  QTest::keyClick(tree.Tree(), Qt::Key_Return);
   EXPECT_FALSE(picker.IsDroppedDown());
   EXPECT_EQ(picker.CategoryId(), old);
 }

@@ -23,10 +23,12 @@
 extern char **environ;
 
 // fontconfig keeps 288 bytes of process-wide state that it never frees (a
-// two-line program that only matches one font shows it too); it is not ours
-// and does not grow. Defined here so that every test program has it.
+// two-line program that only matches one font shows it too); libdbus keeps
+// the buffer of the session-bus connection Qt opens on an X display for the
+// life of the process. Neither is ours nor grows. Defined here so that every
+// test program has it.
 extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 int RunTestProgram(int argc, char **argv,

@@ -130,9 +130,12 @@ TEST_F(TasksTest, AnAddedTaskConvertsAndIsFiledAndAnnounced) {
   EXPECT_EQ(runningTexts[2], "out.mkv");
   EXPECT_EQ(runningTexts[4], "Matroska Video");
   EXPECT_TRUE(runningTexts[6].endsWith('%')) << runningTexts[6].toStdString();
-  for (int column : {5, 8, 9})
+  for (int column : {5, 9})
     EXPECT_TRUE(QRegularExpression("^\\d+:\\d+:\\d+$").match(runningTexts[column]).hasMatch())
         << runningTexts[column].toStdString();
+  // The time left: a dash while the run is too young to tell.
+  EXPECT_TRUE(QRegularExpression("^(\\d+:\\d+:\\d+|\u2014)$").match(runningTexts[8]).hasMatch())
+      << runningTexts[8].toStdString();
   EXPECT_EQ(runningTexts[10], "");
 
   const QList<TTaskRecord> filed = Rig->Store->LoadConvertedTasks(1);

@@ -9,21 +9,29 @@
 // folder with the ffmpeg program and the project's own converter. A new
 // window is one more entry in Screens().
 #include "AVConverter.h"
+#include "AVNodes.h"
 #include "AVProbe.h"
 #include "BuiltInProfiles.h"
 #include "CGenSig.h"
 #include "Configuration.h"
+#include "ConversionSettings.h"
+#include "DesktopAlert.h"
 #include "EventWait.h"
 #include "FilterDialogs.h"
 #include "FontLookup.h"
 #include "FormNewConversion.h"
 #include "FrameExplorer.h"
+#include "FrameList.h"
 #include "FramePlayer.h"
 #include "FrameVideoInfo.h"
+#include "MainWindow.h"
+#include "NodeTreeModel.h"
 #include "ProfileEditor.h"
+#include "QtUiDispatcher.h"
 #include "SigFileDialog.h"
 #include "SystemShell.h"
 #include "TaskContext.h"
+#include "TaskDialogs.h"
 #include "TaskStore.h"
 #include "VirtualTreeEdit.h"
 #include "WatermarkFilters.h"
@@ -35,10 +43,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QTextStream>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -78,18 +89,43 @@ public:
   // A task store and configuration of their own, for the category picker.
   TTaskContext &Tasks() {
     if (!FTasks) {
-      FConfiguration.SetOutputFolder(Path(QStringLiteral("Conversion")));
+      FConfig.SetOutputFolder(Path(QStringLiteral("Conversion")));
       FStore = std::make_unique<TPersistentManager>(Path(QStringLiteral("av.cfg")),
-                                                    FConfiguration.GetOutputFolder());
-      FTasks = std::make_unique<TTaskContext>(*FStore, FConfiguration, FShell, nullptr);
+                                                    FConfig.GetOutputFolder());
+      FTasks = std::make_unique<TTaskContext>(*FStore, FConfig, FShell, nullptr);
       const int films = FStore->AddCategory(QStringLiteral("Films"), Path(QStringLiteral("Films")), -1);
       FStore->AddCategory(QStringLiteral("Holidays"), Path(QStringLiteral("Films/Holidays")), films);
       FStore->AddCategory(QStringLiteral("Lectures"), Path(QStringLiteral("Lectures")), -1);
     }
     return *FTasks;
   }
+  // A minute of footage that takes a while to convert.
+  QString LongClip() {
+    return Made(FLongClip, [this] {
+      const QString path = Path(QStringLiteral("holiday.mkv"));
+      QProcess ffmpeg;
+      ffmpeg.start(QStringLiteral("ffmpeg"),
+                   {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=s=640x360:r=25:d=60", "-f", "lavfi", "-i", "sine=frequency=440:duration=60",
+                    "-c:v", "mpeg4", "-q:v", "4", "-c:a", "mp2", path});
+      if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        Err() << "ffmpeg could not make the long clip" << Qt::endl;
+      return path;
+    });
+  }
   QString Font() { return MatchFontFamily(QStringLiteral("DejaVu Sans")); }
   QString Path(const QString &name) const { return FDir.filePath(name); }
+
+  // The main program's configuration (never saved here) and a fresh store.
+  Velarix::TAVConfiguration &Config() {
+    FConfig.SetOutputFolder(Path(QStringLiteral("out")));
+    FConfig.SetShowAlert(false);
+    return FConfig;
+  }
+  TdmGlobal &NewData(const QString &name) {
+    FData.push_back(std::make_unique<TdmGlobal>(Config(), FShell, Path(name + QStringLiteral(".cfg"))));
+    return *FData.back();
+  }
 
 private:
   QString Made(QString &path, const std::function<QString()> &make) {
@@ -172,13 +208,68 @@ private:
     QString filePath(const QString &name) const { return Dir.filePath(name); }
     QDir Dir{QDir::tempPath() + QStringLiteral("/velarix-screenshots")};
   } FDir;
-  QString FClip, FLogo, FSignature, FMarked, FSubtitles;
+  QString FClip, FLogo, FSignature, FMarked, FSubtitles, FLongClip;
   TAVProfileList FProfiles;
-  Velarix::TAVConfiguration FConfiguration;
   TRecordingSystemShell FShell;
+  Velarix::TAVConfiguration FConfig{&FShell};
+  std::vector<std::unique_ptr<TdmGlobal>> FData;
   std::unique_ptr<TPersistentManager> FStore;
   std::unique_ptr<TTaskContext> FTasks; // after the store: destroyed before it
 };
+
+std::unique_ptr<TConversionSettings> TaskSettings(const QString &source, const QString &target,
+                                                  int category) {
+  auto settings = std::make_unique<TConversionSettings>();
+  settings->SetSourceFile(source);
+  settings->SetTargetFile(target);
+  settings->SetProfile(QStringLiteral("Matroska Video"));
+  settings->SetCategoryId(category);
+  settings->GetConvertOptions()->GetVideoOptions()->SetEncoderVideoCodecName(QStringLiteral("mpeg4"));
+  settings->GetConvertOptions()->GetAudioOptions()->SetEncoderAudioCodecName(QStringLiteral("mp2"));
+  return settings;
+}
+
+void FocusRow(TFormMain &window, int row) {
+  TNodeTreeModel *model = window.List()->Model();
+  window.List()->View()->selectionModel()->setCurrentIndex(
+      model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// The main window with tasks in every status: running (with its progress
+// bar), paused and stopped under "Converting"; or a category with finished
+// tasks.
+std::unique_ptr<QWidget> MainWindow(TFixtures &f, bool converted) {
+  TdmGlobal &data = f.NewData(converted ? QStringLiteral("converted") : QStringLiteral("converting"));
+  const int holiday =
+      data.Store().AddCategory(QStringLiteral("Holiday 2026"), f.Path(QStringLiteral("Holiday")), 1);
+  data.Store().AddCategory(QStringLiteral("Clients"), f.Path(QStringLiteral("Clients")), 1);
+  auto window = std::make_unique<TFormMain>(data, QString());
+  window->resize(1180, 640);
+  window->show();
+  TConvertingNode *node = window->ConvertingNode();
+  const QString out = f.Path(QStringLiteral("out/"));
+  if (converted) {
+    for (const char *name : {"beach.mkv", "party.mkv"})
+      node->AddTask(TaskSettings(f.Clip(), out + QLatin1String(name), holiday));
+    ProcessEventsUntil([&] { return node->Tasks().empty(); }, 120000);
+    window->Explorer()->SelectCategory(holiday);
+    FocusRow(*window, 0);
+    return window;
+  }
+  // Both clips exist before the first conversion starts.
+  f.Clip();
+  f.LongClip();
+  TAVTask *running = node->AddTask(TaskSettings(f.LongClip(), out + QStringLiteral("holiday.mkv"), holiday));
+  TAVTask *paused = node->AddTask(TaskSettings(f.LongClip(), out + QStringLiteral("interview.mkv"), 1));
+  TAVTask *stopped = node->AddTask(TaskSettings(f.Clip(), out + QStringLiteral("sunset.mkv"), 1));
+  stopped->Stop();
+  ProcessEventsUntil([&] { return paused->Converter().GetProgress() >= 12; }, 60000);
+  paused->Pause();
+  ProcessEventsUntil([&] { return running->Converter().GetProgress() >= 40; }, 60000);
+  FocusRow(*window, 0);
+  return window;
+}
+
 
 // Lets the preview play for playMs, then stands still on a picture. The
 // detector weighs a few seconds of pictures before it names the signature.
@@ -368,6 +459,34 @@ const QList<TScreen> &Screens() {
       {"wizard-source", [](TFixtures &f) { return Wizard(f, false); }},
       {"wizard-filters", [](TFixtures &f) { return Wizard(f, true); }},
       {"wizard-category", [](TFixtures &f) { return WizardCategory(f); }},
+      {"main-window", [](TFixtures &f) { return MainWindow(f, false); }},
+      {"main-window-category", [](TFixtures &f) { return MainWindow(f, true); }},
+      {"delete-dialog", [](TFixtures &) { return std::make_unique<TFormDelete>(); }},
+      {"category-dialog",
+       [](TFixtures &f) {
+         auto dialog = std::make_unique<TFormCategory>(QStringLiteral("Category Properties"));
+         dialog->NameEdit()->setText(QStringLiteral("Holiday 2026"));
+         dialog->PathEdit()->SetFolder(f.Path(QStringLiteral("Holiday")));
+         dialog->UpdateOk();
+         return dialog;
+       }},
+      {"options-general", [](TFixtures &f) { return std::make_unique<TFormOptions>(f.Config()); }},
+      {"options-performance",
+       [](TFixtures &f) {
+         auto dialog = std::make_unique<TFormOptions>(f.Config());
+         dialog->Pages()->setCurrentItem(dialog->Pages()->topLevelItem(1));
+         return dialog;
+       }},
+      {"about", [](TFixtures &) { return std::make_unique<TFormAbout>(); }},
+      {"completion-alert",
+       [](TFixtures &f) {
+         const QString target = f.Path(QStringLiteral("out/holiday.mkv"));
+         Velarix::TAVConfiguration &config = f.Config();
+         config.SetShowAlert(true);
+         return std::make_unique<TAVDesktopAlert>(config, QStringLiteral("Task Completed"),
+                                                  QStringLiteral("%1 was generated.").arg(target), target,
+                                                  QString());
+       }},
       {"profile-editor",
        [](TFixtures &f) {
          auto editor = std::make_unique<TFormEditProfile>(f.Profiles());
@@ -407,6 +526,10 @@ int main(int argc, char *argv[]) {
     return 1;
   }
   QDir().mkpath(out);
+  // Conversions of the main window report to this thread; nothing reaches
+  // the desktop.
+  TQtUiDispatcher dispatcher;
+  SetUiDispatcher(&dispatcher);
   TFixtures fixtures;
   int failures = 0;
   for (const TScreen &screen : Screens()) {
@@ -423,5 +546,6 @@ int main(int argc, char *argv[]) {
       ++failures;
     }
   }
+  SetUiDispatcher(nullptr);
   return failures ? 1 : 0;
 }
