@@ -66,6 +66,8 @@ void TAVRunState::OpenInputFile(int index) {
     location = ResolveMediaLocation(path, TMediaAccess::Read);
   if (location.IsLocalFile())
     InputFiles[index].Identity = FileIdentity(location.LocalFile);
+  else if (location.IsByteStream())
+    InputFiles[index].ByteStream = FindByteStream(path).get();
 
   ForcedVideoDecoder = FindForcedDecoder(video.GetDecoderVideoCodecName(), AVMEDIA_TYPE_VIDEO);
   ForcedAudioDecoder =

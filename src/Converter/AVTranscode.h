@@ -15,6 +15,7 @@
 #include "FilterChain.h"
 #include "MediaPath.h"
 #include "PartialOutput.h"
+#include "StreamProtocol.h"
 #include "wavcap.h"
 
 #include <QString>
@@ -37,6 +38,7 @@ struct TAVInputFile {
   bool NoPacket = false;                         // the last read answered "try again"
   std::optional<TFileIdentity> Identity;         // the local file opened, for the same-file check
   std::optional<TWaveCaptureClock> CaptureClock; // a sound capture: stamps its packets
+  const IByteStream *ByteStream = nullptr;       // the in-process stream read, for the same check
 };
 
 // What an output file needs besides its format context.

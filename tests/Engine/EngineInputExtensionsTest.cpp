@@ -58,6 +58,20 @@ TEST(EngineByteStreamTest, ConvertsFromOneByteStreamIntoAnother) {
   EXPECT_NEAR(FormatDuration(written), 2.0, 0.1);
 }
 
+TEST(EngineByteStreamTest, TheInputIsNoOutputUnderAnyNumber) {
+  const QString clip = TestDir("engine-byte-stream-same") + "/in.mkv";
+  ASSERT_TRUE(
+      MakeClip(clip, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg4"}));
+  auto stream = std::make_shared<TMemoryByteStream>(ReadFileBytes(clip));
+  ByteStreams().Register(21, stream);
+  ByteStreams().Register(22, stream);
+  const TRunResult run = Convert({"stream:21.mkv"}, {"stream:22.mkv"});
+  ByteStreams().Unregister(21);
+  ByteStreams().Unregister(22);
+  EXPECT_EQ(run.ErrorText, "Output file is the input file: stream:22.mkv");
+  EXPECT_EQ(stream->Data, ReadFileBytes(clip)); // untouched
+}
+
 TEST(EngineByteStreamTest, AnUnknownStreamNumberEndsTheRunWithItsReason) {
   // Like any input that does not open: the run ends before its packet loop
   // and keeps the reason for its owner.
@@ -88,21 +102,40 @@ public:
     script.close();
     const QByteArray path = QFile::encodeName(program);
     const QByteArray config = QFile::encodeName(script.fileName());
-    const QByteArray dir = QFile::encodeName(FDir);
     const QByteArray log = QFile::encodeName(FDir + QStringLiteral("/server.log"));
+    // Everything the child needs is made before the fork: between fork and
+    // exec it may only make async-signal-safe calls.
+    const QByteArrayList args{"pulseaudio",
+                              "-n",
+                              "-F",
+                              config,
+                              "--daemonize=no",
+                              "--exit-idle-time=-1",
+                              "--disallow-exit",
+                              "--use-pid-file=no",
+                              "--log-target=stderr"};
+    QByteArrayList environment{"XDG_RUNTIME_DIR=" + QFile::encodeName(FDir),
+                               "HOME=" + QFile::encodeName(FDir)};
+    for (char **entry = environ; *entry; ++entry)
+      if (!QByteArray(*entry).startsWith("XDG_RUNTIME_DIR=") && !QByteArray(*entry).startsWith("HOME="))
+        environment << QByteArray(*entry);
+    std::vector<char *> argv, envp;
+    for (const QByteArray &arg : args)
+      argv.push_back(const_cast<char *>(arg.constData()));
+    argv.push_back(nullptr);
+    for (const QByteArray &entry : environment)
+      envp.push_back(const_cast<char *>(entry.constData()));
+    envp.push_back(nullptr);
+    const int out = open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     FPid = fork();
     if (FPid == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM); // goes with the test, even when that one crashes
-      setenv("XDG_RUNTIME_DIR", dir.constData(), 1);
-      setenv("HOME", dir.constData(), 1);
-      const int out = open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
-      execl(path.constData(), "pulseaudio", "-n", "-F", config.constData(), "--daemonize=no",
-            "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--log-target=stderr",
-            static_cast<char *>(nullptr));
+      execve(path.constData(), argv.data(), envp.data());
       _exit(127);
     }
+    close(out);
     if (FPid < 0)
       return QStringLiteral("cannot start pulseaudio");
     for (int i = 0; i < 200; ++i) { // up to 20 s on a busy machine
@@ -221,5 +254,21 @@ TEST(EngineWaveCaptureTest, ANonPositiveRateOrChannelCountIsRefused) {
     AVFormatContext *context = nullptr;
     EXPECT_EQ(OpenWaveCapture(&context, rate, channels), -1) << rate << " " << channels;
     EXPECT_EQ(context, nullptr);
+  }
+}
+
+TEST(EngineSynthTest, AnEmptyScriptFailsTheFilters) {
+  const QString dir = TestDir("engine-synth-empty");
+  const QString input = dir + "/in.mkv";
+  ASSERT_TRUE(
+      MakeClip(input, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg4"}));
+  for (const QString &filters : {QStringLiteral("synth"), QStringLiteral("synth=")}) {
+    TEngineMessages messages;
+    const TRunResult run = Convert({input}, {dir + "/out.mkv"}, [&](TAVConvertOptions &o) {
+      o.GetFilterOptions()->SetVideoFilters(filters);
+    });
+    EXPECT_EQ(run.ErrorText, "Error opening filters!") << filters.toStdString();
+    ASSERT_EQ(messages.Errors().size(), 1);
+    EXPECT_TRUE(messages.Errors()[0].contains("'synth'")) << messages.Errors()[0].toStdString();
   }
 }
