@@ -18,8 +18,8 @@ PACKAGES=(
   libqt6opengl6-dev qt6-qpa-plugins libgl1-mesa-dri
   # text drawing, font lookup and subtitles
   libfontconfig-dev fonts-liberation fonts-dejavu-core
-  # tests
-  googletest libgtest-dev libgmock-dev xvfb xauth
+  # tests; the sound capture's tests record from a PulseAudio server of their own
+  googletest libgtest-dev libgmock-dev xvfb xauth pulseaudio
   # fuzzing (scripts/fuzz.sh): clang and its runtime with libFuzzer
   clang-14 libclang-rt-14-dev
 )

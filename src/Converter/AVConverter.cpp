@@ -5,6 +5,7 @@
 #include "Rounding.h"
 #include "UiServices.h"
 #include "avlib.h"
+#include "wavcap.h"
 
 #include <cmath>
 #include <cstdio>
@@ -650,16 +651,18 @@ void TAVConverter::ApplyCodecOptions() {
 
 void TAVConverter::ResolveForcedFormats() {
   FForcedInputFormat = nullptr;
+  FWaveCapture = false;
   FForcedOutputFormat = nullptr;
   const QString inputFormat = FConvertOptions->GetInputFormat();
   const QString outputFormat = FConvertOptions->GetOutputFormat();
   if (inputFormat.isEmpty() && outputFormat.isEmpty())
     return;
-  if (!inputFormat.isEmpty())
+  FWaveCapture = inputFormat == WaveCaptureFormatName;
+  if (!inputFormat.isEmpty() && !FWaveCapture)
     FForcedInputFormat = AV.av_find_input_format(inputFormat.toUtf8().constData());
   if (!outputFormat.isEmpty())
     FForcedOutputFormat = AV.av_guess_format(outputFormat.toUtf8().constData(), nullptr, nullptr);
-  if (!FForcedInputFormat && !FForcedOutputFormat)
+  if (!FForcedInputFormat && !FWaveCapture && !FForcedOutputFormat)
     throw EAVError(QStringLiteral("Unknown input %1 or Output format %2").arg(inputFormat, outputFormat));
 }
 

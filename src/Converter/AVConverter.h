@@ -274,6 +274,8 @@ protected:
   SwsContext *DefaultScalerContext() const { return FDefaultScalerContext.get(); }
   const std::vector<TAVStreamMap> &StreamMapTable() const { return FStreamMapTable; }
   const AVInputFormat *ForcedInputFormat() const { return FForcedInputFormat; }
+  // InputFormat "wavcap": the inputs record sound from the capture device.
+  bool WaveCapture() const { return FWaveCapture; }
   const AVOutputFormat *ForcedOutputFormat() const { return FForcedOutputFormat; }
 
   // The run's opened inputs and created outputs, by list index.
@@ -360,6 +362,7 @@ private:
   std::vector<TPrivateOption> FPrivateOptions;
   std::vector<TAVStreamMap> FStreamMapTable;
   const AVInputFormat *FForcedInputFormat = nullptr;
+  bool FWaveCapture = false;
   const AVOutputFormat *FForcedOutputFormat = nullptr;
 
   // The engine's run state, from OpenInputFiles until CloseFiles.

@@ -50,66 +50,87 @@ void TAVRunState::OpenInputFile(int index) {
   TVideoOptions &video = *options.GetVideoOptions();
   const TAVEngineSettings &engine = options.EngineSettings();
 
+  // The input parameters a capture or raw input is opened with.
+  constexpr int ParamSampleRate = 44100;
+  constexpr int ParamChannels = 1;
+
   // A capture device that its demuxer opens itself takes the name as it
   // stands; everything else is a local file (or an in-process stream).
   const QString &path = Owner.FInputFiles[index];
   const AVInputFormat *forced = Owner.ForcedInputFormat();
+  const bool waveCapture = Owner.WaveCapture();
   TMediaLocation location;
-  if (forced && (forced->flags & AVFMT_NOFILE))
+  if (waveCapture || (forced && (forced->flags & AVFMT_NOFILE)))
     location = TMediaLocation{QString(), path.toUtf8(), QByteArrayLiteral("file")};
   else
     location = ResolveMediaLocation(path, TMediaAccess::Read);
   if (location.IsLocalFile())
     InputFiles[index].Identity = FileIdentity(location.LocalFile);
-
-  AVFormatContext *context = AV.avformat_alloc_context();
-  if (!context)
-    throw EAVError(QStringLiteral("Out of memory"));
-  // The demuxer parameters of capture and raw inputs; demuxers that have no
-  // such option leave them in the dictionary.
-  AVDictionary *rawParams = nullptr;
-  TDictionaryPtr params;
-  auto setParam = [&](const char *key, const QString &value) {
-    AV.av_dict_set(&rawParams, key, value.toUtf8().constData(), 0);
-  };
-  if (video.GetFrameRate()->GetNum() > 0 && video.GetFrameRate()->GetDen() > 0)
-    setParam("framerate",
-             QStringLiteral("%1/%2").arg(video.GetFrameRate()->GetNum()).arg(video.GetFrameRate()->GetDen()));
-  setParam("sample_rate", QStringLiteral("44100"));
-  if (FrameWidth > 0 && FrameHeight > 0)
-    setParam("video_size", QStringLiteral("%1x%2").arg(FrameWidth).arg(FrameHeight));
-  if (video.GetFramePixelFormat() >= 0)
-    if (const char *name = AV.av_get_pix_fmt_name(static_cast<AVPixelFormat>(video.GetFramePixelFormat())))
-      setParam("pixel_format", QString::fromUtf8(name));
-  if (options.GetGrabOptions()->GetVideoChannel() != 0)
-    setParam("channel", QString::number(options.GetGrabOptions()->GetVideoChannel()));
-  if (!options.GetGrabOptions()->GetVideoStandard().isEmpty())
-    setParam("standard", options.GetGrabOptions()->GetVideoStandard());
-
-  Owner.CopyContextOptions(context, Owner.DefaultFormatContext(), AV_OPT_FLAG_DECODING_PARAM);
+  else if (location.IsByteStream())
+    InputFiles[index].ByteStream = FindByteStream(path).get();
 
   ForcedVideoDecoder = FindForcedDecoder(video.GetDecoderVideoCodecName(), AVMEDIA_TYPE_VIDEO);
   ForcedAudioDecoder =
       FindForcedDecoder(options.GetAudioOptions()->GetDecoderAudioCodecName(), AVMEDIA_TYPE_AUDIO);
   ForcedSubtitleDecoder =
       FindForcedDecoder(options.GetSubtitleOptions()->GetSubtitleCodecName(), AVMEDIA_TYPE_SUBTITLE);
-  if (ForcedVideoDecoder) {
-    context->video_codec_id = ForcedVideoDecoder->id;
-    context->video_codec = ForcedVideoDecoder;
-  }
-  if (ForcedAudioDecoder) {
-    context->audio_codec_id = ForcedAudioDecoder->id;
-    context->audio_codec = ForcedAudioDecoder;
-  }
-  if (ForcedSubtitleDecoder) {
-    context->subtitle_codec_id = ForcedSubtitleDecoder->id;
-    context->subtitle_codec = ForcedSubtitleDecoder;
-  }
-  context->flags |= AVFMT_FLAG_NONBLOCK;
+  // A context with the run's settings; the capture may try more than one.
+  auto newContext = [&]() -> AVFormatContext * {
+    AVFormatContext *context = AV.avformat_alloc_context();
+    if (!context)
+      return nullptr;
+    Owner.CopyContextOptions(context, Owner.DefaultFormatContext(), AV_OPT_FLAG_DECODING_PARAM);
+    if (ForcedVideoDecoder) {
+      context->video_codec_id = ForcedVideoDecoder->id;
+      context->video_codec = ForcedVideoDecoder;
+    }
+    if (ForcedAudioDecoder) {
+      context->audio_codec_id = ForcedAudioDecoder->id;
+      context->audio_codec = ForcedAudioDecoder;
+    }
+    if (ForcedSubtitleDecoder) {
+      context->subtitle_codec_id = ForcedSubtitleDecoder->id;
+      context->subtitle_codec = ForcedSubtitleDecoder;
+    }
+    context->flags |= AVFMT_FLAG_NONBLOCK;
+    return context;
+  };
 
-  // On failure the library frees the context itself.
-  int result = OpenMediaInput(&context, location, forced, &rawParams);
-  params.reset(rawParams);
+  AVFormatContext *context = nullptr;
+  int result = 0;
+  if (waveCapture) {
+    int64_t startTime = 0;
+    result = OpenWaveCapture(&context, ParamSampleRate, ParamChannels, newContext, &startTime);
+    if (result >= 0)
+      InputFiles[index].CaptureClock.emplace(startTime);
+  } else {
+    context = newContext();
+    if (!context)
+      throw EAVError(QStringLiteral("Out of memory"));
+    // The demuxer parameters of capture and raw inputs; demuxers that have
+    // no such option leave them in the dictionary.
+    AVDictionary *rawParams = nullptr;
+    auto setParam = [&](const char *key, const QString &value) {
+      AV.av_dict_set(&rawParams, key, value.toUtf8().constData(), 0);
+    };
+    if (video.GetFrameRate()->GetNum() > 0 && video.GetFrameRate()->GetDen() > 0)
+      setParam(
+          "framerate",
+          QStringLiteral("%1/%2").arg(video.GetFrameRate()->GetNum()).arg(video.GetFrameRate()->GetDen()));
+    setParam("sample_rate", QString::number(ParamSampleRate));
+    if (FrameWidth > 0 && FrameHeight > 0)
+      setParam("video_size", QStringLiteral("%1x%2").arg(FrameWidth).arg(FrameHeight));
+    if (video.GetFramePixelFormat() >= 0)
+      if (const char *name = AV.av_get_pix_fmt_name(static_cast<AVPixelFormat>(video.GetFramePixelFormat())))
+        setParam("pixel_format", QString::fromUtf8(name));
+    if (options.GetGrabOptions()->GetVideoChannel() != 0)
+      setParam("channel", QString::number(options.GetGrabOptions()->GetVideoChannel()));
+    if (!options.GetGrabOptions()->GetVideoStandard().isEmpty())
+      setParam("standard", options.GetGrabOptions()->GetVideoStandard());
+    // On failure the library frees the context itself.
+    result = OpenMediaInput(&context, location, forced, &rawParams);
+    TDictionaryPtr params(rawParams);
+  }
   if (result < 0)
     throw EAVError(QStringLiteral("Could not open file:%1!").arg(result));
   TInputFormatPtr input(context);
@@ -123,7 +144,10 @@ void TAVRunState::OpenInputFile(int index) {
     throw EAVError(QStringLiteral("Could not find codec parameters:%1!").arg(result)); // input closes
 
   int64_t timestamp = options.GetStartTime();
-  if (context->start_time != NoTimestamp)
+  // A capture's time starts with its recording, whatever the device stamped.
+  if (const auto &clock = InputFiles[index].CaptureClock)
+    timestamp += clock->StartTime();
+  else if (context->start_time != NoTimestamp)
     timestamp += context->start_time;
   if (options.GetStartTime() != 0)
     AV.av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD); // result ignored: start from where it is

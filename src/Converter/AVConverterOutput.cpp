@@ -343,6 +343,13 @@ void TAVRunState::NumberPictureSequence(AVFormatContext *oc, const QString &path
 }
 
 void TAVRunState::CheckNotAnInput(const TMediaLocation &output, const QString &path) const {
+  if (output.IsByteStream()) {
+    const IByteStream *stream = FindByteStream(path).get();
+    for (const TAVInputFile &input : InputFiles)
+      if (input.ByteStream == stream)
+        throw EAVError(QStringLiteral("Output file is the input file: %1").arg(path));
+    return;
+  }
   if (!output.IsLocalFile())
     return;
   const std::optional<TFileIdentity> identity = FileIdentity(output.LocalFile);

@@ -546,6 +546,8 @@ bool TAVRunState::PacketLoop() {
     TAVInputStream &ist = *InputStreams[file.FirstStream + packet->stream_index];
     if (ist.Discard)
       continue;
+    if (file.CaptureClock)
+      file.CaptureClock->Stamp(packet, ist.Stream);
     const AVRational tb = ist.Stream->time_base;
     const int64_t offset = FromMicroseconds(file.TsOffset, tb);
     if (packet->dts != NoTimestamp)

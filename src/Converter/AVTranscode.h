@@ -15,6 +15,8 @@
 #include "FilterChain.h"
 #include "MediaPath.h"
 #include "PartialOutput.h"
+#include "StreamProtocol.h"
+#include "wavcap.h"
 
 #include <QString>
 
@@ -33,8 +35,10 @@ struct TAVInputFile {
   int FirstStream = 0;                // index in the input-stream table
   int StreamCount = 0;
   bool Eof = false;
-  bool NoPacket = false;                 // the last read answered "try again"
-  std::optional<TFileIdentity> Identity; // the local file opened, for the same-file check
+  bool NoPacket = false;                         // the last read answered "try again"
+  std::optional<TFileIdentity> Identity;         // the local file opened, for the same-file check
+  std::optional<TWaveCaptureClock> CaptureClock; // a sound capture: stamps its packets
+  const IByteStream *ByteStream = nullptr;       // the in-process stream read, for the same check
 };
 
 // What an output file needs besides its format context.

@@ -1,5 +1,7 @@
 #include "AVLog.h"
 
+#include "avlib.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -38,11 +40,28 @@ pid_t CurrentThreadId() {
   return id;
 }
 
+namespace {
+
+thread_local TErrorLogCapture *CurrentCapture = nullptr;
+
+} // namespace
+
+TErrorLogCapture::TErrorLogCapture() : FOuter(CurrentCapture) {
+  CurrentCapture = this;
+}
+
+TErrorLogCapture::~TErrorLogCapture() {
+  CurrentCapture = FOuter;
+}
+
 void AVLogCallback(void * /*context*/, int level, const char *format, va_list args) {
   try {
+    TErrorLogCapture *capture = level <= AV_LOG_ERROR ? CurrentCapture : nullptr;
     // Cheap test first: most messages come from threads that are not converting.
     IAVLogTarget *target = ConvertThreads().Find(CurrentThreadId());
-    if (!target || level > target->GetLogLevel())
+    if (target && level > target->GetLogLevel())
+      target = nullptr;
+    if (!target && !capture)
       return;
     char buffer[AVLogMaxBytes + 1] = {};
     va_list copy;
@@ -50,7 +69,11 @@ void AVLogCallback(void * /*context*/, int level, const char *format, va_list ar
     std::vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
     // FFmpeg texts are UTF-8; a message cut inside a character only loses that character.
-    target->LogMessage(level, QString::fromUtf8(buffer, static_cast<qsizetype>(std::strlen(buffer))));
+    const QString text = QString::fromUtf8(buffer, static_cast<qsizetype>(std::strlen(buffer)));
+    if (capture)
+      capture->FMessages << text.trimmed();
+    if (target)
+      target->LogMessage(level, text);
   } catch (...) {
     // A failing log handler must never unwind into the library.
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdarg>
 #include <cstdint>
@@ -51,3 +52,23 @@ constexpr int AVLogMaxBytes = 1024;
 
 // Installed with av_log_set_callback by every converter.
 void AVLogCallback(void *context, int level, const char *format, va_list args);
+
+// Keeps the error-level library messages that the calling thread logs while
+// it lives (they go on to the converter as usual), so that an opener can tell
+// why a library call failed. Works while AVLogCallback is installed.
+class TErrorLogCapture {
+public:
+  TErrorLogCapture();
+  ~TErrorLogCapture();
+  TErrorLogCapture(const TErrorLogCapture &) = delete;
+  TErrorLogCapture &operator=(const TErrorLogCapture &) = delete;
+
+  // The messages without their line ends, oldest first.
+  const QStringList &Messages() const { return FMessages; }
+  void Clear() { FMessages.clear(); }
+
+private:
+  friend void AVLogCallback(void *, int, const char *, va_list);
+  TErrorLogCapture *FOuter;
+  QStringList FMessages;
+};

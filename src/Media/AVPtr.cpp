@@ -1,8 +1,27 @@
 #include "AVPtr.h"
 
 #include "AVException.h"
+#include "MediaPath.h"
+#include "StreamProtocol.h"
 
 #include <algorithm>
+
+namespace avptr {
+
+void InputFormatDeleter::operator()(AVFormatContext *p) const {
+  // The library leaves an I/O context of our own to us.
+  AVIOContext *streamIo = IsStreamIo(p->pb) ? p->pb : nullptr;
+  AV.avformat_close_input(&p);
+  CloseStreamIo(&streamIo);
+}
+
+void OutputFormatDeleter::operator()(AVFormatContext *p) const {
+  if (p->pb && p->oformat && !(p->oformat->flags & AVFMT_NOFILE))
+    CloseMediaIo(&p->pb);
+  AV.avformat_free_context(p);
+}
+
+} // namespace avptr
 
 TFramePtr MakeFrame() {
   TFramePtr frame(AV.av_frame_alloc());

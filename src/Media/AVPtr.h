@@ -21,17 +21,13 @@ struct CodecContextDeleter {
 struct CodecParametersDeleter {
   void operator()(AVCodecParameters *p) const { AV.avcodec_parameters_free(&p); }
 };
-// An opened input: closes the demuxer and its I/O.
+// An opened input: closes the demuxer and its I/O (also a byte stream's).
 struct InputFormatDeleter {
-  void operator()(AVFormatContext *p) const { AV.avformat_close_input(&p); }
+  void operator()(AVFormatContext *p) const;
 };
 // An output or a bare context: closes the I/O the caller opened, then frees.
 struct OutputFormatDeleter {
-  void operator()(AVFormatContext *p) const {
-    if (p->pb && p->oformat && !(p->oformat->flags & AVFMT_NOFILE))
-      AV.avio_closep(&p->pb);
-    AV.avformat_free_context(p);
-  }
+  void operator()(AVFormatContext *p) const;
 };
 struct FilterGraphDeleter {
   void operator()(AVFilterGraph *p) const { AV.avfilter_graph_free(&p); }

@@ -1,6 +1,7 @@
 #include "MediaPath.h"
 
 #include "AVException.h"
+#include "StreamProtocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,8 +78,10 @@ TMediaLocation ResolveMediaLocation(const QString &path, TMediaAccess access) {
                                   "writes files only"));
   QString local = path;
   const QString scheme = SchemeOf(path);
-  if (scheme == QLatin1String("stream"))
+  if (scheme == QLatin1String("stream")) {
+    FindByteStream(path); // says what is wrong with the number
     return TMediaLocation{QString(), path.toUtf8(), StreamProtocol};
+  }
   if (scheme == QLatin1String("file")) {
     local = path.mid(scheme.size() + 1);
     if (local.isEmpty())
@@ -105,14 +108,51 @@ QByteArray LocalFileUrl(const QString &absolutePath) {
   return QByteArrayLiteral("file:") + QFile::encodeName(absolutePath);
 }
 
+bool TMediaLocation::IsByteStream() const {
+  return LocalFile.isEmpty() && Protocols == StreamProtocol;
+}
+
+namespace {
+
+bool IsByteStreamUrl(const QByteArray &url, const QByteArray &protocols) {
+  return protocols == StreamProtocol && url.startsWith("stream:");
+}
+
+// Gives *context the byte stream's I/O. On failure the context is freed, as
+// avformat_open_input does.
+int AttachStreamInput(AVFormatContext **context, const QByteArray &url) {
+  AVIOContext *pb = nullptr;
+  int result = OpenStreamIo(&pb, url, false);
+  if (result >= 0 && !*context && !(*context = AV.avformat_alloc_context()))
+    result = AVERROR(ENOMEM);
+  if (result < 0) {
+    CloseStreamIo(&pb);
+    AV.avformat_free_context(*context);
+    *context = nullptr;
+    return result;
+  }
+  (*context)->pb = pb;
+  (*context)->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return 0;
+}
+
+} // namespace
+
 int OpenMediaInput(AVFormatContext **context, const TMediaLocation &location, const AVInputFormat *format,
                    AVDictionary **options) {
+  const bool byteStream = IsByteStreamUrl(location.Url, location.Protocols);
+  if (byteStream)
+    if (const int result = AttachStreamInput(context, location.Url); result < 0)
+      return result;
+  AVIOContext *streamIo = byteStream ? (*context)->pb : nullptr;
   AVDictionary *own = nullptr;
   AVDictionary **dictionary = options ? options : &own;
   AV.av_dict_set(dictionary, "protocol_whitelist", location.Protocols.constData(), 0);
   // The context takes the whitelist out of the dictionary with its other options.
   const int result = AV.avformat_open_input(context, location.Url.constData(), format, dictionary);
   AV.av_dict_free(&own);
+  if (result < 0) // the library freed the context, but leaves its own I/O to us
+    CloseStreamIo(&streamIo);
   return result;
 }
 
@@ -122,12 +162,20 @@ void RestrictMediaOutput(AVFormatContext *oc, const QByteArray &protocols) {
 
 int OpenMediaOutput(AVFormatContext *oc, const QByteArray &url, const QByteArray &protocols) {
   RestrictMediaOutput(oc, protocols);
+  if (IsByteStreamUrl(url, protocols)) {
+    oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return OpenStreamIo(&oc->pb, url, true);
+  }
   AVDictionary *options = nullptr;
   AV.av_dict_set(&options, "protocol_whitelist", protocols.constData(), 0);
   const int result =
       AV.avio_open2(&oc->pb, url.constData(), AVIO_FLAG_WRITE, &oc->interrupt_callback, &options);
   AV.av_dict_free(&options);
   return result;
+}
+
+int CloseMediaIo(AVIOContext **pb) {
+  return IsStreamIo(*pb) ? CloseStreamIo(pb) : AV.avio_closep(pb);
 }
 
 QString NonFileKind(const QString &path) {

@@ -8,7 +8,8 @@
 // muxers that open further files (playlists, picture sequences, a fast-start
 // MP4 re-reading its output) inherit the restriction, so they too reach local
 // files only. The one other kind of path is the in-process byte stream
-// "stream:N.ext", opened with the "stream" protocol alone.
+// "stream:N.ext" (StreamProtocol.h), read and written through an I/O context
+// of our own, with no protocol of the libraries allowed.
 //
 // Every opener of a user's media path (converter input and output, the media
 // probe, the push source, velarix-cli detect) goes through here.
@@ -37,6 +38,8 @@ struct TMediaLocation {
   QByteArray Protocols;
 
   bool IsLocalFile() const { return !LocalFile.isEmpty(); }
+  // An in-process byte stream ("stream:N.ext").
+  bool IsByteStream() const;
 };
 
 // Reads a user's path. Throws EAVError with a message saying what the path
@@ -44,13 +47,16 @@ struct TMediaLocation {
 // address of another protocol ("tcp://...", "http://..."), or an existing
 // folder, FIFO, socket or device. A missing file is no error here: opening it
 // reports that. "file:x" names the local file x, as FFmpeg reads it.
+// "stream:N.ext" must name a registered byte stream.
 TMediaLocation ResolveMediaLocation(const QString &path, TMediaAccess access);
 
 // The URL of a local file, given its absolute path.
 QByteArray LocalFileUrl(const QString &absolutePath);
 
-// avformat_open_input on the location, limited to its protocols. The result
-// is the library's; on failure the context is freed.
+// avformat_open_input on the location, limited to its protocols (a byte
+// stream gets its I/O context here). The result is the library's; on failure
+// the context is freed. Close the input with TInputFormatPtr, which releases
+// a byte stream's I/O too.
 int OpenMediaInput(AVFormatContext **context, const TMediaLocation &location, const AVInputFormat *format,
                    AVDictionary **options);
 
@@ -58,8 +64,12 @@ int OpenMediaInput(AVFormatContext **context, const TMediaLocation &location, co
 // (picture sequences) and for reading back its own output.
 void RestrictMediaOutput(AVFormatContext *oc, const QByteArray &protocols);
 // Opens oc->pb for writing url with only those protocols (and restricts oc as
-// above). The result is the library's.
+// above); a "stream:" url with the stream whitelist writes to its byte stream.
+// The result is the library's.
 int OpenMediaOutput(AVFormatContext *oc, const QByteArray &url, const QByteArray &protocols);
+// Closes an I/O context either opener made, flushing what it buffers; the
+// first write error or 0.
+int CloseMediaIo(AVIOContext **pb);
 
 // What stands at path when it is not a regular file: "a folder", "a FIFO
 // (named pipe)", "a socket", "a character device", "a block device"; empty

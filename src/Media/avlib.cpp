@@ -1,6 +1,9 @@
 #include "avlib.h"
 
 #include "AVException.h"
+#include "avsynth.h"
+
+#include <QFile>
 
 #include <array>
 #include <cfenv>
@@ -17,19 +20,21 @@ using TResolve = bool (*)(void *handle, const char **missing);
 using TClear = void (*)();
 
 // Each library: resolves its part of the table from a handle, or clears it.
-#define VELARIX_RESOLVE_ENTRY(name)                                                                \
-  AV.name = reinterpret_cast<decltype(AV.name)>(dlsym(handle, #name));                             \
-  if (!AV.name) {                                                                                  \
-    *missing = #name;                                                                              \
-    return false;                                                                                  \
+#define VELARIX_RESOLVE_ENTRY(name)                                                                          \
+  AV.name = reinterpret_cast<decltype(AV.name)>(dlsym(handle, #name));                                       \
+  if (!AV.name) {                                                                                            \
+    *missing = #name;                                                                                        \
+    return false;                                                                                            \
   }
 #define VELARIX_CLEAR_ENTRY(name) AV.name = nullptr;
-#define VELARIX_LIBRARY_FUNCTIONS(lib, LIST)                                                       \
-  bool Resolve_##lib(void *handle, const char **missing) {                                         \
-    LIST(VELARIX_RESOLVE_ENTRY)                                                                    \
-    return true;                                                                                   \
-  }                                                                                                \
-  void Clear_##lib() { LIST(VELARIX_CLEAR_ENTRY) }
+#define VELARIX_LIBRARY_FUNCTIONS(lib, LIST)                                                                 \
+  bool Resolve_##lib(void *handle, const char **missing) {                                                   \
+    LIST(VELARIX_RESOLVE_ENTRY)                                                                              \
+    return true;                                                                                             \
+  }                                                                                                          \
+  void Clear_##lib() {                                                                                       \
+    LIST(VELARIX_CLEAR_ENTRY)                                                                                \
+  }
 
 VELARIX_LIBRARY_FUNCTIONS(avutil, VELARIX_AVUTIL_ENTRIES)
 VELARIX_LIBRARY_FUNCTIONS(swresample, VELARIX_SWRESAMPLE_ENTRIES)
@@ -42,7 +47,9 @@ VELARIX_LIBRARY_FUNCTIONS(avdevice, VELARIX_AVDEVICE_ENTRIES)
 #define VELARIX_SONAME(lib, MAJOR) "lib" #lib ".so." AV_STRINGIFY(MAJOR)
 
 void ClearNothing() {}
-bool ResolveNothing(void *, const char **) { return true; }
+bool ResolveNothing(void *, const char **) {
+  return true;
+}
 
 struct TLibrary {
   const char *Name;     // short name for version texts
@@ -55,7 +62,18 @@ struct TLibrary {
 
 // Load order: every library after the ones it depends on. The optional image
 // library goes before the AviSynth library, whose scripts may need it.
-enum TLibraryIndex { liAvutil, liDevIL, liSynth, liSwresample, liSwscale, liAvcodec, liAvformat, liAvfilter, liAvdevice, liCount };
+enum TLibraryIndex {
+  liAvutil,
+  liDevIL,
+  liSynth,
+  liSwresample,
+  liSwscale,
+  liAvcodec,
+  liAvformat,
+  liAvfilter,
+  liAvdevice,
+  liCount
+};
 
 std::array<TLibrary, liCount> Libraries = {{
     {"libavutil", VELARIX_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), true, Resolve_avutil, Clear_avutil},
@@ -65,9 +83,12 @@ std::array<TLibrary, liCount> Libraries = {{
      Clear_swresample},
     {"libswscale", VELARIX_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR), true, Resolve_swscale, Clear_swscale},
     {"libavcodec", VELARIX_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR), true, Resolve_avcodec, Clear_avcodec},
-    {"libavformat", VELARIX_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR), true, Resolve_avformat, Clear_avformat},
-    {"libavfilter", VELARIX_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR), true, Resolve_avfilter, Clear_avfilter},
-    {"libavdevice", VELARIX_SONAME(avdevice, LIBAVDEVICE_VERSION_MAJOR), true, Resolve_avdevice, Clear_avdevice},
+    {"libavformat", VELARIX_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR), true, Resolve_avformat,
+     Clear_avformat},
+    {"libavfilter", VELARIX_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR), true, Resolve_avfilter,
+     Clear_avfilter},
+    {"libavdevice", VELARIX_SONAME(avdevice, LIBAVDEVICE_VERSION_MAJOR), true, Resolve_avdevice,
+     Clear_avdevice},
 }};
 
 // Reverse of the dependencies, so that no library is released before one
@@ -80,7 +101,9 @@ bool OptionalTried = false;
 bool Registered = false;
 int RegistrationCount = 0;
 
-QString LibraryPath(const TLibrary &lib) { return AVLibraryPath + QString::fromLatin1(lib.FileName); }
+QString LibraryPath(const TLibrary &lib) {
+  return AVLibraryPath + QString::fromLatin1(lib.FileName);
+}
 
 // Releasing a handle empties the table but keeps the code mapped
 // (RTLD_NODELETE): the libraries' dependencies register exit handlers and
@@ -112,14 +135,44 @@ void Register() {
   ++RegistrationCount;
 }
 
+// Why the AviSynth library is not loaded; empty while it is.
+QString SynthError;
+
+QString SynthPath() {
+  const QByteArray chosen = qgetenv(AVSynthLibraryVariable);
+  return chosen.isEmpty() ? LibraryPath(Libraries[liSynth]) : QString::fromLocal8Bit(chosen);
+}
+
+void LoadSynthLibrary() {
+  TLibrary &lib = Libraries[liSynth];
+  const QString path = SynthPath();
+  lib.Handle = dlopen(QFile::encodeName(path).constData(), OpenFlags);
+  if (!lib.Handle) {
+    const char *reason = dlerror();
+    SynthError = reason ? QString::fromLocal8Bit(reason) : QStringLiteral("%1 cannot be loaded").arg(path);
+    return;
+  }
+  const char *missing = nullptr;
+  if (!ResolveAVSynth(lib.Handle, &missing)) {
+    dlclose(lib.Handle);
+    lib.Handle = nullptr;
+    SynthError =
+        QStringLiteral("%1 has no %2: not an AviSynth C interface library").arg(path, QLatin1String(missing));
+    return;
+  }
+  SynthError.clear();
+}
+
 } // namespace
 
 void LoadAVLibraries() {
   if (!OptionalTried) {
     OptionalTried = true;
-    for (TLibraryIndex i : {liDevIL, liSynth})
-      if (!Libraries[i].Handle)
-        Libraries[i].Handle = dlopen(LibraryPath(Libraries[i]).toUtf8().constData(), OpenFlags);
+    TLibrary &devil = Libraries[liDevIL];
+    if (!devil.Handle)
+      devil.Handle = dlopen(LibraryPath(devil).toUtf8().constData(), OpenFlags);
+    if (!Libraries[liSynth].Handle)
+      LoadSynthLibrary();
   }
   for (TLibrary &lib : Libraries)
     if (lib.Required && !lib.Handle)
@@ -134,6 +187,8 @@ void FreeAVLibraries() {
     if (!lib.Handle)
       continue;
     lib.Clear();
+    if (i == liSynth)
+      ClearAVSynth();
     void *handle = lib.Handle;
     lib.Handle = nullptr;
     if (dlclose(handle) != 0)
@@ -143,11 +198,23 @@ void FreeAVLibraries() {
   Registered = false;
 }
 
-bool AVLibrariesLoaded() { return Registered; }
+bool AVLibrariesLoaded() {
+  return Registered;
+}
 
-int AVRegistrationCount() { return RegistrationCount; }
+int AVRegistrationCount() {
+  return RegistrationCount;
+}
 
-void *AVSynthLibrary() { return Libraries[liSynth].Handle; }
+void *AVSynthLibrary() {
+  return Libraries[liSynth].Handle;
+}
+
+QString AVSynthLibraryError() {
+  if (Libraries[liSynth].Handle)
+    return QString();
+  return OptionalTried ? SynthError : QStringLiteral("the media libraries are not loaded");
+}
 
 QStringList AVLibraryVersions() {
   QStringList result;
@@ -155,7 +222,11 @@ QStringList AVLibraryVersions() {
     if (!versionFunction)
       return;
     const unsigned v = versionFunction();
-    result << QStringLiteral("%1 %2.%3.%4").arg(QLatin1String(name)).arg(v >> 16).arg((v >> 8) & 0xFF).arg(v & 0xFF);
+    result << QStringLiteral("%1 %2.%3.%4")
+                  .arg(QLatin1String(name))
+                  .arg(v >> 16)
+                  .arg((v >> 8) & 0xFF)
+                  .arg(v & 0xFF);
   };
   add("libavutil", AV.avutil_version);
   add("libswresample", AV.swresample_version);

@@ -51,7 +51,13 @@ bool AVLibrariesLoaded();
 int AVRegistrationCount();
 
 // Handle of the optional AviSynth C library, or nullptr when it is absent.
+// It is libavisynth.so from the dynamic linker's search (after AVLibraryPath),
+// or the file the environment variable VELARIX_AVISYNTH_LIBRARY names. Its
+// functions are in AVS (avsynth.h).
 void *AVSynthLibrary();
+inline constexpr char AVSynthLibraryVariable[] = "VELARIX_AVISYNTH_LIBRARY";
+// Why the AviSynth library is not loaded (the loader's words), or empty.
+QString AVSynthLibraryError();
 
 // "libavcodec 59.37.100" ... for every loaded library, in load order.
 QStringList AVLibraryVersions();

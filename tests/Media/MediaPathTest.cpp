@@ -2,6 +2,7 @@
 // else is refused with a message saying what the path is.
 #include "MediaPath.h"
 #include "AVException.h"
+#include "MemoryByteStream.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -88,8 +89,11 @@ TEST(MediaPathTest, LocalFilesAndStreams) {
     EXPECT_EQ(location.Url, "file:" + QFile::encodeName(c.LocalFile)) << S(c.Path);
     EXPECT_EQ(location.Protocols, "file");
   }
+  ByteStreams().Register(1234, std::make_shared<TMemoryByteStream>());
   const TMediaLocation stream = ResolveMediaLocation(QStringLiteral("stream:1234.avi"), TMediaAccess::Write);
+  ByteStreams().Unregister(1234);
   EXPECT_FALSE(stream.IsLocalFile());
+  EXPECT_TRUE(stream.IsByteStream());
   EXPECT_EQ(stream.Url, "stream:1234.avi");
   EXPECT_EQ(stream.Protocols, "stream");
 }

@@ -1,5 +1,6 @@
 // The push source on real files: stream selection, decoding through a graph
 // into collectors, looping, seeking and the settings it refuses.
+#include "MemoryByteStream.h"
 #include "PreviewTestSupport.h"
 
 #include <QFileInfo>
@@ -132,6 +133,23 @@ TEST(PushSource, RefusedLoads) {
   } catch (const EAVError &e) {
     EXPECT_EQ(e.Message(), QStringLiteral("Loop count must be larger than 0"));
   }
+}
+
+TEST(PushSource, PlaysFromAByteStream) {
+  auto stream = std::make_shared<TMemoryByteStream>(ReadFileBytes(AvClip()));
+  ByteStreams().Register(77, stream);
+  {
+    TCollectGraph g(Loaded(QStringLiteral("stream:77.mkv")));
+    ASSERT_TRUE(g.Video && g.Audio);
+    PlayToEnd(g);
+    EXPECT_EQ(g.Video->Count(), 50u);
+  }
+  ByteStreams().Unregister(77);
+  EXPECT_EQ(stream.use_count(), 1);
+  // Nothing registered under the number: refused like any path that is no file.
+  TFFPushSource source;
+  const QString unknown = QStringLiteral("stream:77.mkv");
+  EXPECT_EQ(source.Load(&unknown, nullptr), E_INVALIDARG);
 }
 
 TEST(PushSource, RecordsFileAndType) {
