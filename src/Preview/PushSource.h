@@ -31,6 +31,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -278,6 +279,11 @@ public:
   // chain is built); 0 without video.
   int PictureWidth() const { return FPictureWidth; }
   int PictureHeight() const { return FPictureHeight; }
+  // The detection score (WatermarkCorrelationMetadataKey) of the last picture
+  // handed to the renderer; NaN when that picture carried none (no detecting
+  // stage in the chain, or no picture yet).
+  double ShownCorrelation() const { return FShownCorrelation; }
+  void SetShownCorrelation(double value) { FShownCorrelation = value; }
 
 protected:
   HRESULT ChangeStart() override;
@@ -335,6 +341,7 @@ private:
   std::atomic<int> FLoopCount{1};
   int FCurrentPass = 0;
   std::atomic<int> FPictureWidth{0}, FPictureHeight{0};
+  std::atomic<double> FShownCorrelation{std::numeric_limits<double>::quiet_NaN()};
   // After a seek: material that ends before this time (seconds, loop offset
   // included) is dropped, so the first picture shown is the one of the target.
   double FSkipUntil = -1;
