@@ -481,7 +481,7 @@ void TFormPlayer::UpdateState() {
   if (active && !FPlayer->GetVideoFilters().isEmpty()) {
     const double score = FPlayer->Source()->ShownCorrelation();
     if (!std::isnan(score))
-      parts << QStringLiteral("Correlation: %1 (shown from %2)")
+      parts << QStringLiteral("Correlation: %1 (threshold %2)")
                    .arg(QLocale().toString(score, 'f', 1))
                    .arg(FConfiguration.GetDisplayCorrelation());
   }

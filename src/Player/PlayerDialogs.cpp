@@ -89,8 +89,16 @@ TFormOptions::TFormOptions(QWidget *parent) : QDialog(parent) {
   row->addWidget(FCorrelation);
   row->addWidget(new QLabel(QStringLiteral("%"), page));
   row->addStretch(1);
+  // What the number means: the score's false-alarm bound.
+  auto *meaning = new QLabel(QStringLiteral("A video that does not carry the signature reaches a score S with a "
+                                            "probability of at most 10^(-S/5): at 70, one in 10^14."),
+                             page);
+  meaning->setObjectName(QStringLiteral("lblMeaning"));
+  meaning->setWordWrap(true);
+  meaning->setForegroundRole(QPalette::PlaceholderText);
   auto *pageLayout = new QVBoxLayout(page);
   pageLayout->addLayout(row);
+  pageLayout->addWidget(meaning);
   pageLayout->addStretch(1);
   pages->addWidget(page);
   connect(FTree, &QTreeWidget::currentItemChanged, pages, [this, pages](QTreeWidgetItem *item) {

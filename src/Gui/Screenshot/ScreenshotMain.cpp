@@ -7,11 +7,11 @@
 // Each window is filled as a user would see it in use. The media it needs
 // (a clip, a logo, a signature, a watermarked clip) is made in a temporary
 // folder with the ffmpeg program and the project's own converter. A new
-// window is one more entry in Screens().
-#include "AVConverter.h"
+// window is one more entry in Screens(); the fixtures and the runner are in
+// Screenshot.h, shared with the player's screenshot program.
+#include "Screenshot.h"
+
 #include "AVProbe.h"
-#include "BuiltInProfiles.h"
-#include "CGenSig.h"
 #include "EventWait.h"
 #include "FilterDialogs.h"
 #include "FontLookup.h"
@@ -24,135 +24,10 @@
 #include "avlib.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QPainter>
-#include <QProcess>
-#include <QTextStream>
 #include <QVBoxLayout>
 
-#include <functional>
-#include <memory>
-
 namespace {
-
-QTextStream &Err() {
-  static QTextStream err(stderr);
-  return err;
-}
-
-// The media the windows show, made on first use.
-class TFixtures {
-public:
-  QString Clip() {
-    return Made(FClip, [this] { return MakeClip(); });
-  }
-  QString Logo() {
-    return Made(FLogo, [this] { return MakeLogo(); });
-  }
-  QString Signature() {
-    return Made(FSignature, [this] { return MakeSignature(); });
-  }
-  QString MarkedClip() {
-    return Made(FMarked, [this] { return MakeMarkedClip(); });
-  }
-  QString Subtitles() {
-    return Made(FSubtitles, [this] { return MakeSubtitles(); });
-  }
-  // The built-in profiles, living as long as the fixtures.
-  TAVProfileList &Profiles() {
-    if (!FProfiles.Count())
-      CreateBuiltInProfiles(FProfiles);
-    return FProfiles;
-  }
-  QString Font() { return MatchFontFamily(QStringLiteral("DejaVu Sans")); }
-  QString Path(const QString &name) const { return FDir.filePath(name); }
-
-private:
-  QString Made(QString &path, const std::function<QString()> &make) {
-    if (path.isEmpty())
-      path = make();
-    return path;
-  }
-
-  QString MakeClip() {
-    const QString path = Path(QStringLiteral("clip.mkv"));
-    // The test picture without its clock, where the detected signature goes.
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "testsrc2=s=640x400:r=25:d=8,crop=640:360:0:40,noise=alls=12:allf=t", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=48000:duration=8", "-c:v", "ffv1", "-c:a", "flac", path});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-      Err() << "ffmpeg could not make the clip: " << ffmpeg.readAllStandardError() << Qt::endl;
-    return path;
-  }
-
-  QString MakeLogo() {
-    QImage logo(220, 64, QImage::Format_ARGB32);
-    logo.fill(Qt::transparent);
-    QPainter painter(&logo);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(20, 40, 90, 200));
-    painter.setPen(QPen(Qt::white, 3));
-    painter.drawRoundedRect(logo.rect().adjusted(2, 2, -2, -2), 14, 14);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(34);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("Velarix"));
-    painter.end();
-    const QString path = Path(QStringLiteral("logo.png"));
-    logo.save(path);
-    return path;
-  }
-
-  QString MakeSignature() {
-    const QString path = Path(QStringLiteral("Brisvale.sig"));
-    GenerateSigFile(QStringLiteral("Brisvale 2026"), path, 0.15f, 0.5f);
-    return path;
-  }
-
-  QString MakeMarkedClip() {
-    const QString path = Path(QStringLiteral("marked.mkv"));
-    TVideoWatermarkFilter mark;
-    mark.SetSigFile(Signature());
-    TAVConverter converter;
-    converter.SetInputFiles({Clip()});
-    converter.SetOutputFiles({path});
-    TAVConvertOptions &options = *converter.GetConvertOptions();
-    options.GetVideoOptions()->SetEncoderVideoCodecName(QStringLiteral("ffv1"));
-    options.GetAudioOptions()->SetAudioDisable(true);
-    options.GetFilterOptions()->SetVideoFilters(mark.GetFilterText());
-    if (converter.Start())
-      converter.WaitFor();
-    if (!converter.GetErrorText().isEmpty())
-      Err() << "the watermarked clip failed: " << converter.GetErrorText() << Qt::endl;
-    return path;
-  }
-
-  QString MakeSubtitles() {
-    const QString path = Path(QStringLiteral("film.srt"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-      file.write("1\n00:00:00,000 --> 00:00:05,000\nA line of subtitles\n");
-    return path;
-  }
-
-  // A fixed name, so that the paths the windows show are the same each run.
-  struct TFolder {
-    TFolder() {
-      Dir.removeRecursively();
-      Dir.mkpath(QStringLiteral("."));
-    }
-    ~TFolder() { Dir.removeRecursively(); }
-    QString filePath(const QString &name) const { return Dir.filePath(name); }
-    QDir Dir{QDir::tempPath() + QStringLiteral("/velarix-screenshots")};
-  } FDir;
-  QString FClip, FLogo, FSignature, FMarked, FSubtitles;
-  TAVProfileList FProfiles;
-};
 
 // A preview frame in a plain window, standing on the clip with the chain.
 std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int playMs = 0) {
@@ -175,11 +50,6 @@ std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int 
   ProcessEventsUntil([&] { return window->VideoWindow()->HasPicture(); }, 10000);
   return window;
 }
-
-struct TScreen {
-  QString Name;
-  std::function<std::unique_ptr<QWidget>(TFixtures &)> Make;
-};
 
 const QList<TScreen> &Screens() {
   static const QList<TScreen> screens{
@@ -290,45 +160,5 @@ const QList<TScreen> &Screens() {
 int main(int argc, char *argv[]) {
   SetFloatingPointControl();
   QApplication app(argc, argv);
-  QStringList names;
-  QString out = QStringLiteral(".");
-  QString suffix;
-  const QStringList args = app.arguments().mid(1);
-  for (int i = 0; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--list")) {
-      for (const TScreen &screen : Screens())
-        QTextStream(stdout) << screen.Name << Qt::endl;
-      return 0;
-    }
-    if (args[i] == QLatin1String("--out") && i + 1 < args.size())
-      out = args[++i];
-    else if (args[i] == QLatin1String("--suffix") && i + 1 < args.size())
-      suffix = args[++i];
-    else
-      names << args[i];
-  }
-  try {
-    LoadAVLibraries();
-  } catch (const std::exception &error) {
-    Err() << error.what() << Qt::endl;
-    return 1;
-  }
-  QDir().mkpath(out);
-  TFixtures fixtures;
-  int failures = 0;
-  for (const TScreen &screen : Screens()) {
-    if (!names.isEmpty() && !names.contains(screen.Name))
-      continue;
-    std::unique_ptr<QWidget> window = screen.Make(fixtures);
-    window->show();
-    QApplication::processEvents();
-    const QString file = QDir(out).filePath(screen.Name + suffix + QStringLiteral(".png"));
-    if (window->grab().save(file)) {
-      QTextStream(stdout) << file << Qt::endl;
-    } else {
-      Err() << "could not write " << file << Qt::endl;
-      ++failures;
-    }
-  }
-  return failures ? 1 : 0;
+  return RunScreenshots(Screens());
 }
