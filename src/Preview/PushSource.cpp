@@ -570,12 +570,24 @@ void TFFPushSource::HandleVideoFrame(AVFrame *frame, double loopOffset) {
   }
   if (!FChain)
     return;
+  // A picture that ends before a seek's target is dropped after the chain;
+  // filtering it first would only make the seek slower.
+  if (FSkipUntil >= 0 && pts != AV_NOPTS_VALUE &&
+      StreamSeconds(pts, FVideoStream) + FrameDuration() + loopOffset <= FSkipUntil + 1e-6)
+    return;
   FChain->PushFrame(frame);
   AVFrame *filtered = FFilteredPicture.get();
   while (FChain->PullFrame(filtered) == 0) {
     TUnrefOnExit unref(filtered);
     QueuePicture(filtered, loopOffset);
   }
+}
+
+double TFFPushSource::FrameDuration() const {
+  AVRational rate = FVideoStream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0)
+    rate = FVideoStream->r_frame_rate;
+  return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
 }
 
 void TFFPushSource::QueuePicture(AVFrame *picture, double loopOffset) {
@@ -592,10 +604,7 @@ void TFFPushSource::QueuePicture(AVFrame *picture, double loopOffset) {
     frameTime = StreamSeconds(pts, FVideoStream);
     FVideoClock = frameTime;
   }
-  AVRational rate = FVideoStream->avg_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0)
-    rate = FVideoStream->r_frame_rate;
-  FVideoClock += rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
+  FVideoClock += FrameDuration();
   if (FSkipUntil >= 0 && FVideoClock + loopOffset <= FSkipUntil + 1e-6)
     return; // before the seek target
   // The pin copies the picture into the renderer's buffer: the queue holds

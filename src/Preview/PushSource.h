@@ -304,6 +304,8 @@ private:
   double StreamSeconds(int64_t pts, AVStream *stream) const;
   void HandleVideoPacket(AVPacket *packet, double loopOffset);
   void HandleVideoFrame(AVFrame *frame, double loopOffset);
+  // Seconds one picture of the video stream lasts, by its frame rate.
+  double FrameDuration() const;
   void QueuePicture(AVFrame *picture, double loopOffset);
   void QueueSound(AVFrame *frame, double loopOffset);
   void HandleAudioPacket(AVPacket *packet, double loopOffset);
