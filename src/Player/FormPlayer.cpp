@@ -471,6 +471,8 @@ void TFormPlayer::UpdateState() {
   actSeekForward->setEnabled(active && FDurationMs > 0);
   actFullScreen->setChecked(FFullScreen);
 
+  if (active)
+    FVideoWindow->SetPixelAspect(FPlayer->Source()->PixelAspect());
   const int position = active ? PositionMs() : 0;
   if (active && !FSeekBar->isSliderDown() && !FSeekTimer.isActive()) {
     FSettingBar = true;

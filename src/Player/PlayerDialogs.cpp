@@ -90,9 +90,10 @@ TFormOptions::TFormOptions(QWidget *parent) : QDialog(parent) {
   row->addWidget(new QLabel(QStringLiteral("%"), page));
   row->addStretch(1);
   // What the number means: the score's false-alarm bound.
-  auto *meaning = new QLabel(QStringLiteral("A video that does not carry the signature reaches a score S with a "
-                                            "probability of at most 10^(-S/5): at 70, one in 10^14."),
-                             page);
+  auto *meaning =
+      new QLabel(QStringLiteral("A video that does not carry the signature reaches a score S with a "
+                                "probability of at most 10^(-S/5): at 70, one in 10^14."),
+                 page);
   meaning->setObjectName(QStringLiteral("lblMeaning"));
   meaning->setWordWrap(true);
   meaning->setForegroundRole(QPalette::PlaceholderText);

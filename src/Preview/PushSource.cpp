@@ -416,8 +416,9 @@ void TFFPushSource::BuildFilterGraph() {
       FChainInput.Format == AV_PIX_FMT_NONE)
     return; // built with the first decoded picture
   FChainInput.TimeBase = FVideoStream->time_base;
-  FChainInput.SampleAspectRatio =
-      FVideoDecoder->sample_aspect_ratio.num ? FVideoDecoder->sample_aspect_ratio : AVRational{0, 1};
+  // The container's aspect first (a Matroska display size), then the codec's.
+  const AVRational sar = AV.av_guess_sample_aspect_ratio(FFormatContext.get(), FVideoStream, nullptr);
+  FChainInput.SampleAspectRatio = sar.num > 0 && sar.den > 0 ? sar : AVRational{0, 1};
   FChainInput.FrameRate = FVideoStream->avg_frame_rate;
   const AVPixelFormat output = FShowMode == TAVShowMode::smRgb32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
   // Blanks only mean no filters: the pictures only change format.
@@ -432,6 +433,8 @@ void TFFPushSource::BuildFilterGraph() {
   FChain = std::move(chain);
   FPictureWidth = FChain->Output().Width;
   FPictureHeight = FChain->Output().Height;
+  const AVRational shown = FChain->Output().SampleAspectRatio;
+  FPixelAspect = shown.num > 0 && shown.den > 0 ? av_q2d(shown) : 1.0;
 }
 
 int64_t TFFPushSource::StartPts() const {

@@ -279,6 +279,9 @@ public:
   // chain is built); 0 without video.
   int PictureWidth() const { return FPictureWidth; }
   int PictureHeight() const { return FPictureHeight; }
+  // Width against height of one picture pixel as the chain hands pictures
+  // on (their sample aspect ratio); 1 for square or unknown pixels.
+  double PixelAspect() const { return FPixelAspect; }
   // The detection score (WatermarkCorrelationMetadataKey) of the last picture
   // handed to the renderer; NaN when that picture carried none (no detecting
   // stage in the chain, or no picture yet).
@@ -343,6 +346,7 @@ private:
   std::atomic<int> FLoopCount{1};
   int FCurrentPass = 0;
   std::atomic<int> FPictureWidth{0}, FPictureHeight{0};
+  std::atomic<double> FPixelAspect{1.0};
   std::atomic<double> FShownCorrelation{std::numeric_limits<double>::quiet_NaN()};
   // After a seek: material that ends before this time (seconds, loop offset
   // included) is dropped, so the first picture shown is the one of the target.

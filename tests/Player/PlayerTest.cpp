@@ -444,3 +444,29 @@ TEST(FormPlayer, PositionTextIsAClockOfTheLocale) {
   }
   QLocale::setDefault(QLocale::system());
 }
+
+TEST(FormPlayer, PicturesKeepTheirDisplayShapeInsideBlackBars) {
+  // 160x120 pictures of pixels twice as wide as high: shown 8:3, not 4:3.
+  const QString clip = QDir(TestDir(QStringLiteral("wide"))).filePath(QStringLiteral("wide.mkv"));
+  ASSERT_TRUE(
+      MakeClip(clip, {"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=3,setsar=2", "-c:v", "ffv1"}));
+  TPlayer player({clip});
+  TFormPlayer &window = *player.Window;
+  window.resize(664, 607);
+  ASSERT_TRUE(player.Playing());
+  QRect shown;
+  ASSERT_TRUE(WaitUntil([&] {
+    window.UpdateState();
+    const QImage image = window.VideoWindow()->grab().toImage();
+    shown = QRect();
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) > 128)
+          shown |= QRect(x, y, 1, 1);
+    return !shown.isEmpty() && std::abs(shown.width() / double(shown.height()) - 8.0 / 3.0) < 0.05;
+  })) << shown.width()
+      << "x" << shown.height();
+  // Bars above and below in the wide window's picture area.
+  EXPECT_EQ(shown.width(), window.VideoWindow()->width());
+  EXPECT_LT(shown.height(), window.VideoWindow()->height());
+}
