@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -241,6 +242,10 @@ void TFormPlayer::CreateMenus() {
   FVolumeBar->setFixedWidth(60);
   FVolumeBar->setToolTip(QStringLiteral("Sound Volume"));
   connect(FVolumeBar, &QSlider::valueChanged, this, &TFormPlayer::VolumeChanged);
+  connect(FVolumeBar, &QSlider::sliderReleased, this, [this] {
+    if (std::exchange(FVolumeSavePending, false))
+      SaveConfiguration();
+  });
   FToolBar->addWidget(FVolumeBar);
   FToolBar->addSeparator();
   addToolBar(Qt::BottomToolBarArea, FToolBar);
@@ -542,7 +547,11 @@ void TFormPlayer::VolumeChanged(int volume) {
     return;
   FGraph->SetVolume(volume);
   FConfiguration.SetVolume(FGraph->Volume());
-  SaveConfiguration();
+  // A drag writes the file once, when the bar is let go.
+  if (FVolumeBar->isSliderDown())
+    FVolumeSavePending = true;
+  else
+    SaveConfiguration();
 }
 
 void TFormPlayer::SaveConfiguration() {

@@ -154,6 +154,7 @@ private:
   int FDurationMs = 0;
   bool FSettingBar = false;
   bool FSettingVolume = false;
+  bool FVolumeSavePending = false;
   bool FShownOnce = false;
   bool FFullScreen = false;
   bool FWasMaximized = false;
