@@ -155,7 +155,7 @@ void TFormPlayer::CreateActions() {
   actOpen->setShortcut(QKeySequence::Open);
   connect(actOpen, &QAction::triggered, this, &TFormPlayer::Open);
   actOpenMark = AddAction(QStringLiteral("actOpenMark"), QStringLiteral("Open Watermarked Video"));
-  actOpenMark->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  actOpenMark->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   connect(actOpenMark, &QAction::triggered, this, &TFormPlayer::OpenMarked);
   actExit = AddAction(QStringLiteral("actExit"), QStringLiteral("Exit"));
   actExit->setShortcut(QKeySequence::Quit);
@@ -649,7 +649,10 @@ bool TFormPlayer::eventFilter(QObject *watched, QEvent *event) {
     }
     break;
   case QEvent::Wheel: {
-    const int notches = static_cast<QWheelEvent *>(event)->angleDelta().y() / 120;
+    // Fine-grained wheels and touchpads send parts of a notch: they add up.
+    FWheelRest += static_cast<QWheelEvent *>(event)->angleDelta().y();
+    const int notches = FWheelRest / 120;
+    FWheelRest %= 120;
     if (notches != 0)
       SetVolume(FVolumeBar->value() + notches * WheelVolumeStep);
     return true;

@@ -155,6 +155,7 @@ private:
   bool FSettingBar = false;
   bool FSettingVolume = false;
   bool FVolumeSavePending = false;
+  int FWheelRest = 0; // eighths of a degree of wheel not yet turned into volume
   bool FShownOnce = false;
   bool FFullScreen = false;
   bool FWasMaximized = false;

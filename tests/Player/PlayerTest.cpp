@@ -311,6 +311,10 @@ TEST(FormPlayer, KeysAndGesturesOfADesktopPlayer) {
   EXPECT_EQ(window.VolumeBar()->value(), 9000);
   EXPECT_EQ(window.Graph().Volume(), 9000);
   EXPECT_TRUE(StoredConfiguration().contains(QStringLiteral("<Volume>9000</Volume>")));
+  wheel(60); // half a notch, and another half
+  EXPECT_EQ(window.VolumeBar()->value(), 9000);
+  wheel(60);
+  EXPECT_EQ(window.VolumeBar()->value(), 9500);
   wheel(120 * 5);
   EXPECT_EQ(window.VolumeBar()->value(), 10000);
 }

@@ -88,7 +88,9 @@ QString TFixtures::MakeSubtitles() {
   return path;
 }
 
-int RunScreenshots(const QList<TScreen> &screens) {
+int RunScreenshots(int argc, char *argv[], const QList<TScreen> &screens) {
+  SetFloatingPointControl();
+  QApplication app(argc, argv);
   QStringList names;
   QString out = QStringLiteral(".");
   QString suffix;

@@ -75,9 +75,10 @@ struct TScreen {
   std::function<std::unique_ptr<QWidget>(TFixtures &)> Make;
 };
 
-// Renders the screens the command line names (all without names) and
-// returns the exit code. Call with the QApplication made.
-int RunScreenshots(const QList<TScreen> &screens);
+// The body of a screenshot program's main: makes the application, renders
+// the screens the command line names (all without names) and returns the
+// exit code.
+int RunScreenshots(int argc, char *argv[], const QList<TScreen> &screens);
 
 // Where the screenshot programs report problems.
 QTextStream &ScreenshotErrors();

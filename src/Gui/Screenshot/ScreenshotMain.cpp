@@ -21,9 +21,6 @@
 #include "SigFileDialog.h"
 #include "WatermarkFilters.h"
 
-#include "avlib.h"
-
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QVBoxLayout>
 
@@ -158,7 +155,5 @@ const QList<TScreen> &Screens() {
 } // namespace
 
 int main(int argc, char *argv[]) {
-  SetFloatingPointControl();
-  QApplication app(argc, argv);
-  return RunScreenshots(Screens());
+  return RunScreenshots(argc, argv, Screens());
 }

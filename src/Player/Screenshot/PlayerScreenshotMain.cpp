@@ -12,9 +12,6 @@
 #include "PlayerConfiguration.h"
 #include "PlayerDialogs.h"
 
-#include "avlib.h"
-
-#include <QApplication>
 #include <QElapsedTimer>
 
 namespace {
@@ -66,7 +63,5 @@ const QList<TScreen> &Screens() {
 } // namespace
 
 int main(int argc, char *argv[]) {
-  SetFloatingPointControl();
-  QApplication app(argc, argv);
-  return RunScreenshots(Screens());
+  return RunScreenshots(argc, argv, Screens());
 }
