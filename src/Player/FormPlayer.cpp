@@ -1,5 +1,6 @@
 #include "FormPlayer.h"
 
+#include "FilterChain.h"
 #include "PlayerConfiguration.h"
 #include "PlayerDialogs.h"
 #include "SigFile.h"
@@ -284,7 +285,7 @@ void TFormPlayer::OpenAndPlay(const QString &fileName) {
   FSignatureNote.clear();
   CheckSignature(&FSignatureNote);
   FPlayer->SetVideoFilters(BuildWatermarkFilters());
-  if (!FPlayer->OpenFile(fileName)) {
+  if (!FPlayer->OpenFile(fileName) && !OpenWithoutDetection(fileName)) {
     // The window stays idle and usable rather than running an empty graph.
     Idle();
     ShowError(QStringLiteral("can not open the file %1!").arg(fileName));
@@ -308,6 +309,30 @@ void TFormPlayer::OpenAndPlay(const QString &fileName) {
   NoteSoundOutput();
   FGraph->Run();
   UpdateState();
+}
+
+bool TFormPlayer::OpenWithoutDetection(const QString &fileName) {
+  // A detection chain the filter library refuses for this file (a threshold
+  // out of range written into the configuration by hand, no font at all)
+  // must not make a playable file unplayable.
+  const QString chain = FPlayer->GetVideoFilters();
+  if (chain.isEmpty())
+    return false;
+  FPlayer->SetVideoFilters(QString());
+  if (!FPlayer->OpenFile(fileName))
+    return false;
+  QString reason;
+  try {
+    TPictureParams input;
+    input.Width = FPlayer->GetVideoWidth();
+    input.Height = FPlayer->GetVideoHeight();
+    input.Format = AV_PIX_FMT_YUV420P;
+    TFilterChain().Configure(input, chain);
+  } catch (const EAVError &error) {
+    reason = QStringLiteral(" (%1)").arg(error.Message());
+  }
+  FSignatureNote = QStringLiteral("Signature detection refused%1: playing without detection").arg(reason);
+  return true;
 }
 
 void TFormPlayer::NoteSoundOutput() {

@@ -117,6 +117,9 @@ private:
   // The signature file when the detection chain can use it (set, visible,
   // readable); otherwise empty, and why in note when that matters.
   QString CheckSignature(QString *note) const;
+  // After the file failed to open with the detection chain: opens it
+  // without, noting why; false when that fails too (or there was no chain).
+  bool OpenWithoutDetection(const QString &fileName);
   // A note when sound that the file has goes nowhere (no audio device).
   void NoteSoundOutput();
   void OpenDropped(const QStringList &files);

@@ -376,6 +376,18 @@ TEST(FormPlayer, BadInputLeavesTheWindowUsable) {
         << window.StatusText().toStdString();
   }
 
+  // A threshold out of range written into the configuration by hand: the
+  // library refuses the chain, and the file still plays.
+  player.Configuration.SetDisplayCorrelation(150);
+  window.SetSignatureFile(Signature());
+  window.OpenAndPlay(AvClip());
+  ASSERT_TRUE(player.Playing());
+  EXPECT_EQ(player.SourceChain(), QString());
+  EXPECT_TRUE(window.StatusText().contains(QStringLiteral("correlation")))
+      << window.StatusText().toStdString();
+  EXPECT_EQ(player.Messages.Errors().size(), 2);
+  player.Configuration.SetDisplayCorrelation(70);
+
   // Sound only: it plays, with an empty picture.
   window.SetSignatureFile(QString());
   window.OpenAndPlay(AudioOnlyClip());
