@@ -42,12 +42,16 @@ void TRuleDialog::UpdateOk() {
 
 void TRuleDialog::showEvent(QShowEvent *event) {
   UpdateOk();
-  if (const QScreen *screen = this->screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnScreen(this);
   QDialog::showEvent(event);
+}
+
+void CentreOnScreen(QWidget *window) {
+  if (const QScreen *screen = window->screen()) {
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+  }
 }
 
 bool FileExists(const QString &fileName) {

@@ -37,5 +37,8 @@ private:
   QTimer FRuleTimer;
 };
 
+// Moves a window to the middle of its screen.
+void CentreOnScreen(QWidget *window);
+
 // True when the name is that of an existing file (not a folder).
 bool FileExists(const QString &fileName);

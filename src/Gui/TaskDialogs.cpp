@@ -271,7 +271,7 @@ QString ProgramVersion() {
 }
 
 QString HomePageAddress() {
-  return QStringLiteral("https://velarix.org/");
+  return QStringLiteral(VELARIX_HOME_PAGE);
 }
 
 QString BugReportAddress() {

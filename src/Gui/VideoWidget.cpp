@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 const char *const VertexShader = R"(
@@ -146,6 +148,20 @@ void TVideoWidget::Clear() {
   FView->update();
 }
 
+void TVideoWidget::SetPixelAspect(double ratio) {
+  ratio = std::isfinite(ratio) && ratio > 0 ? ratio : 1.0;
+  if (ratio == FPixelAspect)
+    return;
+  FPixelAspect = ratio;
+  FView->update();
+}
+
+QSize TVideoWidget::DisplaySize(const QSize &picture) const {
+  if (FPixelAspect == 1.0)
+    return picture;
+  return QSize(std::max(1, static_cast<int>(std::lround(picture.width() * FPixelAspect))), picture.height());
+}
+
 // TGLVideoView ----------------------------------------------------------------
 
 TGLVideoView::TGLVideoView(TVideoWidget *owner) : QOpenGLWidget(owner), FOwner(owner) {}
@@ -244,7 +260,7 @@ void TGLVideoView::paintGL() {
 
   const qreal ratio = devicePixelRatioF();
   const QRect area(0, 0, qRound(width() * ratio), qRound(height() * ratio));
-  const QRect target = FitPicture(FUploadedSize, area);
+  const QRect target = FitPicture(FOwner->DisplaySize(FUploadedSize), area);
   if (target.isEmpty())
     return;
   // OpenGL counts rows from the bottom.
@@ -335,7 +351,7 @@ void TRasterVideoView::paintEvent(QPaintEvent *) {
   FOwner->Store().Read([&](const TVideoPicture &picture) {
     if (picture.Empty())
       return;
-    target = FitPicture(picture.Size(), area);
+    target = FitPicture(FOwner->DisplaySize(picture.Size()), area);
     if (target.isEmpty())
       return;
     if ((picture.Serial != FConverted || FImage.size() != target.size()) && !Convert(picture, target.size()))

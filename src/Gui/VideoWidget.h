@@ -38,6 +38,12 @@ public:
 
   // Forgets the picture: the widget shows black.
   void Clear();
+  // Width against height of a picture pixel (the source's sample aspect
+  // ratio): pictures are shown in their display shape. 1 by default.
+  void SetPixelAspect(double ratio);
+  double PixelAspect() const { return FPixelAspect; }
+  // The size a picture is shown at before it is fitted to the widget.
+  QSize DisplaySize(const QSize &picture) const;
   bool HasPicture() const { return FStore.HasPicture(); }
   QSize PictureSize() const { return FStore.PictureSize(); }
   const TVideoPictureStore &Store() const { return FStore; }
@@ -65,4 +71,5 @@ private:
   TOutput FOutput = TOutput::Software;
   QWidget *FView = nullptr;
   std::atomic<bool> FRepaintPosted{false};
+  double FPixelAspect = 1.0; // UI thread only
 };

@@ -370,6 +370,9 @@ HRESULT TBCPushPinBitmap::FillBuffer(TMediaSample *sample) {
     AV.av_image_copy_plane(v, chromaWidth, pic->data[2], pic->linesize[2], chromaWidth, chromaHeight);
     AV.av_image_copy_plane(u, chromaWidth, pic->data[1], pic->linesize[1], chromaWidth, chromaHeight);
   }
+  const AVDictionaryEntry *score = AV.av_dict_get(pic->metadata, WatermarkCorrelationMetadataKey, nullptr, 0);
+  FSource->SetShownCorrelation(score ? QByteArray(score->value).toDouble()
+                                     : std::numeric_limits<double>::quiet_NaN());
   frame->Picture.reset(); // back to the chain's pool before the handler runs
 
   DrawDueSubtitles(picture, width, height, stride, frame->PTS);

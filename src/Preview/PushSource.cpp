@@ -416,8 +416,9 @@ void TFFPushSource::BuildFilterGraph() {
       FChainInput.Format == AV_PIX_FMT_NONE)
     return; // built with the first decoded picture
   FChainInput.TimeBase = FVideoStream->time_base;
-  FChainInput.SampleAspectRatio =
-      FVideoDecoder->sample_aspect_ratio.num ? FVideoDecoder->sample_aspect_ratio : AVRational{0, 1};
+  // The container's aspect first (a Matroska display size), then the codec's.
+  const AVRational sar = AV.av_guess_sample_aspect_ratio(FFormatContext.get(), FVideoStream, nullptr);
+  FChainInput.SampleAspectRatio = sar.num > 0 && sar.den > 0 ? sar : AVRational{0, 1};
   FChainInput.FrameRate = FVideoStream->avg_frame_rate;
   const AVPixelFormat output = FShowMode == TAVShowMode::smRgb32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
   // Blanks only mean no filters: the pictures only change format.
@@ -432,6 +433,8 @@ void TFFPushSource::BuildFilterGraph() {
   FChain = std::move(chain);
   FPictureWidth = FChain->Output().Width;
   FPictureHeight = FChain->Output().Height;
+  const AVRational shown = FChain->Output().SampleAspectRatio;
+  FPixelAspect = shown.num > 0 && shown.den > 0 ? av_q2d(shown) : 1.0;
 }
 
 int64_t TFFPushSource::StartPts() const {
@@ -570,12 +573,24 @@ void TFFPushSource::HandleVideoFrame(AVFrame *frame, double loopOffset) {
   }
   if (!FChain)
     return;
+  // A picture that ends before a seek's target is dropped after the chain;
+  // filtering it first would only make the seek slower.
+  if (FSkipUntil >= 0 && pts != AV_NOPTS_VALUE &&
+      StreamSeconds(pts, FVideoStream) + FrameDuration() + loopOffset <= FSkipUntil + 1e-6)
+    return;
   FChain->PushFrame(frame);
   AVFrame *filtered = FFilteredPicture.get();
   while (FChain->PullFrame(filtered) == 0) {
     TUnrefOnExit unref(filtered);
     QueuePicture(filtered, loopOffset);
   }
+}
+
+double TFFPushSource::FrameDuration() const {
+  AVRational rate = FVideoStream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0)
+    rate = FVideoStream->r_frame_rate;
+  return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
 }
 
 void TFFPushSource::QueuePicture(AVFrame *picture, double loopOffset) {
@@ -592,10 +607,7 @@ void TFFPushSource::QueuePicture(AVFrame *picture, double loopOffset) {
     frameTime = StreamSeconds(pts, FVideoStream);
     FVideoClock = frameTime;
   }
-  AVRational rate = FVideoStream->avg_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0)
-    rate = FVideoStream->r_frame_rate;
-  FVideoClock += rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
+  FVideoClock += FrameDuration();
   if (FSkipUntil >= 0 && FVideoClock + loopOffset <= FSkipUntil + 1e-6)
     return; // before the seek target
   // The pin copies the picture into the renderer's buffer: the queue holds

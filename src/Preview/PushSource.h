@@ -31,6 +31,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -278,6 +279,14 @@ public:
   // chain is built); 0 without video.
   int PictureWidth() const { return FPictureWidth; }
   int PictureHeight() const { return FPictureHeight; }
+  // Width against height of one picture pixel as the chain hands pictures
+  // on (their sample aspect ratio); 1 for square or unknown pixels.
+  double PixelAspect() const { return FPixelAspect; }
+  // The detection score (WatermarkCorrelationMetadataKey) of the last picture
+  // handed to the renderer; NaN when that picture carried none (no detecting
+  // stage in the chain, or no picture yet).
+  double ShownCorrelation() const { return FShownCorrelation; }
+  void SetShownCorrelation(double value) { FShownCorrelation = value; }
 
 protected:
   HRESULT ChangeStart() override;
@@ -298,6 +307,8 @@ private:
   double StreamSeconds(int64_t pts, AVStream *stream) const;
   void HandleVideoPacket(AVPacket *packet, double loopOffset);
   void HandleVideoFrame(AVFrame *frame, double loopOffset);
+  // Seconds one picture of the video stream lasts, by its frame rate.
+  double FrameDuration() const;
   void QueuePicture(AVFrame *picture, double loopOffset);
   void QueueSound(AVFrame *frame, double loopOffset);
   void HandleAudioPacket(AVPacket *packet, double loopOffset);
@@ -335,6 +346,8 @@ private:
   std::atomic<int> FLoopCount{1};
   int FCurrentPass = 0;
   std::atomic<int> FPictureWidth{0}, FPictureHeight{0};
+  std::atomic<double> FPixelAspect{1.0};
+  std::atomic<double> FShownCorrelation{std::numeric_limits<double>::quiet_NaN()};
   // After a seek: material that ends before this time (seconds, loop offset
   // included) is dropped, so the first picture shown is the one of the target.
   double FSkipUntil = -1;

@@ -7,215 +7,44 @@
 // Each window is filled as a user would see it in use. The media it needs
 // (a clip, a logo, a signature, a watermarked clip) is made in a temporary
 // folder with the ffmpeg program and the project's own converter. A new
-// window is one more entry in Screens().
+// window is one more entry in Screens(); the fixtures and the runner are in
+// Screenshot.h, shared with the player's screenshot program.
+#include "Screenshot.h"
+
+#include "AVProbe.h"
 #include "AVConverter.h"
 #include "AVNodes.h"
-#include "AVProbe.h"
-#include "BuiltInProfiles.h"
-#include "CGenSig.h"
-#include "Configuration.h"
 #include "ConversionSettings.h"
 #include "DesktopAlert.h"
-#include "EventWait.h"
-#include "FilterDialogs.h"
-#include "FontLookup.h"
 #include "FormNewConversion.h"
 #include "FrameExplorer.h"
 #include "FrameList.h"
-#include "FramePlayer.h"
-#include "FrameVideoInfo.h"
 #include "MainWindow.h"
 #include "NodeTreeModel.h"
-#include "ProfileEditor.h"
-#include "QtUiDispatcher.h"
-#include "SigFileDialog.h"
-#include "SystemShell.h"
 #include "TaskContext.h"
 #include "TaskDialogs.h"
 #include "TaskStore.h"
 #include "VirtualTreeEdit.h"
+#include "EventWait.h"
+#include "FilterDialogs.h"
+#include "FontLookup.h"
+#include "FramePlayer.h"
+#include "FrameVideoInfo.h"
+#include "ProfileEditor.h"
+#include "SigFileDialog.h"
 #include "WatermarkFilters.h"
-
-#include "avlib.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProcess>
-#include <QTextStream>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <functional>
-#include <memory>
-
 namespace {
-
-QTextStream &Err() {
-  static QTextStream err(stderr);
-  return err;
-}
-
-// The media the windows show, made on first use.
-class TFixtures {
-public:
-  QString Clip() {
-    return Made(FClip, [this] { return MakeClip(); });
-  }
-  QString Logo() {
-    return Made(FLogo, [this] { return MakeLogo(); });
-  }
-  QString Signature() {
-    return Made(FSignature, [this] { return MakeSignature(); });
-  }
-  QString MarkedClip() {
-    return Made(FMarked, [this] { return MakeMarkedClip(); });
-  }
-  QString Subtitles() {
-    return Made(FSubtitles, [this] { return MakeSubtitles(); });
-  }
-  // The built-in profiles, living as long as the fixtures.
-  TAVProfileList &Profiles() {
-    if (!FProfiles.Count())
-      CreateBuiltInProfiles(FProfiles);
-    return FProfiles;
-  }
-  // A task store and configuration of their own, for the category picker.
-  TTaskContext &Tasks() {
-    if (!FTasks) {
-      FConfig.SetOutputFolder(Path(QStringLiteral("Conversion")));
-      FStore = std::make_unique<TPersistentManager>(Path(QStringLiteral("av.cfg")),
-                                                    FConfig.GetOutputFolder());
-      FTasks = std::make_unique<TTaskContext>(*FStore, FConfig, FShell, nullptr);
-      const int films = FStore->AddCategory(QStringLiteral("Films"), Path(QStringLiteral("Films")), -1);
-      FStore->AddCategory(QStringLiteral("Holidays"), Path(QStringLiteral("Films/Holidays")), films);
-      FStore->AddCategory(QStringLiteral("Lectures"), Path(QStringLiteral("Lectures")), -1);
-    }
-    return *FTasks;
-  }
-  // A minute of footage that takes a while to convert.
-  QString LongClip() {
-    return Made(FLongClip, [this] {
-      const QString path = Path(QStringLiteral("holiday.mkv"));
-      QProcess ffmpeg;
-      ffmpeg.start(QStringLiteral("ffmpeg"),
-                   {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc2=s=640x360:r=25:d=60", "-f", "lavfi", "-i", "sine=frequency=440:duration=60",
-                    "-c:v", "mpeg4", "-q:v", "4", "-c:a", "mp2", path});
-      if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-        Err() << "ffmpeg could not make the long clip" << Qt::endl;
-      return path;
-    });
-  }
-  QString Font() { return MatchFontFamily(QStringLiteral("DejaVu Sans")); }
-  QString Path(const QString &name) const { return FDir.filePath(name); }
-
-  // The main program's configuration (never saved here) and a fresh store.
-  Velarix::TAVConfiguration &Config() {
-    FConfig.SetOutputFolder(Path(QStringLiteral("out")));
-    FConfig.SetShowAlert(false);
-    return FConfig;
-  }
-  TdmGlobal &NewData(const QString &name) {
-    FData.push_back(std::make_unique<TdmGlobal>(Config(), FShell, Path(name + QStringLiteral(".cfg"))));
-    return *FData.back();
-  }
-
-private:
-  QString Made(QString &path, const std::function<QString()> &make) {
-    if (path.isEmpty())
-      path = make();
-    return path;
-  }
-
-  QString MakeClip() {
-    const QString path = Path(QStringLiteral("clip.mkv"));
-    // The test picture without its clock, where the detected signature goes.
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "testsrc2=s=640x400:r=25:d=8,crop=640:360:0:40,noise=alls=12:allf=t", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=48000:duration=8", "-c:v", "ffv1", "-c:a", "flac", path});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-      Err() << "ffmpeg could not make the clip: " << ffmpeg.readAllStandardError() << Qt::endl;
-    return path;
-  }
-
-  QString MakeLogo() {
-    QImage logo(220, 64, QImage::Format_ARGB32);
-    logo.fill(Qt::transparent);
-    QPainter painter(&logo);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(20, 40, 90, 200));
-    painter.setPen(QPen(Qt::white, 3));
-    painter.drawRoundedRect(logo.rect().adjusted(2, 2, -2, -2), 14, 14);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(34);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("Velarix"));
-    painter.end();
-    const QString path = Path(QStringLiteral("logo.png"));
-    logo.save(path);
-    return path;
-  }
-
-  QString MakeSignature() {
-    const QString path = Path(QStringLiteral("Brisvale.sig"));
-    GenerateSigFile(QStringLiteral("Brisvale 2026"), path, 0.15f, 0.5f);
-    return path;
-  }
-
-  QString MakeMarkedClip() {
-    const QString path = Path(QStringLiteral("marked.mkv"));
-    TVideoWatermarkFilter mark;
-    mark.SetSigFile(Signature());
-    TAVConverter converter;
-    converter.SetInputFiles({Clip()});
-    converter.SetOutputFiles({path});
-    TAVConvertOptions &options = *converter.GetConvertOptions();
-    options.GetVideoOptions()->SetEncoderVideoCodecName(QStringLiteral("ffv1"));
-    options.GetAudioOptions()->SetAudioDisable(true);
-    options.GetFilterOptions()->SetVideoFilters(mark.GetFilterText());
-    if (converter.Start())
-      converter.WaitFor();
-    if (!converter.GetErrorText().isEmpty())
-      Err() << "the watermarked clip failed: " << converter.GetErrorText() << Qt::endl;
-    return path;
-  }
-
-  QString MakeSubtitles() {
-    const QString path = Path(QStringLiteral("film.srt"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-      file.write("1\n00:00:00,000 --> 00:00:05,000\nA line of subtitles\n");
-    return path;
-  }
-
-  // A fixed name, so that the paths the windows show are the same each run.
-  struct TFolder {
-    TFolder() {
-      Dir.removeRecursively();
-      Dir.mkpath(QStringLiteral("."));
-    }
-    ~TFolder() { Dir.removeRecursively(); }
-    QString filePath(const QString &name) const { return Dir.filePath(name); }
-    QDir Dir{QDir::tempPath() + QStringLiteral("/velarix-screenshots")};
-  } FDir;
-  QString FClip, FLogo, FSignature, FMarked, FSubtitles, FLongClip;
-  TAVProfileList FProfiles;
-  TRecordingSystemShell FShell;
-  Velarix::TAVConfiguration FConfig{&FShell};
-  std::vector<std::unique_ptr<TdmGlobal>> FData;
-  std::unique_ptr<TPersistentManager> FStore;
-  std::unique_ptr<TTaskContext> FTasks; // after the store: destroyed before it
-};
 
 std::unique_ptr<TConversionSettings> TaskSettings(const QString &source, const QString &target,
                                                   int category) {
@@ -357,11 +186,6 @@ std::unique_ptr<QWidget> WizardCategory(TFixtures &f) {
   return label;
 }
 
-struct TScreen {
-  QString Name;
-  std::function<std::unique_ptr<QWidget>(TFixtures &)> Make;
-};
-
 const QList<TScreen> &Screens() {
   static const QList<TScreen> screens{
       {"preview-logo",
@@ -500,52 +324,5 @@ const QList<TScreen> &Screens() {
 } // namespace
 
 int main(int argc, char *argv[]) {
-  SetFloatingPointControl();
-  QApplication app(argc, argv);
-  QStringList names;
-  QString out = QStringLiteral(".");
-  QString suffix;
-  const QStringList args = app.arguments().mid(1);
-  for (int i = 0; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--list")) {
-      for (const TScreen &screen : Screens())
-        QTextStream(stdout) << screen.Name << Qt::endl;
-      return 0;
-    }
-    if (args[i] == QLatin1String("--out") && i + 1 < args.size())
-      out = args[++i];
-    else if (args[i] == QLatin1String("--suffix") && i + 1 < args.size())
-      suffix = args[++i];
-    else
-      names << args[i];
-  }
-  try {
-    LoadAVLibraries();
-  } catch (const std::exception &error) {
-    Err() << error.what() << Qt::endl;
-    return 1;
-  }
-  QDir().mkpath(out);
-  // Conversions of the main window report to this thread; nothing reaches
-  // the desktop.
-  TQtUiDispatcher dispatcher;
-  SetUiDispatcher(&dispatcher);
-  TFixtures fixtures;
-  int failures = 0;
-  for (const TScreen &screen : Screens()) {
-    if (!names.isEmpty() && !names.contains(screen.Name))
-      continue;
-    std::unique_ptr<QWidget> window = screen.Make(fixtures);
-    window->show();
-    QApplication::processEvents();
-    const QString file = QDir(out).filePath(screen.Name + suffix + QStringLiteral(".png"));
-    if (window->grab().save(file)) {
-      QTextStream(stdout) << file << Qt::endl;
-    } else {
-      Err() << "could not write " << file << Qt::endl;
-      ++failures;
-    }
-  }
-  SetUiDispatcher(nullptr);
-  return failures ? 1 : 0;
+  return RunScreenshots(argc, argv, Screens());
 }
