@@ -26,6 +26,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -191,6 +192,17 @@ void Report(const char *name, const TMeasure &ours, const TMeasure &reference) {
               ours.Ok && reference.Ok ? "" : "  (a run FAILED)");
 }
 
+// Timings on a shared machine mean little without its load beside them.
+void PrintLoad(const char *when) {
+  double one = 0, five = 0, fifteen = 0;
+  if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3)
+      std::printf("load average %s: %.2f %.2f %.2f on %ld processors\n", when, one, five, fifteen,
+                  sysconf(_SC_NPROCESSORS_ONLN));
+    std::fclose(file);
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -222,6 +234,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  PrintLoad("before");
   // One conversion each, taking turns, several rounds keeping the fastest of
   // each side, since the machine's load varies.
   auto best = [](const TMeasure &a, const TMeasure &b) {
@@ -263,8 +276,10 @@ int main(int argc, char **argv) {
     Report(job.Title, o, r);
     std::fflush(stdout);
   }
-  if (!jobs.contains("four"))
+  if (!jobs.contains("four")) {
+    PrintLoad("after");
     return 0;
+  }
 
   // Four at once: four ffmpeg processes against four converters in one process.
   std::vector<std::vector<std::string>> references;
@@ -278,5 +293,6 @@ int main(int argc, char **argv) {
   Report("four encodes at once", ours, reference);
   std::printf("throughput of four at once: %.3f of four ffmpeg processes (target >= 0.95)\n",
               reference.Seconds / ours.Seconds);
+  PrintLoad("after");
   return 0;
 }
