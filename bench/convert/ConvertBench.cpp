@@ -245,28 +245,42 @@ int main(int argc, char **argv) {
     m.Ok = a.Ok && b.Ok;
     return m;
   };
+  // A copy writes a new file in each round, as a remux usually does. Over
+  // the last round's output the two sides differ by design: ffmpeg empties
+  // the old file before it starts (and writes into the memory that frees),
+  // velarix keeps it whole until the new one is complete; the last row shows
+  // what that costs.
   struct TJob {
     const char *Name;
     const char *Title;
     const std::string &Input;
     const char *Extension;
     int Rounds;
+    bool NewFile;
   };
-  const TJob single[] = {{"encode", "720p H.264+AAC encode", input, ".mp4", 1},
-                         {"dvd", "1080p to DVD (cli)", input1080, ".vob", 3},
-                         {"copy", "stream copy (cli)", input, ".mkv", 7},
-                         {"copy", "copy, 20x longer (cli)", inputLong, ".mkv", 5}};
+  const TJob single[] = {{"encode", "720p H.264+AAC encode", input, ".mp4", 1, false},
+                         {"dvd", "1080p to DVD (cli)", input1080, ".vob", 3, false},
+                         {"copy", "stream copy (cli)", input, ".mkv", 7, true},
+                         {"copy", "copy, 20x longer (cli)", inputLong, ".mkv", 5, true},
+                         {"copy", "20x, over the last output", inputLong, ".mkv", 5, false}};
   for (const TJob &job : single) {
     if (!jobs.contains(QLatin1String(job.Name)))
       continue;
     const std::string name = job.Name;
+    const auto run = [&](const std::vector<std::string> &command, const std::string &output) {
+      if (job.NewFile)
+        std::remove(output.c_str());
+      return RunGroup({command});
+    };
     const auto reference = [&] {
-      return RunGroup({FfmpegCommand(name, job.Input, folder + "/ref" + job.Extension)});
+      const std::string output = folder + "/ref" + job.Extension;
+      return run(FfmpegCommand(name, job.Input, output), output);
     };
     const auto ours = [&] {
       const std::string output = folder + "/ours" + job.Extension;
-      return RunGroup({name == "encode" ? std::vector<std::string>{self, "--child", name, job.Input, output}
-                                        : CliCommand(name, job.Input, output)});
+      return run(name == "encode" ? std::vector<std::string>{self, "--child", name, job.Input, output}
+                                  : CliCommand(name, job.Input, output),
+                 output);
     };
     TMeasure r = reference(), o = ours();
     for (int i = 1; i < job.Rounds; ++i) {
