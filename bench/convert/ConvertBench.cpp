@@ -26,6 +26,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -191,6 +192,17 @@ void Report(const char *name, const TMeasure &ours, const TMeasure &reference) {
               ours.Ok && reference.Ok ? "" : "  (a run FAILED)");
 }
 
+// Timings on a shared machine mean little without its load beside them.
+void PrintLoad(const char *when) {
+  double one = 0, five = 0, fifteen = 0;
+  if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3)
+      std::printf("load average %s: %.2f %.2f %.2f on %ld processors\n", when, one, five, fifteen,
+                  sysconf(_SC_NPROCESSORS_ONLN));
+    std::fclose(file);
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -222,6 +234,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  PrintLoad("before");
   // One conversion each, taking turns, several rounds keeping the fastest of
   // each side, since the machine's load varies.
   auto best = [](const TMeasure &a, const TMeasure &b) {
@@ -232,28 +245,42 @@ int main(int argc, char **argv) {
     m.Ok = a.Ok && b.Ok;
     return m;
   };
+  // A copy writes a new file in each round, as a remux usually does. Over
+  // the last round's output the two sides differ by design: ffmpeg empties
+  // the old file before it starts (and writes into the memory that frees),
+  // velarix keeps it whole until the new one is complete; the last row shows
+  // what that costs.
   struct TJob {
     const char *Name;
     const char *Title;
     const std::string &Input;
     const char *Extension;
     int Rounds;
+    bool NewFile;
   };
-  const TJob single[] = {{"encode", "720p H.264+AAC encode", input, ".mp4", 1},
-                         {"dvd", "1080p to DVD (cli)", input1080, ".vob", 3},
-                         {"copy", "stream copy (cli)", input, ".mkv", 7},
-                         {"copy", "copy, 20x longer (cli)", inputLong, ".mkv", 5}};
+  const TJob single[] = {{"encode", "720p H.264+AAC encode", input, ".mp4", 1, false},
+                         {"dvd", "1080p to DVD (cli)", input1080, ".vob", 3, false},
+                         {"copy", "stream copy (cli)", input, ".mkv", 7, true},
+                         {"copy", "copy, 20x longer (cli)", inputLong, ".mkv", 5, true},
+                         {"copy", "20x, over the last output", inputLong, ".mkv", 5, false}};
   for (const TJob &job : single) {
     if (!jobs.contains(QLatin1String(job.Name)))
       continue;
     const std::string name = job.Name;
+    const auto run = [&](const std::vector<std::string> &command, const std::string &output) {
+      if (job.NewFile)
+        std::remove(output.c_str());
+      return RunGroup({command});
+    };
     const auto reference = [&] {
-      return RunGroup({FfmpegCommand(name, job.Input, folder + "/ref" + job.Extension)});
+      const std::string output = folder + "/ref" + job.Extension;
+      return run(FfmpegCommand(name, job.Input, output), output);
     };
     const auto ours = [&] {
       const std::string output = folder + "/ours" + job.Extension;
-      return RunGroup({name == "encode" ? std::vector<std::string>{self, "--child", name, job.Input, output}
-                                        : CliCommand(name, job.Input, output)});
+      return run(name == "encode" ? std::vector<std::string>{self, "--child", name, job.Input, output}
+                                  : CliCommand(name, job.Input, output),
+                 output);
     };
     TMeasure r = reference(), o = ours();
     for (int i = 1; i < job.Rounds; ++i) {
@@ -263,8 +290,10 @@ int main(int argc, char **argv) {
     Report(job.Title, o, r);
     std::fflush(stdout);
   }
-  if (!jobs.contains("four"))
+  if (!jobs.contains("four")) {
+    PrintLoad("after");
     return 0;
+  }
 
   // Four at once: four ffmpeg processes against four converters in one process.
   std::vector<std::vector<std::string>> references;
@@ -278,5 +307,6 @@ int main(int argc, char **argv) {
   Report("four encodes at once", ours, reference);
   std::printf("throughput of four at once: %.3f of four ffmpeg processes (target >= 0.95)\n",
               reference.Seconds / ours.Seconds);
+  PrintLoad("after");
   return 0;
 }

@@ -43,7 +43,8 @@ int CliDetect(const QStringList &arguments, TCliIo &io);
 
 // The signal that asked a running conversion to stop (0: none), and a second
 // one that asked to abort it. Set by the handlers InstallStopSignals
-// installs; tests may set them directly.
+// installs, which also wake the running conversion to act on them; set
+// directly, they act on the next conversion's start.
 extern std::atomic<int> CliStopSignal;
 extern std::atomic<int> CliAbortSignal;
 // SIGINT and SIGTERM stop a running conversion as Stop does, leaving a valid,

@@ -16,10 +16,16 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <mutex>
+#include <thread>
+
+#include <semaphore.h>
 
 std::atomic<int> CliStopSignal{0};
 std::atomic<int> CliAbortSignal{0};
@@ -141,15 +147,78 @@ private:
   QStringList FShown;
 };
 
+// The handlers wake the running conversion's signal watch through this:
+// sem_post is one of the few calls a handler may make.
+sem_t &StopSignalWake() {
+  static struct TWake {
+    sem_t Semaphore;
+    TWake() { sem_init(&Semaphore, 0, 0); }
+  } wake;
+  return wake.Semaphore;
+}
+
 void StopSignalHandler(int signal) {
+  const int savedErrno = errno;
   int none = 0;
   if (!CliStopSignal.compare_exchange_strong(none, signal))
     CliAbortSignal.store(signal);
+  sem_post(&StopSignalWake());
+  errno = savedErrno;
 }
+
+// Carries the stop signals to a running conversion from a thread of its own
+// that sleeps until a handler wakes it, so that the owning thread can sleep
+// until the run ends: a thread that wakes up every few milliseconds hands the
+// processor to other programs each time, and on a busy machine the
+// conversion pays for it. A stop becomes Stop, repeated until the run takes
+// it (Stop does nothing while the input is still opening); an abort calls
+// abort, which must not return.
+class TStopSignalWatch {
+public:
+  TStopSignalWatch(TAVConverter &converter, std::function<void()> abort)
+      : FConverter(converter), FAbort(std::move(abort)), FThread([this] { Watch(); }) {}
+  ~TStopSignalWatch() {
+    FDone = true;
+    sem_post(&StopSignalWake());
+    FThread.join();
+  }
+  TStopSignalWatch(const TStopSignalWatch &) = delete;
+  TStopSignalWatch &operator=(const TStopSignalWatch &) = delete;
+
+private:
+  void Watch() {
+    constexpr auto stopRetry = std::chrono::milliseconds(50);
+    bool stopTaken = false;
+    while (!FDone) {
+      if (CliAbortSignal.load() != 0)
+        FAbort();
+      if (!stopTaken && CliStopSignal.load() != 0) {
+        FConverter.Stop();
+        stopTaken = FConverter.GetState() == cnvStopped;
+      }
+      if (stopTaken || CliStopSignal.load() == 0) {
+        sem_wait(&StopSignalWake());
+      } else {
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += std::chrono::nanoseconds(stopRetry).count();
+        until.tv_sec += until.tv_nsec / 1000000000;
+        until.tv_nsec %= 1000000000;
+        sem_clockwait(&StopSignalWake(), CLOCK_MONOTONIC, &until);
+      }
+    }
+  }
+
+  TAVConverter &FConverter;
+  std::function<void()> FAbort;
+  std::atomic<bool> FDone{false};
+  std::thread FThread; // last: starts once the rest is set
+};
 
 } // namespace
 
 void InstallStopSignals() {
+  StopSignalWake(); // made before a handler may need it
   std::signal(SIGINT, StopSignalHandler);
   std::signal(SIGTERM, StopSignalHandler);
 }
@@ -512,19 +581,17 @@ int CliConvert(const QStringList &arguments, TCliIo &io) {
     io.Err << "Error: the converter did not start" << Qt::endl;
     return ceFailure;
   }
-  // The owning thread waits here; a stop signal becomes Stop, repeated until
-  // the run can take it (Stop does nothing while the input is still opening).
-  while (!converter.WaitFor(std::chrono::milliseconds(50))) {
-    if (CliAbortSignal.load() != 0) {
+  {
+    TStopSignalWatch watch(converter, [&] {
       // The run is left where it is: its temporary output goes, the process ends.
       TPartialOutput::RemoveAll();
       progress.Finish();
+      std::lock_guard guard(outputLock);
       io.Err << "Aborted; " << request.Output << " was not written" << Qt::endl;
       io.Err.flush();
       std::_Exit(ceAborted);
-    }
-    if (CliStopSignal.load() != 0)
-      converter.Stop();
+    });
+    converter.WaitFor();
   }
 
   const QString error = converter.GetErrorText();

@@ -19,7 +19,8 @@ const QString ModuleName = QStringLiteral("Converter/AVConverter");
 
 // How long a paused worker sleeps between two visits to the UI thread.
 constexpr std::chrono::milliseconds PausePollInterval{50};
-// How long a waiting owner sleeps between two runs of the pending hand-offs.
+// How long an owner waiting on the UI thread sleeps between two runs of the
+// pending hand-offs.
 constexpr std::chrono::milliseconds WaitPollInterval{20};
 
 int ClampToInt(double x) {
@@ -126,9 +127,14 @@ bool TAVConvertThread::Finished() const {
   return FFinished;
 }
 
-bool TAVConvertThread::WaitFinished(std::chrono::milliseconds timeout) const {
+bool TAVConvertThread::WaitFinished(std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock lock(FLock);
-  return FFinishedChanged.wait_for(lock, timeout, [this] { return FFinished; });
+  const auto finished = [this] { return FFinished; };
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    FFinishedChanged.wait(lock, finished);
+    return true;
+  }
+  return FFinishedChanged.wait_until(lock, deadline, finished);
 }
 
 void TAVConvertThread::Join() {
@@ -291,13 +297,19 @@ bool TAVConverter::JoinWorker(std::unique_ptr<TAVConvertThread> &worker,
                               std::chrono::steady_clock::time_point deadline) {
   if (!worker)
     return true;
-  // The worker may be blocked in a hand-off to this very thread, so keep
-  // running those while waiting.
+  // On the UI thread the worker may be blocked in a hand-off to this very
+  // thread, so keep running those while waiting. Any other thread sleeps
+  // until the worker is done: waking up every few milliseconds for nothing
+  // would hand the processor to other programs each time, which a busy
+  // machine makes the conversion pay for.
+  const bool uiThread = UiDispatcher().IsUiThread();
   for (;;) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (worker->WaitFinished(std::min<std::chrono::milliseconds>(
-            WaitPollInterval, std::chrono::duration_cast<std::chrono::milliseconds>(left))))
+    const auto now = std::chrono::steady_clock::now();
+    const bool sliced = uiThread && deadline - now > WaitPollInterval;
+    if (worker->WaitFinished(sliced ? now + WaitPollInterval : deadline))
       break;
+    if (!uiThread)
+      return false; // the deadline has passed
     UiDispatcher().RunPendingCalls();
     if (std::chrono::steady_clock::now() >= deadline)
       return false;

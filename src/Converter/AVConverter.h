@@ -91,8 +91,8 @@ public:
   void MarkRunEnded() { FRunEnded = true; }
   // True once the run body has returned and the registry entry is gone.
   bool Finished() const;
-  // Waits at most timeout for Finished.
-  bool WaitFinished(std::chrono::milliseconds timeout) const;
+  // Waits for Finished until the deadline (time_point::max(): for good).
+  bool WaitFinished(std::chrono::steady_clock::time_point deadline) const;
   bool IsCurrentThread() const { return FWorkerId.load() == std::this_thread::get_id(); }
   void Join();
 

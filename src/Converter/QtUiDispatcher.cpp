@@ -100,12 +100,12 @@ private:
 
 TQtUiDispatcher::TQtUiDispatcher(QObject *parent) : QObject(parent) {}
 
-bool TQtUiDispatcher::OnUiThread() const {
+bool TQtUiDispatcher::IsUiThread() const {
   return QThread::currentThread() == thread();
 }
 
 void TQtUiDispatcher::Invoke(const std::function<void()> &call) {
-  if (OnUiThread()) {
+  if (IsUiThread()) {
     call();
     return;
   }
@@ -141,11 +141,11 @@ bool TQtUiDispatcher::event(QEvent *event) {
 }
 
 void TQtUiDispatcher::ProcessMessages() {
-  if (OnUiThread())
+  if (IsUiThread())
     QCoreApplication::processEvents();
 }
 
 void TQtUiDispatcher::RunPendingCalls() {
-  if (OnUiThread())
+  if (IsUiThread())
     QCoreApplication::sendPostedEvents(this, TDispatchEvent::EventType());
 }

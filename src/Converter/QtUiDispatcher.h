@@ -31,10 +31,8 @@ public:
   // Delivers the pending Invoke and Post calls for this dispatcher only, in
   // the order they came.
   void RunPendingCalls() override;
+  bool IsUiThread() const override;
 
 protected:
   bool event(QEvent *event) override;
-
-private:
-  bool OnUiThread() const;
 };

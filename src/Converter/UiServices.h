@@ -38,6 +38,10 @@ public:
   // since the worker may itself be blocked in Invoke. Does nothing off the UI
   // thread and without a UI.
   virtual void RunPendingCalls() {}
+  // True on the thread that runs the calls of Invoke for the workers (the UI
+  // thread of a dispatcher that queues them): waiting for a worker there
+  // must go on running them. False without a UI.
+  virtual bool IsUiThread() const { return false; }
 };
 
 // The process-wide instances. Setting nullptr restores the headless default.

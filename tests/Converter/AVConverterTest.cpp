@@ -174,6 +174,8 @@ TEST(AVConverterTest, PausedRunWaitsForResumeOrStop) {
     EXPECT_EQ(converter.GetState(), cnvPaused);
     EXPECT_EQ(converter.LoopsDone, 0) << "the loop must not go on while paused";
     EXPECT_FALSE(converter.Start()) << "a second run while one is active";
+    EXPECT_FALSE(converter.WaitFor(std::chrono::milliseconds(20)))
+        << "a bounded wait ends with the run going on";
     if (resume)
       converter.Resume();
     else
