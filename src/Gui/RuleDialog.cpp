@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -56,4 +57,21 @@ void CentreOnScreen(QWidget *window) {
 
 bool FileExists(const QString &fileName) {
   return !fileName.isEmpty() && QFileInfo(fileName).isFile();
+}
+
+void LayOutOptionsDialog(QDialog *dialog, QWidget *tree, QWidget *pages) {
+  auto *buttons = new QDialogButtonBox(dialog);
+  QPushButton *ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("btnOk"));
+  ok->setDefault(true);
+  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
+      ->setObjectName(QStringLiteral("btnCancel"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  auto *body = new QHBoxLayout;
+  body->addWidget(tree);
+  body->addWidget(pages, 1);
+  auto *layout = new QVBoxLayout(dialog);
+  layout->addLayout(body, 1);
+  layout->addWidget(buttons);
 }

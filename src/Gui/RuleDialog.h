@@ -40,5 +40,9 @@ private:
 // Moves a window to the middle of its screen.
 void CentreOnScreen(QWidget *window);
 
+// The layout both programs' options dialogs share: the page tree beside the
+// pages, over "Ok" (default, accepts) and "Cancel" (rejects).
+void LayOutOptionsDialog(QDialog *dialog, QWidget *tree, QWidget *pages);
+
 // True when the name is that of an existing file (not a folder).
 bool FileExists(const QString &fileName);

@@ -194,21 +194,7 @@ TFormOptions::TFormOptions(Velarix::TAVConfiguration &configuration, QWidget *pa
   FTree->setCurrentItem(FTree->topLevelItem(0));
   FTree->setFocus();
 
-  auto *buttons = new QDialogButtonBox;
-  QPushButton *ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("btnOk"));
-  ok->setDefault(true);
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
-      ->setObjectName(QStringLiteral("btnCancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-  auto *body = new QHBoxLayout;
-  body->addWidget(FTree);
-  body->addWidget(FStack, 1);
-  auto *layout = new QVBoxLayout(this);
-  layout->addLayout(body, 1);
-  layout->addWidget(buttons);
+  LayOutOptionsDialog(this, FTree, FStack);
 
   // Loaded from the configuration.
   const Velarix::TPerformanceOptions &options = *configuration.GetPerformanceOptions();

@@ -102,21 +102,7 @@ VelarixPlayer::TFormOptions::TFormOptions(QWidget *parent) : QDialog(parent) {
     pages->setCurrentIndex(std::max(0, FTree->indexOfTopLevelItem(item)));
   });
 
-  auto *buttons = new QDialogButtonBox(this);
-  QPushButton *ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("btnOk"));
-  ok->setDefault(true);
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
-      ->setObjectName(QStringLiteral("btnCancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-  auto *body = new QHBoxLayout;
-  body->addWidget(FTree);
-  body->addWidget(pages, 1);
-  auto *layout = new QVBoxLayout(this);
-  layout->addLayout(body, 1);
-  layout->addWidget(buttons);
+  LayOutOptionsDialog(this, FTree, pages);
   setFixedSize(650, 382);
 
   FTree->setCurrentItem(watermark);
