@@ -2,8 +2,8 @@
 # Builds Velarix (installing whatever is missing) and runs every test.
 #   scripts/test.sh            normal build
 #   scripts/test.sh --sanitize the same tests under AddressSanitizer + UBSan
-#   scripts/test.sh --tsan     the tests of the threaded code (label "tsan",
-#                              tests/CMakeLists.txt) under ThreadSanitizer
+#   scripts/test.sh --tsan     the tests of the threaded code (the folders
+#                              VELARIX_TSAN_FOLDERS of tests/CMakeLists.txt names) under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=build
@@ -18,7 +18,6 @@ if [ "${1:-}" = "--sanitize" ]; then
 elif [ "${1:-}" = "--tsan" ]; then
   BUILD_DIR=build-tsan
   CMAKE_ARGS=(-DVELARIX_TSAN=ON -DVELARIX_BENCH=OFF)
-  CTEST_ARGS=(-L tsan)
 fi
 bash scripts/build.sh "$BUILD_DIR" "${CMAKE_ARGS[@]}"
 cd "$BUILD_DIR"
