@@ -375,12 +375,18 @@ TEST_F(TasksTest, ProgramEndWaitsOnlyUpToItsBound) {
   EXPECT_EQ(Rig->Converting->EndTasks(std::chrono::milliseconds(100)), 1);
   EXPECT_EQ(Rig->Context->KeptTasks(), 1);
   EXPECT_EQ(Rig->Store->LoadConvertingTasks().size(), 1);
-  // Let the worker go: the pipe opens and ends at once.
-  // Non-blocking: fails rather than waits when nobody reads.
-  const int fd = open(pipe.toUtf8().constData(), O_WRONLY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  EXPECT_EQ(Rig->Context->WaitForWorkers(std::chrono::minutes(1)), 0);
+  // Let the worker go: a writer that comes and goes ends the read at once.
+  // The worker may not have reached the pipe yet (a slow machine, a
+  // sanitizer), so the writer is offered until the worker has ended; a
+  // non-blocking open fails rather than waits while nobody reads.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (Rig->Context->KeptTasks() > 0 && std::chrono::steady_clock::now() < deadline) {
+    const int fd = open(pipe.toUtf8().constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+      close(fd);
+    Rig->Context->WaitForWorkers(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(Rig->Context->KeptTasks(), 0);
 }
 
 // The category action deletes a category while one of its tasks runs: the
