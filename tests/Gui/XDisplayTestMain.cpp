@@ -13,6 +13,14 @@
 
 #include <string_view>
 
+// On a real display Qt opens the session bus, and libdbus keeps that
+// connection's buffers, with objects hanging off them, for the life of the
+// process; LeakSanitizer cannot name the library that made the latter. The
+// offscreen test programs check for leaks in the same code.
+extern "C" int __lsan_is_turned_off() {
+  return 1;
+}
+
 QString XDisplayUnavailable; // why the tests skip; empty while the display runs
 
 namespace {
