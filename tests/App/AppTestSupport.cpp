@@ -6,6 +6,7 @@
 #include "FrameExplorer.h"
 #include "FrameList.h"
 #include "NodeTreeModel.h"
+#include "TaskRig.h"
 #include "UiServices.h"
 
 #include <QAction>
@@ -116,12 +117,5 @@ QString LongClip() {
 
 std::unique_ptr<TConversionSettings> TaskSettings(const QString &target, int categoryId,
                                                   const QString &source) {
-  auto settings = std::make_unique<TConversionSettings>();
-  settings->SetSourceFile(source);
-  settings->SetTargetFile(target);
-  settings->SetProfile(QStringLiteral("Matroska Video"));
-  settings->SetCategoryId(categoryId);
-  settings->GetConvertOptions()->GetVideoOptions()->SetEncoderVideoCodecName(QStringLiteral("mpeg4"));
-  settings->GetConvertOptions()->GetAudioOptions()->SetEncoderAudioCodecName(QStringLiteral("mp2"));
-  return settings;
+  return MakeSettings(source, target, categoryId);
 }

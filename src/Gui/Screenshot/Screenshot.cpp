@@ -22,6 +22,19 @@ QTextStream &ScreenshotErrors() {
   return err;
 }
 
+namespace {
+
+// Makes a fixture with the ffmpeg program; a failure is reported and the
+// screens that need it show what they can.
+void RunFfmpeg(const QString &what, const QStringList &arguments) {
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
+  if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+    ScreenshotErrors() << "ffmpeg could not make " << what << ": " << ffmpeg.readAllStandardError() << Qt::endl;
+}
+
+} // namespace
+
 TFixtures::TFixtures() = default;
 TFixtures::~TFixtures() = default;
 
@@ -50,13 +63,9 @@ TdmGlobal &TFixtures::NewData(const QString &name) {
 
 QString TFixtures::MakeLongClip() {
   const QString path = Path(QStringLiteral("holiday.mkv"));
-  QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"),
-               {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=60",
-                "-f", "lavfi", "-i", "sine=frequency=440:duration=60", "-c:v", "mpeg4", "-q:v", "4", "-c:a", "mp2",
-                path});
-  if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-    ScreenshotErrors() << "ffmpeg could not make the long clip" << Qt::endl;
+  RunFfmpeg(QStringLiteral("the long clip"),
+            {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=60", "-f", "lavfi", "-i",
+             "sine=frequency=440:duration=60", "-c:v", "mpeg4", "-q:v", "4", "-c:a", "mp2", path});
   return path;
 }
 
@@ -69,13 +78,10 @@ TAVProfileList &TFixtures::Profiles() {
 QString TFixtures::MakeClip() {
   const QString path = Path(QStringLiteral("clip.mkv"));
   // The test picture without its clock, where the detected signature goes.
-  QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"),
-               {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "testsrc2=s=640x400:r=25:d=8,crop=640:360:0:40,noise=alls=12:allf=t", "-f", "lavfi", "-i",
-                "sine=frequency=440:sample_rate=48000:duration=8", "-c:v", "ffv1", "-c:a", "flac", path});
-  if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-    ScreenshotErrors() << "ffmpeg could not make the clip: " << ffmpeg.readAllStandardError() << Qt::endl;
+  RunFfmpeg(QStringLiteral("the clip"),
+            {"-f", "lavfi", "-i", "testsrc2=s=640x400:r=25:d=8,crop=640:360:0:40,noise=alls=12:allf=t", "-f",
+             "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=8", "-c:v", "ffv1", "-c:a", "flac",
+             path});
   return path;
 }
 
