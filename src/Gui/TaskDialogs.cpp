@@ -252,14 +252,3 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
   FixAndCentre(this, {329, 167});
 }
 
-QString ProgramVersion() {
-  return QStringLiteral(VELARIX_VERSION);
-}
-
-QString HomePageAddress() {
-  return QStringLiteral(VELARIX_HOME_PAGE);
-}
-
-QString BugReportAddress() {
-  return QStringLiteral("https://velarix.org/bugs/");
-}

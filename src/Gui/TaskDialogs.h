@@ -2,6 +2,7 @@
 // folder, the options, and the about box.
 #pragma once
 
+#include "ProgramInfo.h"
 #include "RuleDialog.h"
 
 #include <QDialog>
@@ -110,8 +111,3 @@ public:
   explicit TFormAbout(QWidget *parent = nullptr);
 };
 
-// The version text of this build ("0.1").
-QString ProgramVersion();
-// The home page and the bug tracker.
-QString HomePageAddress();
-QString BugReportAddress();

@@ -138,7 +138,7 @@ bool VelarixPlayer::ShowPlayerOptions(VelarixPlayer::TAVConfiguration &configura
 VelarixPlayer::TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FormAbout"));
   setWindowTitle(QStringLiteral("About..."));
-  auto *name = new QLabel(QStringLiteral("Velarix Player 1.0.0.0"), this);
+  auto *name = new QLabel(QStringLiteral("Velarix Player %1").arg(ProgramVersion()), this);
   name->setObjectName(QStringLiteral("lblName"));
   QFont font = name->font();
   font.setPixelSize(19);

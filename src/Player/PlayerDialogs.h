@@ -2,6 +2,7 @@
 // box.
 #pragma once
 
+#include "ProgramInfo.h"
 #include "RuleDialog.h"
 
 #include <QDialog>
@@ -85,6 +86,3 @@ private:
 };
 
 } // namespace VelarixPlayer
-
-// The project's home page (the Gui library's, shared with the main program).
-QString HomePageAddress();
