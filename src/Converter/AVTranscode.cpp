@@ -583,12 +583,8 @@ bool TAVRunState::ProcessPacket(TAVInputStream &ist, AVPacket *packet) {
   const int64_t packetPts = packet ? packet->pts : NoTimestamp;
 
   auto frameDuration = [&]() -> int64_t {
-    AVRational rate = ist.Stream->avg_frame_rate;
-    if (!rate.num || !rate.den)
-      rate = ist.Stream->r_frame_rate;
-    if (!rate.num || !rate.den)
-      return 0;
-    return AV.av_rescale_q(1, AVRational{rate.den, rate.num}, MicrosecondBase);
+    const AVRational rate = StreamFrameRate(ist.Stream);
+    return rate.num ? AV.av_rescale_q(1, AVRational{rate.den, rate.num}, MicrosecondBase) : 0;
   };
 
   if (!ist.DecodingNeeded) {

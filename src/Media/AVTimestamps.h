@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 // FFmpeg's "no timestamp" value (AV_NOPTS_VALUE) without the C cast.
 constexpr int64_t NoTimestamp = std::numeric_limits<int64_t>::min();
@@ -45,3 +50,12 @@ constexpr int64_t UnitsPerSecond = 10000000;
 inline int64_t SecondsToUnits(double seconds) { return static_cast<int64_t>(seconds * UnitsPerSecond); }
 inline double UnitsToSeconds(int64_t units) { return static_cast<double>(units) / UnitsPerSecond; }
 inline int64_t MicrosecondsToUnits(int64_t us) { return us * 10; }
+
+// The picture rate a stream's timing assumes: the average rate, else the
+// container's base rate; {0, 1} when the stream names neither.
+inline AVRational StreamFrameRate(const AVStream *stream) {
+  for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate})
+    if (rate.num > 0 && rate.den > 0)
+      return rate;
+  return AVRational{0, 1};
+}

@@ -1,6 +1,7 @@
 #include "PushSource.h"
 
 #include "AVException.h"
+#include "AVTimestamps.h"
 #include "FilterChainText.h"
 #include "UiServices.h"
 
@@ -587,10 +588,8 @@ void TFFPushSource::HandleVideoFrame(AVFrame *frame, double loopOffset) {
 }
 
 double TFFPushSource::FrameDuration() const {
-  AVRational rate = FVideoStream->avg_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0)
-    rate = FVideoStream->r_frame_rate;
-  return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
+  const AVRational rate = StreamFrameRate(FVideoStream);
+  return rate.num ? av_q2d(av_inv_q(rate)) : 0.04;
 }
 
 void TFFPushSource::QueuePicture(AVFrame *picture, double loopOffset) {

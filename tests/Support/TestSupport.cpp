@@ -5,22 +5,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <chrono>
-#include <csignal>
-#include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 // fontconfig keeps 288 bytes of process-wide state that it never frees (a
 // two-line program that only matches one font shows it too); libdbus keeps
@@ -47,74 +36,23 @@ int RunTestProgram(int argc, char **argv,
 
 int RunProgram(const QString &program, const QStringList &arguments, QString *out, QString *err,
                int timeoutMs) {
-  // posix_spawn rather than QProcess: ThreadSanitizer follows posix_spawn,
-  // while the way Qt starts a process leaves it blind to the synchronisation
-  // of every later hand-off between threads, which it then reports as races.
-  int outPipe[2] = {-1, -1};
-  int errPipe[2] = {-1, -1};
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+  // Under ThreadSanitizer, QProcess's way of starting a program is turned
+  // into a fork the sanitizer follows (ThreadSanitizerSpawn.cpp).
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForStarted())
     return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  std::vector<QByteArray> texts{program.toLocal8Bit()};
-  for (const QString &argument : arguments)
-    texts.push_back(argument.toLocal8Bit());
-  std::vector<char *> argv;
-  for (QByteArray &text : texts)
-    argv.push_back(text.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  QByteArray outText;
-  QByteArray errText;
-  bool timedOut = false;
-  if (spawned == 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    QByteArray *sinks[2] = {&outText, &errText};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-              .count();
-      if (left <= 0) {
-        timedOut = true;
-        kill(pid, SIGKILL);
-        break;
-      }
-      if (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR)
-        break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-          continue;
-        char buffer[65536];
-        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-        if (got > 0)
-          sinks[i]->append(buffer, got);
-        else if (got == 0 || errno != EINTR)
-          fds[i].fd = -1;
-      }
-    }
-  }
-  close(outPipe[0]);
-  close(errPipe[0]);
-  if (spawned != 0)
+  process.closeWriteChannel();
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
     return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (out)
-    *out = QString::fromUtf8(outText);
+    *out = QString::fromUtf8(process.readAllStandardOutput());
   if (err)
-    *err = QString::fromUtf8(errText);
-  if (timedOut || !WIFEXITED(status))
-    return -1;
-  return WEXITSTATUS(status);
+    *err = QString::fromUtf8(process.readAllStandardError());
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 bool MakeClip(const QString &path, const QStringList &arguments) {
