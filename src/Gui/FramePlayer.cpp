@@ -142,7 +142,7 @@ void TFramePlayer::ChangeVideoFilters(const QString &text) {
   }
   try {
     // The open source rebuilds its chain in place; going back to the start
-    // then shows what opening the file again would, in half the time.
+    // then shows what opening the file again would, without probing it anew.
     FPlayer->SetVideoFilters(text);
     RewindMedia();
   } catch (const std::exception &error) {

@@ -455,6 +455,13 @@ double TFFPushSource::StreamSeconds(int64_t pts, AVStream *stream) const {
   return static_cast<double>(pts - start) * av_q2d(stream->time_base);
 }
 
+std::unique_lock<std::recursive_mutex> TFFPushSource::ControlLock() {
+  ++FControlWaiting;
+  std::unique_lock lock(FStreamLock);
+  --FControlWaiting;
+  return lock;
+}
+
 // Decoding thread ------------------------------------------------------------------
 
 void TFFPushSource::ThreadMain() {
@@ -506,6 +513,10 @@ int TFFPushSource::DecodeLoop() {
         FAudioDecoder && FAudioPin->IsConnected() && FAudioPin->QueuedSamples() < MaxQueued;
     if (!videoWants && !audioWants) {
       SleepMs(10);
+      continue;
+    }
+    if (FControlWaiting > 0) {
+      std::this_thread::yield();
       continue;
     }
     std::lock_guard lock(FStreamLock);
@@ -795,7 +806,7 @@ bool TFFPushSource::GetHasSubtitle() {
 }
 
 QString TFFPushSource::GetVideoFilters() {
-  std::lock_guard lock(FStreamLock);
+  const auto lock = ControlLock();
   return FVideoFilters;
 }
 
@@ -812,7 +823,7 @@ void TFFPushSource::RenegotiateAudio() {
 }
 
 void TFFPushSource::SetVideoFilters(const QString &text) {
-  std::lock_guard lock(FStreamLock);
+  const auto lock = ControlLock();
   FVideoFilters = text;
   if (!FThreadRunning || FVideoStreams.empty())
     return;
@@ -863,7 +874,7 @@ int TFFPushSource::GetVideoHeight() {
 }
 
 void TFFPushSource::SetVideoIndex(int index) {
-  std::lock_guard lock(FStreamLock);
+  const auto lock = ControlLock();
   if (!FThreadRunning || FVideoStreams.empty() || index == FCurrentVideo)
     return;
   if (index < 0 || index >= static_cast<int>(FVideoStreams.size()))
@@ -877,7 +888,7 @@ void TFFPushSource::SetVideoIndex(int index) {
 }
 
 void TFFPushSource::SetAudioIndex(int index) {
-  std::lock_guard lock(FStreamLock);
+  const auto lock = ControlLock();
   if (!FThreadRunning || FVideoStreams.empty() || FAudioStreams.empty() || index == FCurrentAudio)
     return;
   if (index < 0 || index >= static_cast<int>(FAudioStreams.size()))
@@ -891,7 +902,7 @@ void TFFPushSource::SetAudioIndex(int index) {
 }
 
 void TFFPushSource::SetSubtitleIndex(int index) {
-  std::lock_guard lock(FStreamLock);
+  const auto lock = ControlLock();
   if (!FThreadRunning || FVideoStreams.empty() || FSubtitleStreams.empty() || index == FCurrentSubtitle)
     return;
   if (index < 0 || index >= static_cast<int>(FSubtitleStreams.size()))

@@ -319,6 +319,12 @@ private:
 
   std::vector<int> FVideoStreams, FAudioStreams, FSubtitleStreams;
   std::recursive_mutex FStreamLock;
+  // Calls from other threads take the stream lock through ControlLock(). The
+  // decoding thread lets go of it between packets but would take it straight
+  // back (a mutex is not fair), keeping such a call waiting for as long as it
+  // has pictures to queue; while one waits, it steps aside.
+  std::unique_lock<std::recursive_mutex> ControlLock();
+  std::atomic<int> FControlWaiting{0};
   TTimestampCorrection FPtsCorrection;
   std::unique_ptr<TFilterChain> FChain;
   TPictureParams FChainInput;
