@@ -671,9 +671,9 @@ void TAVConverter::ResolveForcedFormats() {
     return;
   FWaveCapture = inputFormat == WaveCaptureFormatName;
   if (!inputFormat.isEmpty() && !FWaveCapture)
-    FForcedInputFormat = AV.av_find_input_format(inputFormat.toUtf8().constData());
+    FForcedInputFormat = FindInputFormat(inputFormat);
   if (!outputFormat.isEmpty())
-    FForcedOutputFormat = AV.av_guess_format(outputFormat.toUtf8().constData(), nullptr, nullptr);
+    FForcedOutputFormat = FindOutputFormat(outputFormat);
   if (!FForcedInputFormat && !FWaveCapture && !FForcedOutputFormat)
     throw EAVError(QStringLiteral("Unknown input %1 or Output format %2").arg(inputFormat, outputFormat));
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cfenv>
 #include <dlfcn.h>
+#include <mutex>
 
 TAVEntryPoints AV;
 QString AVLibraryPath;
@@ -87,7 +88,10 @@ std::array<TLibrary, liCount> Libraries = {{
      Clear_avformat},
     {"libavfilter", VELARIX_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR), true, Resolve_avfilter,
      Clear_avfilter},
-    {"libavdevice", VELARIX_SONAME(avdevice, LIBAVDEVICE_VERSION_MAJOR), true, Resolve_avdevice,
+    // Loaded on demand (LoadAVDeviceLibrary): it brings the sound and window
+    // systems' libraries with it, which made up a third of every program's
+    // start while only sound capture and formats named by hand use it.
+    {"libavdevice", VELARIX_SONAME(avdevice, LIBAVDEVICE_VERSION_MAJOR), false, Resolve_avdevice,
      Clear_avdevice},
 }};
 
@@ -129,8 +133,7 @@ void LoadLibrary(TLibrary &lib) {
 void Register() {
   AV.av_log_set_flags(AV_LOG_SKIP_REPEATED);
   // Codecs, formats and filters register themselves in the modern libraries;
-  // only input/output devices still need the call.
-  AV.avdevice_register_all();
+  // only the devices need a call, made when their library is loaded.
   Registered = true;
   ++RegistrationCount;
 }
@@ -179,6 +182,50 @@ void LoadAVLibraries() {
       LoadLibrary(lib);
   if (!Registered)
     Register();
+}
+
+void LoadAVDeviceLibrary() {
+  LoadAVLibraries();
+  // Conversions on several threads may ask at once.
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  TLibrary &lib = Libraries[liAvdevice];
+  if (lib.Handle)
+    return;
+  LoadLibrary(lib);
+  AV.avdevice_register_all();
+}
+
+bool AVDeviceLibraryLoaded() {
+  return Libraries[liAvdevice].Handle != nullptr;
+}
+
+namespace {
+
+// A name libavformat does not know may be a device's: looked up again once
+// the device library is in. A machine without it just has no such format.
+template <typename TLookup>
+auto FindWithDevices(const TLookup &lookup) {
+  if (auto found = lookup())
+    return found;
+  try {
+    LoadAVDeviceLibrary();
+  } catch (const EAVError &) {
+    return decltype(lookup())(nullptr);
+  }
+  return lookup();
+}
+
+} // namespace
+
+const AVInputFormat *FindInputFormat(const QString &name) {
+  const QByteArray utf8 = name.toUtf8();
+  return FindWithDevices([&] { return AV.av_find_input_format(utf8.constData()); });
+}
+
+const AVOutputFormat *FindOutputFormat(const QString &name) {
+  const QByteArray utf8 = name.toUtf8();
+  return FindWithDevices([&] { return AV.av_guess_format(utf8.constData(), nullptr, nullptr); });
 }
 
 void FreeAVLibraries() {
@@ -241,7 +288,7 @@ QStringList AVLibraryVersions() {
 QStringList AVLibraryFileNames() {
   QStringList result;
   for (const TLibrary &lib : Libraries)
-    if (lib.Required)
+    if (lib.Required || &lib == &Libraries[liAvdevice])
       result << QString::fromLatin1(lib.FileName);
   return result;
 }

@@ -39,6 +39,20 @@ extern QString AVLibraryPath;
 // load. A second call after a complete load does nothing.
 void LoadAVLibraries();
 
+// The device library (libavdevice: sound capture, screen and camera inputs,
+// window outputs) is not part of that load: it pulls in the sound and window
+// systems' own libraries. This loads it after the others and registers its
+// devices; throws EAVError("Can not load <path>") when it is missing. Safe to
+// call from any thread.
+void LoadAVDeviceLibrary();
+bool AVDeviceLibraryLoaded();
+
+// An input or output format by name (av_find_input_format, av_guess_format),
+// looking among the devices too when libavformat alone does not know it.
+// nullptr when nothing has that name.
+const AVInputFormat *FindInputFormat(const QString &name);
+const AVOutputFormat *FindOutputFormat(const QString &name);
+
 // Releases every loaded library in reverse order and empties the table.
 // Idempotent.
 void FreeAVLibraries();
@@ -59,10 +73,12 @@ inline constexpr char AVSynthLibraryVariable[] = "VELARIX_AVISYNTH_LIBRARY";
 // Why the AviSynth library is not loaded (the loader's words), or empty.
 QString AVSynthLibraryError();
 
-// "libavcodec 59.37.100" ... for every loaded library, in load order.
+// "libavcodec 59.37.100" ... for every loaded library, in load order (the
+// device library only once loaded).
 QStringList AVLibraryVersions();
 
-// The file names (sonames) of the required libraries in load order.
+// The file names (sonames) of the libraries in load order, the device
+// library last.
 QStringList AVLibraryFileNames();
 
 // Text of an FFmpeg error code.

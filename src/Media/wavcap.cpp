@@ -1,5 +1,6 @@
 #include "wavcap.h"
 
+#include "AVException.h"
 #include "AVLog.h"
 
 #include <QStringList>
@@ -18,6 +19,12 @@ const TCaptureDevice Devices[] = {{"pulse", "sound server"}, {"alsa", "ALSA"}};
 // One attempt; the reason when it fails.
 int TryDevice(const TCaptureDevice &device, AVFormatContext **context, int sampleRate, int channels,
               const TFormatContextMaker &newContext, QString *reason, int64_t *startTime) {
+  try {
+    LoadAVDeviceLibrary();
+  } catch (const EAVError &error) {
+    *reason = error.Message();
+    return AVERROR(ENOSYS);
+  }
   const AVInputFormat *format = AV.av_find_input_format(device.Format);
   if (!format) {
     *reason = QStringLiteral("%1: not built into the libraries").arg(QLatin1String(device.Label));

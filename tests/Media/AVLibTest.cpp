@@ -45,13 +45,28 @@ TEST_F(AVLibTest, SecondLoadRegistersNothing) {
   LoadAVLibraries();
   EXPECT_EQ(AVRegistrationCount(), before + 1);
   EXPECT_EQ(AV.av_read_frame, readFrame);
-  EXPECT_EQ(AVLibraryVersions().size(), 7);
+  EXPECT_EQ(AVLibraryVersions().size(), 6);
 
   FreeAVLibraries();
   FreeAVLibraries(); // idempotent
   EXPECT_FALSE(AVLibrariesLoaded());
   EXPECT_EQ(AV.av_read_frame, nullptr);
   EXPECT_EQ(AV.avutil_version, nullptr);
+}
+
+TEST_F(AVLibTest, TheDeviceLibraryComesOnlyWhenAskedFor) {
+  FreeAVLibraries();
+  LoadAVLibraries();
+  EXPECT_FALSE(AVDeviceLibraryLoaded());
+  EXPECT_EQ(AV.avdevice_register_all, nullptr);
+  // A device's name is found all the same: the lookup brings the library in.
+  EXPECT_NE(FindInputFormat(QStringLiteral("lavfi")), nullptr);
+  EXPECT_NE(FindOutputFormat(QStringLiteral("matroska")), nullptr);
+  EXPECT_EQ(FindInputFormat(QStringLiteral("no-such-format")), nullptr);
+  LoadAVDeviceLibrary();
+  EXPECT_TRUE(AVDeviceLibraryLoaded());
+  EXPECT_EQ(AVLibraryVersions().size(), 7);
+  EXPECT_TRUE(AVLibraryVersions().last().startsWith(QStringLiteral("libavdevice ")));
 }
 
 TEST_F(AVLibTest, MissingLibraryKeepsEarlierOnesAndLaterLoadCompletes) {
@@ -85,8 +100,19 @@ TEST_F(AVLibTest, MissingLibraryKeepsEarlierOnesAndLaterLoadCompletes) {
   LoadAVLibraries();
   EXPECT_TRUE(AVLibrariesLoaded());
   EXPECT_NE(AV.avfilter_graph_alloc, nullptr);
-  EXPECT_NE(AV.avdevice_register_all, nullptr);
   EXPECT_EQ(AVRegistrationCount(), before + 1);
+
+  // Without the device library the others work; asking for it names it.
+  const QString deviceName = AVLibraryFileNames().last();
+  ASSERT_TRUE(QFile::remove(dir + '/' + deviceName));
+  try {
+    LoadAVDeviceLibrary();
+    FAIL() << "load should fail without the device library";
+  } catch (const EAVError &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Can not load %1/%2").arg(dir, deviceName));
+  }
+  EXPECT_EQ(FindInputFormat(QStringLiteral("no-such-format")), nullptr);
+  EXPECT_TRUE(AVLibrariesLoaded());
 }
 
 TEST_F(AVLibTest, WrongFolderNamesTheFullPath) {
