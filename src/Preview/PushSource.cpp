@@ -559,6 +559,16 @@ int TFFPushSource::DecodeLoop() {
 }
 
 void TFFPushSource::HandleVideoPacket(AVPacket *packet, double loopOffset) {
+  // On the way to a seek's target only the pictures others are predicted
+  // from need decoding; the decoder leaves out the rest (B-frames nobody
+  // refers to) while the packet's own time shows that it ends a whole
+  // picture before the target. A third less decoding for a far target.
+  const double picture = FrameDuration();
+  FVideoDecoder->skip_frame =
+      packet && FSkipUntil >= 0 && packet->pts != AV_NOPTS_VALUE &&
+              StreamSeconds(packet->pts, FVideoStream) + 2 * picture + loopOffset <= FSkipUntil + 1e-6
+          ? AVDISCARD_NONREF
+          : AVDISCARD_DEFAULT;
   if (AV.avcodec_send_packet(FVideoDecoder.get(), packet) < 0 && packet)
     return; // a packet that fails to decode is dropped
   AVFrame *frame = FDecodedPicture.get();
