@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class ISystemShell {
 public:
@@ -37,14 +38,16 @@ int NiceValueForPriority(int level);
 // level set, or -1 when every level was refused.
 int ApplyProcessPriority(ISystemShell &shell, int level);
 
-// The process-wide shell: the desktop one unless replaced. Setting nullptr
-// restores it.
+// The process-wide shell: the plain one below unless a program installs
+// another (the GUI programs install the desktop one, through TGuiServices;
+// tests a recording double). Setting nullptr restores the plain one.
 ISystemShell &SystemShell();
 void SetSystemShell(ISystemShell *shell);
 
-// The real implementation, usable without a GUI application object (then
-// documents are opened with xdg-open).
-class TDesktopSystemShell : public ISystemShell {
+// What any program can do without a desktop session: process priority,
+// starting programs, and documents, addresses and folders handed to
+// xdg-open. It has no way to power the computer off (false).
+class TPlainSystemShell : public ISystemShell {
 public:
   bool SetProcessPriority(int level) override;
   bool OpenWithShell(const QString &documentOrUrl) override;
@@ -53,6 +56,11 @@ public:
   bool StartProgram(const QString &program, const QStringList &arguments) override;
   bool PowerOff() override;
 };
+
+// A document's path or an address as the URL handed to the desktop: a text
+// with a scheme stays an address, anything else is a local file made
+// absolute.
+QUrl ShellUrl(const QString &documentOrUrl);
 
 // A test double that records each request as one line ("SetProcessPriority 0",
 // "OpenWithShell <text>", "ShowInFileManager <path>", "ShowFolder <path>",

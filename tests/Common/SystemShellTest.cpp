@@ -27,7 +27,7 @@ int CommonNiceValue() {
 void LowerPriorityInChild(int level, int expectedNice) {
   std::thread worker([] { pause(); });
   worker.detach();
-  TDesktopSystemShell shell;
+  TPlainSystemShell shell;
   const bool ok = shell.SetProcessPriority(level);
   _exit(ok && CommonNiceValue() == expectedNice ? 0 : 1);
 }
@@ -40,7 +40,7 @@ TEST(SystemShell, LowersThePriorityOfEveryThread) {
 TEST(SystemShell, ARefusedRaiseIsReportedNotFatal) {
   EXPECT_EXIT(
       {
-        TDesktopSystemShell shell;
+        TPlainSystemShell shell;
         shell.SetProcessPriority(1);
         // Back up to high needs privileges; without them the call says so.
         const bool ok = shell.SetProcessPriority(4);

@@ -1,4 +1,5 @@
-// ShowError and AskYesNo as message boxes, also when a worker thread asks.
+// ShowError and AskYesNo as message boxes, also when a worker thread asks;
+// what else the GUI services install.
 #include "GuiTestSupport.h"
 
 #include "GuiServices.h"
@@ -73,4 +74,15 @@ TEST(MessageBoxes, ErrorsAndQuestionsReachTheUserFromAnyThread) {
       EXPECT_TRUE(seen.OnUiThread);
     }
   }
+}
+
+TEST(GuiServices, TheGuiProgramsReachTheDesktopThroughItsShell) {
+  EXPECT_EQ(dynamic_cast<TDesktopSystemShell *>(&SystemShell()), nullptr);
+  {
+    TGuiServices services;
+    EXPECT_NE(dynamic_cast<TDesktopSystemShell *>(&SystemShell()), nullptr);
+  }
+  // Without them, what any program can do.
+  EXPECT_NE(dynamic_cast<TPlainSystemShell *>(&SystemShell()), nullptr);
+  EXPECT_EQ(dynamic_cast<TDesktopSystemShell *>(&SystemShell()), nullptr);
 }
