@@ -40,7 +40,10 @@ TEST_F(QtUiDispatcherTest, InvokeRunsOnTheUiThreadAndRethrows) {
     } catch (const EAVError &e) {
       caught = e.Message();
     }
-    QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+    // Through the dispatcher too: a functor queued with invokeMethod is
+    // released by whichever thread lets go of it last, ordered by Qt's own
+    // reference count, which the thread sanitizer cannot see.
+    Dispatcher.Invoke([&] { Loop.quit(); });
   });
   RunLoop();
   worker.join();
