@@ -11,6 +11,7 @@
 // per-thread accounting).
 //
 //   bench_playback [seconds=10] [threads=cores] [rounds=3]
+#include "BenchSupport.h"
 #include "PushSource.h"
 
 #include <sys/resource.h>
@@ -53,15 +54,6 @@ private:
   TMediaGuid FMajor;
 };
 
-// Processor seconds (user + system) of this process, or of its waited-for
-// children.
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Seconds on the processor of this process's threads with the given name
 // (from /proc/self/task/*/schedstat, nanoseconds).
 double ThreadSeconds(const QByteArray &name) {
@@ -96,13 +88,6 @@ struct TRun {
     Frames = other.Frames;
   }
 };
-
-bool Run(const QString &program, const QStringList &args) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(program, args);
-  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // The push source into null renderers for pictures and sound.
 TRun PushSourceRun(const QString &file, const QString &chain) {
@@ -154,13 +139,7 @@ int main(int argc, char **argv) {
   const QString clip = dir.filePath(QStringLiteral("clip1080.mp4"));
   const QString sig = dir.filePath(QStringLiteral("mark.sig"));
   std::printf("making a %d s 1080p H.264 clip with AAC sound...\n", seconds);
-  const QStringList make =
-      QStringLiteral("-hide_banner -loglevel error -y -f lavfi -i "
-                     "testsrc2=s=1920x1080:r=25:d=%1 -f lavfi -i sine=f=440:r=48000:d=%1 "
-                     "-ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac")
-          .arg(seconds)
-          .split(QLatin1Char(' '));
-  if (!Run(QStringLiteral("ffmpeg"), make + QStringList{clip})) {
+  if (!MakeClip1080(clip, seconds, 0, true)) {
     std::fprintf(stderr, "ffmpeg could not make the clip\n");
     return 1;
   }
@@ -181,7 +160,7 @@ int main(int argc, char **argv) {
     QElapsedTimer timer;
     timer.start();
     const double cpu = CpuSeconds(RUSAGE_CHILDREN);
-    if (!Run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-threads",
+    if (!RunProgram(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-threads",
                                         QString::number(threads), "-i", clip, "-f", "null", "-"}))
       return 1;
     TRun reference;

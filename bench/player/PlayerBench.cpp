@@ -19,6 +19,7 @@
 // wall-clock measurements of a real player.
 //
 //   bench_player [seconds=60] [core=0]
+#include "BenchSupport.h"
 #include "CGenSig.h"
 #include "EventWait.h"
 #include "FormPlayer.h"
@@ -41,26 +42,6 @@
 #include <vector>
 
 namespace {
-
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-QString LoadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
-                                        : QStringLiteral("?");
-}
-
-bool Run(const QString &program, const QStringList &args) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(program, args);
-  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // Stands between the renderer and the widget: notes when each picture came
 // against its time stamp, then hands it on.
@@ -112,13 +93,7 @@ int main(int argc, char **argv) {
   const QString sig = dir.filePath(QStringLiteral("mark.sig"));
   std::printf("making a %d s 1080p H.264 clip with AAC sound...\n", seconds);
   std::fflush(stdout);
-  const QStringList make =
-      QStringLiteral("-hide_banner -loglevel error -y -f lavfi -i "
-                     "testsrc2=s=1920x1080:r=25:d=%1 -f lavfi -i sine=f=440:r=48000:d=%1 "
-                     "-ac 2 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p -c:a aac")
-          .arg(seconds)
-          .split(QLatin1Char(' '));
-  if (!Run(QStringLiteral("ffmpeg"), make + QStringList{clip}) ||
+  if (!MakeClip1080(clip, seconds, 50, true) ||
       !GenerateSigFile(QStringLiteral("Brisvale 2026"), sig, 0.15f, 0.5f)) {
     std::fprintf(stderr, "could not make the clip or the signature\n");
     return 1;
@@ -127,7 +102,7 @@ int main(int argc, char **argv) {
 
   // The reference: decoding alone on the same core.
   const double childCpu = CpuSeconds(RUSAGE_CHILDREN);
-  if (!Run(QStringLiteral("ffmpeg"),
+  if (!RunProgram(QStringLiteral("ffmpeg"),
            {"-hide_banner", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "null", "-"}))
     return 1;
   const double ffmpegCpu = CpuSeconds(RUSAGE_CHILDREN) - childCpu;

@@ -18,6 +18,7 @@
 // wall-clock times of a real window.
 //
 //   bench_preview [seconds=10] [gop=25]
+#include "BenchSupport.h"
 #include "CFilters.h"
 #include "FontLookup.h"
 #include "FramePlayer.h"
@@ -170,16 +171,6 @@ double DrawMs(const TDecoded &decoded, const QSize &size, TVideoWidget::TOutput 
   return timer.nsecsElapsed() / 1e6 / rounds;
 }
 
-bool MakeClip(const QString &file, int seconds, int gop) {
-  QProcess ffmpeg;
-  ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  ffmpeg.start(QStringLiteral("ffmpeg"),
-               {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                QStringLiteral("testsrc2=s=1920x1080:r=25:d=%1").arg(seconds), "-c:v", "libx264", "-preset",
-                "veryfast", "-g", QString::number(gop), "-pix_fmt", "yuv420p", file});
-  return ffmpeg.waitForFinished(-1) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -191,7 +182,7 @@ int main(int argc, char **argv) {
   QTemporaryDir dir;
   const QString clip = dir.filePath(QStringLiteral("clip1080.mp4"));
   std::printf("making a %d s 1080p H.264 clip, a key frame every %d frames...\n", seconds, gop);
-  if (!MakeClip(clip, seconds, gop)) {
+  if (!MakeClip1080(clip, seconds, gop, false)) {
     std::fprintf(stderr, "ffmpeg could not make the clip\n");
     return 1;
   }
@@ -260,9 +251,7 @@ int main(int argc, char **argv) {
                      DrawMs(decoded, previewSize, TVideoWidget::TOutput::OpenGL),
                      DrawMs(decoded, QSize(1280, 720), TVideoWidget::TOutput::OpenGL)});
 
-  QFile load(QStringLiteral("/proc/loadavg"));
-  load.open(QIODevice::ReadOnly);
-  std::printf("load average: %s\n", load.readLine().trimmed().constData());
+  std::printf("load average: %s\n", qPrintable(LoadAverage()));
   std::printf(
       "ChangeVideoFilters to filtered picture drawn: median %6.1f ms (min %.1f, max %.1f; goal < 150)\n",
       Median(changes), *std::min_element(changes.begin(), changes.end()),
