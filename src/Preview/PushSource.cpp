@@ -563,12 +563,8 @@ void TFFPushSource::HandleVideoPacket(AVPacket *packet, double loopOffset) {
   // from need decoding; the decoder leaves out the rest (B-frames nobody
   // refers to) while the packet's own time shows that it ends a whole
   // picture before the target. A third less decoding for a far target.
-  const double picture = FrameDuration();
   FVideoDecoder->skip_frame =
-      packet && FSkipUntil >= 0 && packet->pts != AV_NOPTS_VALUE &&
-              StreamSeconds(packet->pts, FVideoStream) + 2 * picture + loopOffset <= FSkipUntil + 1e-6
-          ? AVDISCARD_NONREF
-          : AVDISCARD_DEFAULT;
+      packet && EndsBeforeSeekTarget(packet->pts, loopOffset, 2) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
   if (AV.avcodec_send_packet(FVideoDecoder.get(), packet) < 0 && packet)
     return; // a packet that fails to decode is dropped
   AVFrame *frame = FDecodedPicture.get();
@@ -597,8 +593,7 @@ void TFFPushSource::HandleVideoFrame(AVFrame *frame, double loopOffset) {
     return;
   // A picture that ends before a seek's target is dropped after the chain;
   // filtering it first would only make the seek slower.
-  if (FSkipUntil >= 0 && pts != AV_NOPTS_VALUE &&
-      StreamSeconds(pts, FVideoStream) + FrameDuration() + loopOffset <= FSkipUntil + 1e-6)
+  if (EndsBeforeSeekTarget(pts, loopOffset, 1))
     return;
   FChain->PushFrame(frame);
   AVFrame *filtered = FFilteredPicture.get();
@@ -606,6 +601,11 @@ void TFFPushSource::HandleVideoFrame(AVFrame *frame, double loopOffset) {
     TUnrefOnExit unref(filtered);
     QueuePicture(filtered, loopOffset);
   }
+}
+
+bool TFFPushSource::EndsBeforeSeekTarget(int64_t pts, double loopOffset, int pictures) const {
+  return FSkipUntil >= 0 && pts != AV_NOPTS_VALUE &&
+         StreamSeconds(pts, FVideoStream) + pictures * FrameDuration() + loopOffset <= FSkipUntil + 1e-6;
 }
 
 double TFFPushSource::FrameDuration() const {

@@ -309,6 +309,9 @@ private:
   void HandleVideoFrame(AVFrame *frame, double loopOffset);
   // Seconds one picture of the video stream lasts, by its frame rate.
   double FrameDuration() const;
+  // Whether a video picture stamped pts, lasting `pictures` picture
+  // durations, ends before the pending seek's target (false without one).
+  bool EndsBeforeSeekTarget(int64_t pts, double loopOffset, int pictures) const;
   void QueuePicture(AVFrame *picture, double loopOffset);
   void QueueSound(AVFrame *frame, double loopOffset);
   void HandleAudioPacket(AVPacket *packet, double loopOffset);
