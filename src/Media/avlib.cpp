@@ -52,10 +52,14 @@ bool ResolveNothing(void *, const char **) {
   return true;
 }
 
+// When a library is loaded: with the others at start (a missing one is an
+// error), tried once at start (optional extras), or when first asked for.
+enum class TWhen { Start, Optional, OnDemand };
+
 struct TLibrary {
   const char *Name;     // short name for version texts
   const char *FileName; // soname
-  bool Required;
+  TWhen When;
   TResolve Resolve;
   TClear Clear;
   void *Handle = nullptr;
@@ -77,21 +81,24 @@ enum TLibraryIndex {
 };
 
 std::array<TLibrary, liCount> Libraries = {{
-    {"libavutil", VELARIX_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), true, Resolve_avutil, Clear_avutil},
-    {"DevIL", "libIL.so.1", false, ResolveNothing, ClearNothing},
-    {"AviSynth", "libavisynth.so", false, ResolveNothing, ClearNothing},
-    {"libswresample", VELARIX_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR), true, Resolve_swresample,
-     Clear_swresample},
-    {"libswscale", VELARIX_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR), true, Resolve_swscale, Clear_swscale},
-    {"libavcodec", VELARIX_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR), true, Resolve_avcodec, Clear_avcodec},
-    {"libavformat", VELARIX_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR), true, Resolve_avformat,
+    {"libavutil", VELARIX_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), TWhen::Start, Resolve_avutil,
+     Clear_avutil},
+    {"DevIL", "libIL.so.1", TWhen::Optional, ResolveNothing, ClearNothing},
+    {"AviSynth", "libavisynth.so", TWhen::Optional, ResolveNothing, ClearNothing},
+    {"libswresample", VELARIX_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR), TWhen::Start,
+     Resolve_swresample, Clear_swresample},
+    {"libswscale", VELARIX_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR), TWhen::Start, Resolve_swscale,
+     Clear_swscale},
+    {"libavcodec", VELARIX_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR), TWhen::Start, Resolve_avcodec,
+     Clear_avcodec},
+    {"libavformat", VELARIX_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR), TWhen::Start, Resolve_avformat,
      Clear_avformat},
-    {"libavfilter", VELARIX_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR), true, Resolve_avfilter,
+    {"libavfilter", VELARIX_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR), TWhen::Start, Resolve_avfilter,
      Clear_avfilter},
     // Loaded on demand (LoadAVDeviceLibrary): it brings the sound and window
     // systems' libraries with it, which made up a third of every program's
     // start while only sound capture and formats named by hand use it.
-    {"libavdevice", VELARIX_SONAME(avdevice, LIBAVDEVICE_VERSION_MAJOR), false, Resolve_avdevice,
+    {"libavdevice", VELARIX_SONAME(avdevice, LIBAVDEVICE_VERSION_MAJOR), TWhen::OnDemand, Resolve_avdevice,
      Clear_avdevice},
 }};
 
@@ -178,7 +185,7 @@ void LoadAVLibraries() {
       LoadSynthLibrary();
   }
   for (TLibrary &lib : Libraries)
-    if (lib.Required && !lib.Handle)
+    if (lib.When == TWhen::Start && !lib.Handle)
       LoadLibrary(lib);
   if (!Registered)
     Register();
@@ -204,8 +211,7 @@ namespace {
 
 // A name libavformat does not know may be a device's: looked up again once
 // the device library is in. A machine without it just has no such format.
-template <typename TLookup>
-auto FindWithDevices(const TLookup &lookup) {
+template <typename TLookup> auto FindWithDevices(const TLookup &lookup) {
   if (auto found = lookup())
     return found;
   try {
@@ -288,7 +294,7 @@ QStringList AVLibraryVersions() {
 QStringList AVLibraryFileNames() {
   QStringList result;
   for (const TLibrary &lib : Libraries)
-    if (lib.Required || &lib == &Libraries[liAvdevice])
+    if (lib.When != TWhen::Optional)
       result << QString::fromLatin1(lib.FileName);
   return result;
 }
