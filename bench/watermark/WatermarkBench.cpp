@@ -12,6 +12,8 @@
 //
 //   bench_watermark [output folder]     (screenshots are written there)
 //   WM_BENCH_QUICK=1   no unmarked conversions, no screenshots, no cost run
+//   WM_BENCH_UNMARKED_ONLY=1      only the false-alarm figures of unmarked
+//                      conversions (each searched with every signature)
 //   WM_BENCH_ONLY=RE   only the profiles and clips whose name matches the
 //                      regular expression RE (case-insensitive)
 //   WM_BENCH_SET=synthetic|real   only one set of clips
@@ -538,6 +540,7 @@ int main(int argc, char **argv) {
   QTemporaryDir tmp;
   const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path() + "/shots";
   const bool quick = qEnvironmentVariableIsSet("WM_BENCH_QUICK");
+  const bool unmarkedOnly = qEnvironmentVariableIsSet("WM_BENCH_UNMARKED_ONLY");
   const QRegularExpression only(qEnvironmentVariable("WM_BENCH_ONLY"),
                                 QRegularExpression::CaseInsensitiveOption);
   auto selected = [&only](const QString &profile, const QString &clip) {
@@ -632,15 +635,16 @@ int main(int argc, char **argv) {
     costs();
     return 0;
   }
-  if (!quick)
+  if (!quick && !unmarkedOnly)
     Screenshots(shots, sig);
 
   // Invisibility, in process: synthetic clips at two sizes, real ones at their own.
   double worstPsnr = 1e9, worstSsim = 1e9;
-  printf("invisibility (marked vs original, luma, 50 pictures)\n");
+  if (!unmarkedOnly)
+    printf("invisibility (marked vs original, luma, 50 pictures)\n");
   for (const auto *group : {&synthetic, &real})
     for (const TSource &source : *group) {
-      if (!only.pattern().isEmpty() && !only.match(source.Name).hasMatch())
+      if (unmarkedOnly || (!only.pattern().isEmpty() && !only.match(source.Name).hasMatch()))
         continue;
       std::vector<std::pair<int, int>> sizes{{640, 480}, {320, 240}};
       if (source.Real()) {
@@ -721,67 +725,77 @@ int main(int argc, char **argv) {
                  profile.Bitrate);
         any = true;
         const QString input = master(source, deadline + 1);
-        const QString converted = tmp.filePath("conv" + profile.Extension);
-        QFile::remove(converted);
-        if (!RunCli({"convert", "--profile", profile.Description, "--watermark", sigFile, "--threads", "1",
-                     input, converted},
-                    &error)) {
-          printf("  %-22s conversion failed: %s\n", qPrintable(source.Name), qPrintable(error));
-          ++s.ConvertFailures;
-          continue;
+        if (!unmarkedOnly) {
+          const QString converted = tmp.filePath("conv" + profile.Extension);
+          QFile::remove(converted);
+          if (!RunCli({"convert", "--profile", profile.Description, "--watermark", sigFile, "--threads", "1",
+                       input, converted},
+                      &error)) {
+            printf("  %-22s conversion failed: %s\n", qPrintable(source.Name), qPrintable(error));
+            ++s.ConvertFailures;
+            continue;
+          }
+          printf("  %s (goal: detected within %.0f s)\n", qPrintable(source.Name), deadline);
+          for (int ai = 0; ai < kAttacks; ++ai) {
+            const auto &attack = attacks[ai];
+            QString file = converted;
+            if (!attack.Args.isEmpty()) {
+              file = tmp.filePath("attacked.mp4");
+              RunFfmpeg(QStringList{"-i", converted, "-an"} + attack.Args + QStringList{"-y", file});
+            }
+            const TStream stream = Probe(file);
+            const double fps = stream.Fps > 0 ? stream.Fps : kFps;
+            const TClip back = DecodeFile(file, stream.Width, stream.Height);
+            const TDetection d = Detect(back, sig, fps);
+            const int limit = static_cast<int>(std::lround(deadline * fps));
+            const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= limit;
+            s.Passed += ok ? 1 : 0;
+            s.Met[goal][ai][si] += ok ? 1 : 0;
+            ++s.Run[goal][ai][si];
+            auto seconds = [fps](int frame) {
+              return frame < 0 ? QString("never") : QString::number((frame + 1.0) / fps, 'f', 2);
+            };
+            printf("    %-16s %4dx%-4d score >= %d after %5s s, score at %.0f s %5.1f, final %5.1f; text "
+                   "decoded "
+                   "after %5s s%s\n",
+                   attack.Name, stream.Width, stream.Height, kThreshold, qPrintable(seconds(d.FirstFrame)),
+                   deadline, d.At(deadline), d.FinalScore, qPrintable(seconds(d.FirstText)),
+                   ok ? "" : "  <-- MISSED");
+            s.TextInTime += d.FirstText >= 0 && d.FirstText + 1 <= limit ? 1 : 0;
+            ++s.Cases;
+            TFalseAlarm here;
+            for (const TSignature &other : otherRandoms) {
+              const TDetection o = Detect(back, other, fps);
+              s.OtherKey.Add(o), here.Add(o);
+            }
+            for (const TSignature &other : otherTexts) {
+              const TDetection o = Detect(back, other, fps);
+              s.OtherWords.Add(o), here.Add(o);
+            }
+            printf("    %-16s other random numbers and texts: highest score %.1f over %d windows\n", "",
+                   here.Max, here.Windows);
+          }
         }
-        printf("  %s (goal: detected within %.0f s)\n", qPrintable(source.Name), deadline);
-        for (int ai = 0; ai < kAttacks; ++ai) {
-          const auto &attack = attacks[ai];
-          QString file = converted;
-          if (!attack.Args.isEmpty()) {
-            file = tmp.filePath("attacked.mp4");
-            RunFfmpeg(QStringList{"-i", converted, "-an"} + attack.Args + QStringList{"-y", file});
-          }
-          const TStream stream = Probe(file);
-          const double fps = stream.Fps > 0 ? stream.Fps : kFps;
-          const TClip back = DecodeFile(file, stream.Width, stream.Height);
-          const TDetection d = Detect(back, sig, fps);
-          const int limit = static_cast<int>(std::lround(deadline * fps));
-          const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= limit;
-          s.Passed += ok ? 1 : 0;
-          s.Met[goal][ai][si] += ok ? 1 : 0;
-          ++s.Run[goal][ai][si];
-          auto seconds = [fps](int frame) {
-            return frame < 0 ? QString("never") : QString::number((frame + 1.0) / fps, 'f', 2);
-          };
-          printf(
-              "    %-16s %4dx%-4d score >= %d after %5s s, score at %.0f s %5.1f, final %5.1f; text decoded "
-              "after %5s s%s\n",
-              attack.Name, stream.Width, stream.Height, kThreshold, qPrintable(seconds(d.FirstFrame)),
-              deadline, d.At(deadline), d.FinalScore, qPrintable(seconds(d.FirstText)),
-              ok ? "" : "  <-- MISSED");
-          s.TextInTime += d.FirstText >= 0 && d.FirstText + 1 <= limit ? 1 : 0;
-          ++s.Cases;
-          TFalseAlarm here;
-          for (const TSignature &other : otherRandoms) {
-            const TDetection o = Detect(back, other, fps);
-            s.OtherKey.Add(o), here.Add(o);
-          }
-          for (const TSignature &other : otherTexts) {
-            const TDetection o = Detect(back, other, fps);
-            s.OtherWords.Add(o), here.Add(o);
-          }
-          printf("    %-16s other random numbers and texts: highest score %.1f over %d windows\n", "",
-                 here.Max, here.Windows);
-        }
-        if (!quick) {
+        if (!quick || unmarkedOnly) {
           const QString plain = tmp.filePath("plain" + profile.Extension);
           QFile::remove(plain);
           if (RunCli({"convert", "--profile", profile.Description, "--threads", "1", input, plain}, &error)) {
             const TStream stream = Probe(plain);
             const TClip clip = DecodeFile(plain, stream.Width, stream.Height);
+            // Every signature at hand, as each is a separate search of the
+            // same pictures: more windows of evidence for one conversion.
             TFalseAlarm here;
             here.Add(Detect(clip, sig, stream.Fps));
-            for (const TSignature &other : otherRandoms)
-              here.Add(Detect(clip, other, stream.Fps));
+            for (const auto *others : {&otherRandoms, &otherTexts})
+              for (const TSignature &other : *others)
+                here.Add(Detect(clip, other, stream.Fps));
             s.Unmarked.Add(here);
-            printf("    %-16s highest score %.1f over %d windows\n", "unmarked", here.Max, here.Windows);
+            printf("    %-16s %-22s highest score %.1f over %d windows\n", "unmarked",
+                   qPrintable(source.Name), here.Max, here.Windows);
+          } else {
+            printf("    %-16s %-22s conversion failed: %s\n", "unmarked", qPrintable(source.Name),
+                   qPrintable(error));
+            ++s.ConvertFailures;
           }
         }
       }
@@ -804,10 +818,12 @@ int main(int argc, char **argv) {
                   {"other random number", s.OtherKey},
                   {"other text", s.OtherWords}};
     for (const auto &a : alarms)
-      printf("  %-22s highest score %5.1f over %d windows; %d reached %d\n", a.Name, a.Alarm.Max,
-             a.Alarm.Windows, a.Alarm.Reached, kThreshold);
-    printf("%s: robustness per attack and clip (cases met / run):\n", s.Name);
-    for (int goal = 0; goal < 2; ++goal) {
+      if (a.Alarm.Windows)
+        printf("  %-22s highest score %5.1f over %d windows; %d reached %d\n", a.Name, a.Alarm.Max,
+               a.Alarm.Windows, a.Alarm.Reached, kThreshold);
+    if (s.Cases)
+      printf("%s: robustness per attack and clip (cases met / run):\n", s.Name);
+    for (int goal = 0; goal < 2 && s.Cases; ++goal) {
       printf("  %-26s", goal == 0 ? "320x240 and larger, 2 s" : "smaller, 5 s");
       for (const TSource &source : *s.Sources)
         printf(" %22s", qPrintable(source.Name));
@@ -825,7 +841,7 @@ int main(int argc, char **argv) {
            s.Name, s.Passed, s.Cases, s.Cases ? 100.0 * s.Passed / s.Cases : 0.0, kThreshold, s.TextInTime,
            s.ConvertFailures);
   }
-  if (!quick)
+  if (!quick && !unmarkedOnly)
     costs();
   return 0;
 }
