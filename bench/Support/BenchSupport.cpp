@@ -27,13 +27,13 @@ bool RunProgram(const QString &program, const QStringList &args) {
 
 bool MakeClip1080(const QString &file, int seconds, int gop, bool withSound) {
   const QString duration = QString::number(seconds);
-  QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                   QStringLiteral("testsrc2=s=1920x1080:r=25:d=%1").arg(duration)};
+  const QString video = QStringLiteral("testsrc2=s=1920x1080:r=25:d=%1").arg(duration);
+  QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", video};
   if (withSound)
-    args << "-f" << "lavfi" << "-i" << QStringLiteral("sine=f=440:r=48000:d=%1").arg(duration) << "-ac" << "2"
-         << "-c:a" << "aac";
-  args << "-c:v" << "libx264" << "-preset" << "veryfast" << "-pix_fmt" << "yuv420p";
+    args += QStringList{"-f",  "lavfi", "-i",   QStringLiteral("sine=f=440:r=48000:d=%1").arg(duration),
+                        "-ac", "2",     "-c:a", "aac"};
+  args += QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"};
   if (gop > 0)
-    args << "-g" << QString::number(gop);
+    args += QStringList{"-g", QString::number(gop)};
   return RunProgram(QStringLiteral("ffmpeg"), args << file);
 }

@@ -9,6 +9,7 @@
 //   bench_convert [seconds] [jobs]   clip length, default 12; jobs a comma
 //                                    list of encode, dvd, copy, four (all)
 #include "AVConverter.h"
+#include "BenchSupport.h"
 #include "UiServices.h"
 
 #include <QCoreApplication>
@@ -194,13 +195,8 @@ void Report(const char *name, const TMeasure &ours, const TMeasure &reference) {
 
 // Timings on a shared machine mean little without its load beside them.
 void PrintLoad(const char *when) {
-  double one = 0, five = 0, fifteen = 0;
-  if (FILE *file = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3)
-      std::printf("load average %s: %.2f %.2f %.2f on %ld processors\n", when, one, five, fifteen,
-                  sysconf(_SC_NPROCESSORS_ONLN));
-    std::fclose(file);
-  }
+  std::printf("load average %s: %s on %ld processors\n", when, qPrintable(LoadAverage()),
+              sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 } // namespace

@@ -161,7 +161,7 @@ int main(int argc, char **argv) {
     timer.start();
     const double cpu = CpuSeconds(RUSAGE_CHILDREN);
     if (!RunProgram(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-threads",
-                                        QString::number(threads), "-i", clip, "-f", "null", "-"}))
+                                               QString::number(threads), "-i", clip, "-f", "null", "-"}))
       return 1;
     TRun reference;
     reference.Frames = total;

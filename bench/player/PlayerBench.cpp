@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
   // The reference: decoding alone on the same core.
   const double childCpu = CpuSeconds(RUSAGE_CHILDREN);
   if (!RunProgram(QStringLiteral("ffmpeg"),
-           {"-hide_banner", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "null", "-"}))
+                  {"-hide_banner", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "null", "-"}))
     return 1;
   const double ffmpegCpu = CpuSeconds(RUSAGE_CHILDREN) - childCpu;
 

@@ -23,6 +23,7 @@
 //                      default (what a stronger setting buys and costs)
 //   VELARIX_FOOTAGE_DIR=DIR       where the real footage is (.cache/footage)
 #include "AVProfile.h"
+#include "BenchSupport.h"
 #include "BuiltInProfiles.h"
 #include "SigFile.h"
 #include "Watermark.h"
@@ -269,8 +270,6 @@ private:
   double FStart = 0;
 };
 
-double ChildCpuSeconds();
-
 void Speed() {
   const int w = 1920, h = 1080;
   const TClip clip = Generate("testsrc2=s=1920x1080:r=25,noise=alls=10:allf=t", w, h, 8);
@@ -317,11 +316,11 @@ void Speed() {
   QByteArray raw;
   for (const auto &frame : plain.Frames)
     raw.append(reinterpret_cast<const char *>(frame.data()), static_cast<qsizetype>(frame.size()));
-  const double before = ChildCpuSeconds();
+  const double before = CpuSeconds(RUSAGE_CHILDREN);
   RunFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "1920x1080", "-r", "25", "-i", "-", "-c:v",
              "libx264", "-preset", "medium", "-threads", "1", "-f", "null", "-"},
             raw);
-  const double encodeNs = (ChildCpuSeconds() - before) * 1e9 / encodeFrames;
+  const double encodeNs = (CpuSeconds(RUSAGE_CHILDREN) - before) * 1e9 / encodeFrames;
   printf(
       "  x264 medium, one thread %7.1f ms/frame; embedding is %.1f%% of a conversion's time (goal <= 5%%)\n",
       encodeNs / 1e6, 100.0 * embedNs / (encodeNs + embedNs));
@@ -432,14 +431,6 @@ std::vector<TSource> RealFootage() {
   return out;
 }
 
-// CPU time (user + system) of the child processes waited for so far.
-double ChildCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 QByteArray Raw(const TClip &clip) {
   QByteArray raw;
   for (const auto &frame : clip.Frames)
@@ -455,13 +446,13 @@ struct TEncoded {
 // x264 (preset medium, CRF 23, one thread) on raw pictures, as a conversion
 // would run it: CPU time and output size.
 void EncodeX264(const QByteArray &raw, int w, int h, const QString &out, TEncoded &result) {
-  const double before = ChildCpuSeconds();
+  const double before = CpuSeconds(RUSAGE_CHILDREN);
   RunFfmpeg({"-f",      "rawvideo", "-pix_fmt", "yuv420p", "-s",       QString("%1x%2").arg(w).arg(h),
              "-r",      "25",       "-i",       "-",       "-c:v",     "libx264",
              "-preset", "medium",   "-crf",     "23",      "-threads", "1",
              "-y",      out},
             raw);
-  result.Cpu = std::min(result.Cpu, ChildCpuSeconds() - before);
+  result.Cpu = std::min(result.Cpu, CpuSeconds(RUSAGE_CHILDREN) - before);
   result.Bytes = QFileInfo(out).size();
 }
 
@@ -518,13 +509,13 @@ void ConversionCost(const TSource &source, const QString &sigFile, const QString
     QStringList args{"convert", "--profile", "PS3 1080 HD Video", "--threads", "1"};
     if (marked)
       args << "--watermark" << sigFile;
-    const double before = ChildCpuSeconds();
+    const double before = CpuSeconds(RUSAGE_CHILDREN);
     if (!RunCli(args << master << out, &error)) {
       printf("  conversion failed: %s\n", qPrintable(error));
       return;
     }
     double &best = marked ? with : without;
-    best = std::min(best, ChildCpuSeconds() - before);
+    best = std::min(best, CpuSeconds(RUSAGE_CHILDREN) - before);
   }
   printf("\nthe watermark's whole cost in a conversion (velarix-cli, \"PS3 1080 HD Video\", %s at 1920x1080, "
          "2 s, "

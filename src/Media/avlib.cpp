@@ -191,11 +191,14 @@ void LoadAVLibraries() {
     Register();
 }
 
+namespace {
+// Conversions on several threads may ask for the device library at once.
+std::mutex DeviceLock;
+} // namespace
+
 void LoadAVDeviceLibrary() {
   LoadAVLibraries();
-  // Conversions on several threads may ask at once.
-  static std::mutex lock;
-  std::lock_guard guard(lock);
+  std::lock_guard guard(DeviceLock);
   TLibrary &lib = Libraries[liAvdevice];
   if (lib.Handle)
     return;
@@ -204,6 +207,7 @@ void LoadAVDeviceLibrary() {
 }
 
 bool AVDeviceLibraryLoaded() {
+  std::lock_guard guard(DeviceLock);
   return Libraries[liAvdevice].Handle != nullptr;
 }
 
