@@ -82,8 +82,9 @@ VelarixPlayer::TFormOptions::TFormOptions(QWidget *parent) : QDialog(parent) {
   label->setBuddy(FCorrelation);
   auto *row = new QHBoxLayout;
   row->addWidget(label);
+  // No unit after the number: it is the detector's score (below), not a
+  // percentage.
   row->addWidget(FCorrelation);
-  row->addWidget(new QLabel(QStringLiteral("%"), page));
   row->addStretch(1);
   // What the number means: the score's false-alarm bound.
   auto *meaning =
