@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package Velarix needs to build, run and test.
 # Packages already present are left alone; nothing is downloaded outside apt.
+#   scripts/install-deps.sh              build, run and test
+#   scripts/install-deps.sh --packaging  also what scripts/package-test.sh uses
 set -euo pipefail
 
 PACKAGES=(
@@ -23,6 +25,12 @@ PACKAGES=(
   # fuzzing (scripts/fuzz.sh): clang and its runtime with libFuzzer
   clang-14 libclang-rt-14-dev
 )
+if [ "${1:-}" = "--packaging" ]; then
+  # the Debian package and its checks (scripts/package-test.sh): dpkg-shlibdeps,
+  # lintian, the AppStream and desktop-entry validators, man, the completion,
+  # and xwininfo to see the installed programs' windows map on Xvfb
+  PACKAGES+=(dpkg-dev lintian appstream desktop-file-utils man-db bash-completion x11-utils xdg-utils)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -40,5 +48,5 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${missing[@]}"

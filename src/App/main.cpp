@@ -5,6 +5,7 @@
 #include "Configuration.h"
 #include "GuiServices.h"
 #include "MainWindow.h"
+#include "ProgramInfo.h"
 #include "SystemShell.h"
 #include "TaskStore.h"
 #include "UiServices.h"
@@ -14,13 +15,45 @@
 
 #include <memory>
 
+namespace {
+
+// Also the source of the manual page, which the build makes from it.
+const char Usage[] = R"(Usage: Velarix [--help | --version]
+
+Converts videos for phones, players and discs with a device profile or a
+profile of your own, and adds a logo, an overlay text, burned-in subtitles,
+flips, a rotation, a filled box and an invisible watermark that carries a
+text signature. Every conversion starts at once and runs side by side with
+the others; finished ones are filed under their categories and open in
+VelarixPlayer, which shows the signature it detects. Help (F1) describes
+every window. velarix-cli does the same without windows.
+
+Options:
+  --help     print this help and exit
+  --version  print the version and exit
+
+Files:
+  $XDG_CONFIG_HOME/Brisvale/Velarix/   settings (Config.Xml), tasks and
+                                       categories (av.cfg), user profiles
+                                       (Profiles.ini), window layout
+                                       (Window.ini); XDG_CONFIG_HOME is
+                                       ~/.config unless set
+  ~/Conversion                         the default output folder
+
+Exit codes: 0 closed, 1 the task store cannot be opened.
+)";
+
+} // namespace
+
 int main(int argc, char *argv[]) {
+  if (const int answered = AnswerInfoOption(argc, argv, "Velarix", Usage); answered >= 0)
+    return answered;
   SetFloatingPointControl();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velarix"));
   QApplication::setApplicationDisplayName(QStringLiteral("Velarix Converter"));
-  QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
-  QGuiApplication::setDesktopFileName(QStringLiteral("velarix"));
+  QApplication::setApplicationVersion(ProgramVersion());
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.velarix.Velarix"));
   TGuiServices services;
 
   // Reports a file it cannot read and keeps it aside; never throws.

@@ -1,6 +1,7 @@
 #include "AVException.h"
 #include "CliArguments.h"
 #include "CliCommands.h"
+#include "ProgramInfo.h"
 
 namespace {
 
@@ -18,7 +19,15 @@ Commands:
   convert --copy INPUT OUTPUT      copy the streams into another container
   detect [--threshold N] VIDEO SIG look for a signature in a video
 
+Options:
+  --help                           print this help and exit
+  --version                        print the version and exit
+
 "velarix-cli COMMAND --help" describes each command and its exit codes.
+
+Exit codes: 0 success, 1 failure (a bad file, an unknown profile, a failed
+conversion; detect: not detected), 2 wrong usage (detect: any error); convert
+also 3, 130 and 143 (see its help).
 )";
 
 } // namespace
@@ -35,6 +44,10 @@ int RunCli(const QStringList &arguments, TCliIo &io) {
       command == QLatin1String("help")) {
     io.Out << MainHelp;
     io.Out.flush();
+    return ceSuccess;
+  }
+  if (command == QLatin1String("--version")) {
+    io.Out << "velarix-cli " << ProgramVersion() << Qt::endl;
     return ceSuccess;
   }
   using TCommand = int (*)(const QStringList &, TCliIo &);

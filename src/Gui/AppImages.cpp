@@ -18,7 +18,7 @@ QPixmap ProgramPixmap(int size) {
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.scale(size / 64.0, size / 64.0);
-  // The same drawing as packaging/velarix.svg: a film frame with a play
+  // The same drawing as packaging/org.velarix.Velarix.svg: a film frame with a play
   // mark and the wave of the watermark.
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(0x1f, 0x4e, 0x79));

@@ -18,7 +18,7 @@ void TTaskbarProgress::Show(bool visible, double progress) {
   QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/velarix/Velarix"),
                                                    QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                                    QStringLiteral("Update"));
-  signal << QStringLiteral("application://velarix.desktop")
+  signal << QStringLiteral("application://org.velarix.Velarix.desktop")
          << QVariantMap{{QStringLiteral("progress"), permille / 1000.0},
                         {QStringLiteral("progress-visible"), visible}};
   bus.send(signal);
