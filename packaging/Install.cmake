@@ -152,14 +152,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What they open at run time, which no tool can see in the binaries: the
 # FFmpeg libraries (dlopen by the sonames of the headers the programs were
 # built with, which are also the Debian package names: libavcodec59 ...), the
-# SQLite driver of Qt SQL and Qt's X and Wayland platforms (Qt plugins), and
-# the font the text filters fall back to.
+# SQLite driver of Qt SQL (a Qt plugin), and a font for the texts the filters
+# and the player draw (whatever fontconfig matches).
 set(ffmpeg_packages)
 foreach(library libavcodec libavformat libavutil libavfilter libavdevice libswscale libswresample)
   string(REGEX MATCH "^[0-9]+" major "${FFMPEG_HEADERS_${library}_VERSION}")
   list(APPEND ffmpeg_packages ${library}${major})
 endforeach()
 list(JOIN ffmpeg_packages ", " ffmpeg_packages)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ffmpeg_packages}, libqt6sql6-sqlite, qt6-qpa-plugins, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ffmpeg_packages}, libqt6sql6-sqlite, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)
