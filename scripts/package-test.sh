@@ -46,7 +46,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 step "Building the package"
-cmake --build "$BUILD_DIR"
+bash scripts/build.sh "$BUILD_DIR"
 (cd "$BUILD_DIR" && cpack -G DEB -B "$WORK/deb" >"$WORK/cpack.log") || {
   cat "$WORK/cpack.log" >&2
   fail "cpack failed"
