@@ -11,7 +11,7 @@
 # with sudo); refuses to run while that package is installed already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=$(realpath "${1:-build}")
+BUILD_DIR=$(realpath -m "${1:-build}")
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
