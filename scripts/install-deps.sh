@@ -22,6 +22,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev xvfb xauth pulseaudio
   # fuzzing (scripts/fuzz.sh): clang and its runtime with libFuzzer
   clang-14 libclang-rt-14-dev
+  # benchmarks (bench/player) compare the player with a general player
+  mpv
 )
 
 missing=()
