@@ -22,8 +22,9 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev xvfb xauth pulseaudio
   # fuzzing (scripts/fuzz.sh): clang and its runtime with libFuzzer
   clang-14 libclang-rt-14-dev
-  # benchmarks (bench/player) compare the player with a general player
-  mpv
+  # benchmarks (bench/player) compare the player with a general player,
+  # watching the display for its window
+  mpv libxcb1-dev
 )
 
 missing=()

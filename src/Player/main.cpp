@@ -21,12 +21,7 @@ int main(int argc, char *argv[]) {
   } catch (const std::exception &error) {
     ShowError(QString::fromUtf8(error.what()));
   }
-  try {
-    LoadAVLibraries();
-  } catch (const std::exception &error) {
-    ShowError(QString::fromUtf8(error.what()));
-    return 1;
-  }
+  // The media libraries load once the window is on the screen (TFormPlayer).
   int result;
   {
     TFormPlayer window(configuration, ParsePlayerCommandLine(QApplication::arguments().mid(1)));
