@@ -8,8 +8,14 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 int main(int argc, char *argv[]) {
   SetFloatingPointControl();
+  // Pictures are megabytes each and come and go all the time: kept out of
+  // the heap, a freed one goes back to the system instead of staying in an
+  // arena (the heap would otherwise raise the limit after the first frees).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VelarixPlayer"));
   QApplication::setApplicationDisplayName(QStringLiteral("Velarix Player"));

@@ -20,7 +20,7 @@ namespace {
 // a full-size picture is several megabytes, a second of sound a few hundred
 // kilobytes.
 constexpr double VideoAheadSeconds = 0.5;
-constexpr std::size_t VideoAheadBytes = 16u << 20;
+constexpr std::size_t VideoAheadBytes = 10u << 20;
 constexpr double AudioAheadSeconds = 0.5;
 constexpr std::size_t AudioAheadBytes = 2u << 20;
 constexpr int MaxFileNameLength = 259; // a 260-character buffer with its terminator
@@ -602,7 +602,8 @@ void TFFPushSource::HandleVideoFrame(AVFrame *frame, double loopOffset) {
   // filtering it first would only make the seek slower.
   if (EndsBeforeSeekTarget(pts, loopOffset, 1))
     return;
-  FChain->PushFrame(frame);
+  // Handed over: a picture the decoder no longer needs is drawn on in place.
+  FChain->TakeFrame(frame);
   AVFrame *filtered = FFilteredPicture.get();
   while (FChain->PullFrame(filtered) == 0) {
     TUnrefOnExit unref(filtered);
