@@ -317,29 +317,9 @@ int MakePlanesWritable(AVFrame *picture, unsigned planes) {
   return 0;
 }
 
-class TNativeRunner : public TFilterChainStage {
+// A stage whose pictures come out of a queue of its own, in order.
+class TQueuedStage : public TFilterChainStage {
 public:
-  explicit TNativeRunner(std::unique_ptr<TNativeStage> stage) : FStage(std::move(stage)) {}
-
-  void Send(AVFrame *frame, bool keepRef) override {
-    if (!frame) {
-      FEnded = true;
-      return;
-    }
-    TFramePtr picture = MakeFrame();
-    if (keepRef) {
-      if (int result = AV.av_frame_ref(picture.get(), frame); result < 0)
-        throw EFilterChainError(QStringLiteral("Filter '%1': %2").arg(FStage->Name(), ErrorText(result)));
-    } else {
-      AV.av_frame_move_ref(picture.get(), frame);
-    }
-    if (const unsigned planes = FStage->WrittenPlanes())
-      if (int result = MakePlanesWritable(picture.get(), planes); result < 0)
-        throw EFilterChainError(QStringLiteral("Filter '%1': %2").arg(FStage->Name(), ErrorText(result)));
-    FStage->ProcessFrame(picture.get());
-    FQueue.push_back(std::move(picture));
-  }
-
   int Receive(AVFrame *frame) override {
     if (FQueue.empty())
       return FEnded ? AVERROR_EOF : AVERROR(EAGAIN);
@@ -348,10 +328,41 @@ public:
     return 0;
   }
 
-private:
-  std::unique_ptr<TNativeStage> FStage;
+protected:
+  // The picture sent (a new reference when keepRef, else the frame's own);
+  // `name` is the filter named in an error.
+  static TFramePtr Take(AVFrame *frame, bool keepRef, const QString &name) {
+    TFramePtr picture = MakeFrame();
+    if (!keepRef)
+      AV.av_frame_move_ref(picture.get(), frame);
+    else if (int result = AV.av_frame_ref(picture.get(), frame); result < 0)
+      throw EFilterChainError(QStringLiteral("Filter '%1': %2").arg(name, ErrorText(result)));
+    return picture;
+  }
+
   std::deque<TFramePtr> FQueue;
   bool FEnded = false;
+};
+
+class TNativeRunner : public TQueuedStage {
+public:
+  explicit TNativeRunner(std::unique_ptr<TNativeStage> stage) : FStage(std::move(stage)) {}
+
+  void Send(AVFrame *frame, bool keepRef) override {
+    if (!frame) {
+      FEnded = true;
+      return;
+    }
+    TFramePtr picture = Take(frame, keepRef, FStage->Name());
+    if (const unsigned planes = FStage->WrittenPlanes())
+      if (int result = MakePlanesWritable(picture.get(), planes); result < 0)
+        throw EFilterChainError(QStringLiteral("Filter '%1': %2").arg(FStage->Name(), ErrorText(result)));
+    FStage->ProcessFrame(picture.get());
+    FQueue.push_back(std::move(picture));
+  }
+
+private:
+  std::unique_ptr<TNativeStage> FStage;
 };
 
 // A step that changes only pictures carrying a metadata value (the text step
@@ -360,10 +371,10 @@ private:
 // the step's own graph, which draws into the picture itself when no one else
 // references it. The step gives one picture for each it takes, at once, so
 // the order of passed and drawn pictures is kept.
-class TMetadataGatedStage : public TFilterChainStage {
+class TMetadataGatedStage : public TQueuedStage {
 public:
   TMetadataGatedStage(const TPictureParams &input, const TStockStep &step)
-      : FKey(step.OnlyWithMetadata.toUtf8()), FGraph(input, {step}, {input.Format}) {
+      : FDisplay(step.Display), FKey(step.OnlyWithMetadata.toUtf8()), FGraph(input, {step}, {input.Format}) {
     Output = FGraph.Output;
   }
 
@@ -381,13 +392,7 @@ public:
       FEnded = true;
       return;
     }
-    TFramePtr picture = MakeFrame();
-    if (keepRef) {
-      if (int result = AV.av_frame_ref(picture.get(), frame); result < 0)
-        throw EFilterChainError(QStringLiteral("Error while filtering (%1)").arg(ErrorText(result)));
-    } else {
-      AV.av_frame_move_ref(picture.get(), frame);
-    }
+    TFramePtr picture = Take(frame, keepRef, FDisplay);
     const AVDictionaryEntry *entry = AV.av_dict_get(picture->metadata, FKey.constData(), nullptr, 0);
     if (!entry || !entry->value || !*entry->value) {
       FQueue.push_back(std::move(picture));
@@ -395,14 +400,6 @@ public:
     }
     FGraph.Send(picture.get(), false);
     Drain();
-  }
-
-  int Receive(AVFrame *frame) override {
-    if (FQueue.empty())
-      return FEnded ? AVERROR_EOF : AVERROR(EAGAIN);
-    AV.av_frame_move_ref(frame, FQueue.front().get());
-    FQueue.pop_front();
-    return 0;
   }
 
 private:
@@ -415,10 +412,9 @@ private:
     }
   }
 
+  QString FDisplay;
   QByteArray FKey;
   TLavfiStage FGraph;
-  std::deque<TFramePtr> FQueue;
-  bool FEnded = false;
 };
 
 bool IsNative(const TFilterNode &node) {
