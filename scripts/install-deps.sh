@@ -24,6 +24,9 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev xvfb xauth pulseaudio
   # fuzzing (scripts/fuzz.sh): clang and its runtime with libFuzzer
   clang-14 libclang-rt-14-dev
+  # benchmarks (bench/player) compare the player with a general player,
+  # watching the display for its window
+  mpv libxcb1-dev
 )
 if [ "${1:-}" = "--packaging" ]; then
   # the Debian package and its checks (scripts/package-test.sh): dpkg-shlibdeps,

@@ -14,16 +14,25 @@
 //      (target: < 200 ms);
 //   4. the player's processor time (all threads) per second of video,
 //      against `ffmpeg -threads 1 -i clip -f null -` decoding the same clip
-//      on the same core.
+//      on the same core;
+//   5. with an X display (DISPLAY, e.g. under xvfb-run -a) and mpv
+//      installed: the VelarixPlayer program against mpv (software output
+//      --vo=x11, no sound device) in a window of the same size, each started
+//      on the clip in turn, watched from outside: the time from the start
+//      until the window maps, the processor time per second of video while
+//      playing and the peak memory (medians of the rounds; targets: start
+//      <= 1.0x, processor time <= 0.9x, memory <= 1.2x mpv).
+//      BENCH_PLAYER_PROGRAM names another build of the program to compare.
 // The machine's load average is printed with the figures: these are
 // wall-clock measurements of a real player.
 //
-//   bench_player [seconds=60] [core=0]
+//   bench_player [seconds=60] [core=0] [rounds=3]
 #include "BenchSupport.h"
 #include "CGenSig.h"
 #include "EventWait.h"
 #include "FormPlayer.h"
 #include "PlayerConfiguration.h"
+#include "ProgramRuns.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -32,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -73,12 +83,75 @@ double Ms(TReferenceTime t) {
   return static_cast<double>(t) / 1e4;
 }
 
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// 5: the player program against mpv, in turns; prints why when it cannot run.
+void CompareWithMpv(const QString &clip, const QString &sig, int seconds, int rounds, double ffmpegCpuPerSecond) {
+  const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
+  if (mpv.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY")) {
+    std::printf("5. against mpv: skipped (%s)\n",
+                mpv.isEmpty() ? "mpv is not installed" : "no X display: run under xvfb-run -a");
+    return;
+  }
+  TDisplayWatch display;
+  if (!display.Connected()) {
+    std::printf("5. against mpv: skipped (can not connect to the X display)\n");
+    return;
+  }
+  QTemporaryDir home;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("HOME"), home.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+  const QString player = qEnvironmentVariable("BENCH_PLAYER_PROGRAM", QStringLiteral(VELARIX_PLAYER));
+  const QString geometry = QStringLiteral("664x607+0+0");
+  const QStringList playerArgs{QStringLiteral("-geometry"), geometry, clip, sig};
+  const QStringList mpvArgs{"--no-config", "--vo=x11", "--ao=null", "--hwdec=no", "--really-quiet",
+                            "--geometry=" + geometry, clip};
+  const double warm = 2, play = std::min(8.0, std::max(2.0, seconds - 6.0));
+  std::vector<double> start[2], startCpu[2], startMb[2], cpu[2], peak[2];
+  for (int round = 0; round < rounds; ++round)
+    for (int which = 0; which < 2; ++which) {
+      const TProgramRun run = which == 0 ? display.Run(player, playerArgs, env, warm, play)
+                                         : display.Run(mpv, mpvArgs, env, warm, play);
+      if (!run.Ok) {
+        std::printf("5. against mpv: %s\n", qPrintable(run.Error));
+        return;
+      }
+      start[which].push_back(run.MappedSeconds);
+      startCpu[which].push_back(run.MappedCpu);
+      startMb[which].push_back(run.MappedMb);
+      cpu[which].push_back(run.CpuPerSecond);
+      peak[which].push_back(run.PeakMb);
+    }
+  auto line = [](const char *what, const std::vector<double> (&values)[2], const char *unit, const char *goal) {
+    const double ours = MedianOf(values[0]), theirs = MedianOf(values[1]);
+    std::printf("   %-34s VelarixPlayer %7.3f %s, mpv %7.3f %s, ratio %.2f%s\n", what, ours, unit, theirs, unit,
+                ours / std::max(1e-9, theirs), goal);
+  };
+  std::printf("5. against mpv (--vo=x11, window %s, detection on; medians of %d rounds in turns; load %s):\n",
+              qPrintable(geometry), rounds, qPrintable(LoadAverage()));
+  line("start until the window maps:", start, "s", " (target <= 1.0)");
+  line("  processor time by then:", startCpu, "s", "");
+  line("  memory by then:", startMb, "MB", "");
+  line("processor time per second of video:", cpu, "s", " (target <= 0.9)");
+  line("peak memory while playing:", peak, "MB", " (target <= 1.2)");
+  std::printf("   the player's processor time per second against ffmpeg -threads 1 -f null: %.2f "
+              "(target <= 1.3)\n",
+              MedianOf(cpu[0]) / std::max(1e-9, ffmpegCpuPerSecond));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
   const int core = argc > 2 ? std::atoi(argv[2]) : 0;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   cpu_set_t cores;
   CPU_ZERO(&cores);
   CPU_SET(core, &cores);
@@ -173,5 +246,7 @@ int main(int argc, char **argv) {
   std::printf("4. processor time per second of video: player %.3f s, ffmpeg -threads 1 -f null %.3f s "
               "(reference), ratio %.2f\n",
               playerCpu / seconds, ffmpegCpu / seconds, playerCpu / std::max(1e-9, ffmpegCpu));
+  std::fflush(stdout);
+  CompareWithMpv(clip, sig, seconds, rounds, ffmpegCpu / seconds);
   return 0;
 }

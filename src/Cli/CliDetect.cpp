@@ -9,7 +9,6 @@
 #include "WatermarkFilters.h"
 
 #include <QFileInfo>
-#include <QThread>
 
 #include <cmath>
 #include <map>
@@ -195,7 +194,7 @@ void RunDetection(const QString &video, const TMediaLocation &location, const QS
   if (!context || AV.avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
     throw EDetectError(QStringLiteral("Can not set up the video decoder"));
   context->pkt_timebase = stream->time_base;
-  context->thread_count = std::max(1, QThread::idealThreadCount());
+  context->thread_count = 0; // the library's own choice, as the ffmpeg program decodes
   if (AV.avcodec_open2(context.get(), decoder, nullptr) < 0)
     throw EDetectError(
         QStringLiteral("Can not open the video decoder %1").arg(QString::fromUtf8(decoder->name)));
@@ -306,7 +305,7 @@ int CliDetect(const QStringList &arguments, TCliIo &io) {
     ReadSigFile(signature);
     LoadMediaLibraries();
     TDetection detection(io);
-    RunDetection(video, location, BuildWatermarkFilters(signature, true, threshold), detection);
+    RunDetection(video, location, BuildWatermarkDetection(signature, threshold), detection);
     return detection.Finish();
   } catch (const EAVError &e) {
     io.Out.flush();

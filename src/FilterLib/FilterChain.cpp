@@ -317,29 +317,9 @@ int MakePlanesWritable(AVFrame *picture, unsigned planes) {
   return 0;
 }
 
-class TNativeRunner : public TFilterChainStage {
+// A stage whose pictures come out of a queue of its own, in order.
+class TQueuedStage : public TFilterChainStage {
 public:
-  explicit TNativeRunner(std::unique_ptr<TNativeStage> stage) : FStage(std::move(stage)) {}
-
-  void Send(AVFrame *frame, bool keepRef) override {
-    if (!frame) {
-      FEnded = true;
-      return;
-    }
-    TFramePtr picture = MakeFrame();
-    if (keepRef) {
-      if (int result = AV.av_frame_ref(picture.get(), frame); result < 0)
-        throw EFilterChainError(QStringLiteral("Filter '%1': %2").arg(FStage->Name(), ErrorText(result)));
-    } else {
-      AV.av_frame_move_ref(picture.get(), frame);
-    }
-    if (const unsigned planes = FStage->WrittenPlanes())
-      if (int result = MakePlanesWritable(picture.get(), planes); result < 0)
-        throw EFilterChainError(QStringLiteral("Filter '%1': %2").arg(FStage->Name(), ErrorText(result)));
-    FStage->ProcessFrame(picture.get());
-    FQueue.push_back(std::move(picture));
-  }
-
   int Receive(AVFrame *frame) override {
     if (FQueue.empty())
       return FEnded ? AVERROR_EOF : AVERROR(EAGAIN);
@@ -348,10 +328,93 @@ public:
     return 0;
   }
 
-private:
-  std::unique_ptr<TNativeStage> FStage;
+protected:
+  // The picture sent (a new reference when keepRef, else the frame's own);
+  // `name` is the filter named in an error.
+  static TFramePtr Take(AVFrame *frame, bool keepRef, const QString &name) {
+    TFramePtr picture = MakeFrame();
+    if (!keepRef)
+      AV.av_frame_move_ref(picture.get(), frame);
+    else if (int result = AV.av_frame_ref(picture.get(), frame); result < 0)
+      throw EFilterChainError(QStringLiteral("Filter '%1': %2").arg(name, ErrorText(result)));
+    return picture;
+  }
+
   std::deque<TFramePtr> FQueue;
   bool FEnded = false;
+};
+
+class TNativeRunner : public TQueuedStage {
+public:
+  explicit TNativeRunner(std::unique_ptr<TNativeStage> stage) : FStage(std::move(stage)) {}
+
+  void Send(AVFrame *frame, bool keepRef) override {
+    if (!frame) {
+      FEnded = true;
+      return;
+    }
+    TFramePtr picture = Take(frame, keepRef, FStage->Name());
+    if (const unsigned planes = FStage->WrittenPlanes())
+      if (int result = MakePlanesWritable(picture.get(), planes); result < 0)
+        throw EFilterChainError(QStringLiteral("Filter '%1': %2").arg(FStage->Name(), ErrorText(result)));
+    FStage->ProcessFrame(picture.get());
+    FQueue.push_back(std::move(picture));
+  }
+
+private:
+  std::unique_ptr<TNativeStage> FStage;
+};
+
+// A step that changes only pictures carrying a metadata value (the text step
+// drawing what a detecting watermark stage found). Every other picture passes
+// as it came, neither copied nor made writable; the marked ones go through
+// the step's own graph, which draws into the picture itself when no one else
+// references it. The step gives one picture for each it takes, at once, so
+// the order of passed and drawn pictures is kept.
+class TMetadataGatedStage : public TQueuedStage {
+public:
+  TMetadataGatedStage(const TPictureParams &input, const TStockStep &step)
+      : FDisplay(step.Display), FKey(step.OnlyWithMetadata.toUtf8()), FGraph(input, {step}, {input.Format}) {
+    Output = FGraph.Output;
+  }
+
+  // Whether the gate can hand pictures on unchanged: the step keeps their
+  // size and format.
+  bool KeepsPictures(const TPictureParams &input) const {
+    return Output.Width == input.Width && Output.Height == input.Height && Output.Format == input.Format &&
+           av_cmp_q(Output.TimeBase, input.TimeBase) == 0;
+  }
+
+  void Send(AVFrame *frame, bool keepRef) override {
+    if (!frame) {
+      FGraph.Send(nullptr, false);
+      Drain();
+      FEnded = true;
+      return;
+    }
+    TFramePtr picture = Take(frame, keepRef, FDisplay);
+    const AVDictionaryEntry *entry = AV.av_dict_get(picture->metadata, FKey.constData(), nullptr, 0);
+    if (!entry || !entry->value || !*entry->value) {
+      FQueue.push_back(std::move(picture));
+      return;
+    }
+    FGraph.Send(picture.get(), false);
+    Drain();
+  }
+
+private:
+  void Drain() {
+    for (;;) {
+      TFramePtr drawn = MakeFrame();
+      if (FGraph.Receive(drawn.get()) != 0)
+        return;
+      FQueue.push_back(std::move(drawn));
+    }
+  }
+
+  QString FDisplay;
+  QByteArray FKey;
+  TLavfiStage FGraph;
 };
 
 bool IsNative(const TFilterNode &node) {
@@ -394,8 +457,22 @@ void TFilterChain::Configure(const TPictureParams &input, const QString &filters
 
     for (const TFilterNode &node : FNodes) {
       if (!IsNative(node)) {
-        for (TStockStep &step : TranslateNode(node))
-          pending.push_back(std::move(step));
+        for (TStockStep &step : TranslateNode(node)) {
+          if (step.OnlyWithMetadata.isEmpty()) {
+            pending.push_back(std::move(step));
+            continue;
+          }
+          if (!pending.empty())
+            flush({});
+          auto gated = std::make_unique<TMetadataGatedStage>(current, step);
+          if (!gated->KeepsPictures(current)) {
+            // A picture format the step cannot draw on: it runs on every
+            // picture, with the conversions its graph needs.
+            pending.push_back(std::move(step));
+            continue;
+          }
+          FStages.push_back(std::move(gated));
+        }
         continue;
       }
       std::unique_ptr<TNativeStage> stage = CreateNativeStage(node);

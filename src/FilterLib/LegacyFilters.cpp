@@ -139,6 +139,7 @@ std::vector<TStockStep> DrawText(const TFilterNode &node) {
                             QStringLiteral("%{metadata:%1}").arg(QLatin1String(WatermarkTextMetadataKey)),
                             QString()});
     step.Options.push_back({QStringLiteral("expansion"), QStringLiteral("normal"), QString()});
+    step.OnlyWithMetadata = QLatin1String(WatermarkTextMetadataKey);
   }
   return {step};
 }

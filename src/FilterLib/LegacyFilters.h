@@ -21,6 +21,10 @@ struct TStockStep {
   std::vector<TStepOption> Options;
   // For the logo: the decoded picture fed to the overlay's second input.
   std::shared_ptr<AVFrame> Logo;
+  // When set, the step only changes pictures that carry a non-empty value
+  // under this frame-metadata key; the chain hands the others on untouched
+  // (no writable copy for a text step with nothing to draw).
+  QString OnlyWithMetadata = {};
 };
 
 // The stock steps for a node that is not native (zero steps for rotate=0).

@@ -13,3 +13,8 @@
 // with the path escaped for the chain grammar. Empty (plain playback) unless
 // signatureFile names an existing file and watermarkVisible is true.
 QString BuildWatermarkFilters(const QString &signatureFile, bool watermarkVisible, int displayCorrelation);
+
+// The detecting watermark stage alone, for a reader that draws nothing
+// (velarix-cli detect): the first stage of the chain above, built from an
+// existing signature file.
+QString BuildWatermarkDetection(const QString &signatureFile, int displayCorrelation);

@@ -41,7 +41,8 @@ private:
 };
 
 // Software: swscale converts and scales the picture to the size it takes on
-// screen, once per new picture or size.
+// screen, once per new picture or size; the renderer's thread does that for
+// each new picture (TVideoScaler), this view only after a change of size.
 class TRasterVideoView : public QWidget {
   Q_OBJECT
 public:
@@ -51,8 +52,6 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
-  bool Convert(const TVideoPicture &picture, const QSize &target);
-
   TVideoWidget *FOwner;
   TSwsPtr FScaler;
   QImage FImage;

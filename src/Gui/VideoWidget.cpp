@@ -4,10 +4,17 @@
 
 #include "avlib.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPainter>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -112,14 +119,65 @@ QString TVideoWidget::OpenGLRenderer() {
   return renderer;
 }
 
-bool TVideoWidget::PreferOpenGL() {
-  const QString renderer = OpenGLRenderer();
+namespace {
+
+// A graphics card the display's OpenGL could use: a DRM device or the
+// vendor driver's own device. Without one only a software rasterizer is left.
+bool HasGraphicsDevice() {
+  const QDir::Filters devices = QDir::System | QDir::Files;
+  return !QDir(QStringLiteral("/dev/dri"))
+              .entryList({QStringLiteral("card*"), QStringLiteral("renderD*")}, devices)
+              .isEmpty() ||
+         !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("nvidia[0-9]*")}, devices).isEmpty();
+}
+
+// What decides the renderer a context gets: the platform and display, the
+// devices with their kernel drivers, and the variables the GL libraries read.
+QByteArray GraphicsKey() {
+  QStringList parts{QGuiApplication::platformName(), qEnvironmentVariable("DISPLAY"),
+                    qEnvironmentVariable("WAYLAND_DISPLAY"), QSysInfo::kernelVersion()};
+  for (const char *name : {"LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_LOADER_DRIVER_OVERRIDE",
+                           "__GLX_VENDOR_LIBRARY_NAME", "QT_XCB_GL_INTEGRATION", "QT_OPENGL"})
+    parts << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+  const QDir drm(QStringLiteral("/sys/class/drm"));
+  for (const QString &card : drm.entryList({QStringLiteral("card*")}, QDir::Dirs | QDir::System))
+    parts << card + QLatin1Char('=') +
+                 QFileInfo(drm.filePath(card + QStringLiteral("/device/driver"))).symLinkTarget();
+  for (const QString &device :
+       QDir(QStringLiteral("/dev")).entryList({QStringLiteral("nvidia*")}, QDir::System))
+    parts << device;
+  return QCryptographicHash::hash(parts.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha1).toHex();
+}
+
+bool IsHardwareRenderer(const QString &renderer) {
   if (renderer.isEmpty())
     return false;
   for (const char *software : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swr"})
     if (renderer.contains(QLatin1String(software), Qt::CaseInsensitive))
       return false;
   return true;
+}
+
+} // namespace
+
+bool TVideoWidget::PreferOpenGL() {
+  // Making a context loads the whole GL driver (tens of megabytes for Mesa's
+  // software rasterizer): without a graphics device the answer is known, and
+  // otherwise it is asked once per display and driver and remembered.
+  static const bool prefer = [] {
+    if (!HasGraphicsDevice())
+      return false;
+    QSettings cache(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                        QStringLiteral("/velarix/opengl.ini"),
+                    QSettings::IniFormat);
+    const QString key = QStringLiteral("Renderer/") + QString::fromLatin1(GraphicsKey());
+    if (cache.contains(key))
+      return IsHardwareRenderer(cache.value(key).toString());
+    const QString renderer = OpenGLRenderer();
+    cache.setValue(key, renderer);
+    return IsHardwareRenderer(renderer);
+  }();
+  return prefer;
 }
 
 void TVideoWidget::UseSoftware() {
@@ -134,6 +192,9 @@ void TVideoWidget::UseSoftware() {
 void TVideoWidget::PresentFrame(const TVideoFrame &frame) {
   if (!FStore.Store(frame))
     return;
+  // Software drawing gets the picture at its screen size here, off the UI
+  // thread (nothing happens before the raster view has set its area).
+  FStore.Read([this](const TVideoPicture &picture) { FScaler.Scale(picture); });
   if (!FRepaintPosted.exchange(true))
     QMetaObject::invokeMethod(this, &TVideoWidget::RepaintNow, Qt::QueuedConnection);
 }
@@ -145,6 +206,7 @@ void TVideoWidget::RepaintNow() {
 
 void TVideoWidget::Clear() {
   FStore.Clear();
+  FScaler.Clear();
   FView->update();
 }
 
@@ -157,9 +219,7 @@ void TVideoWidget::SetPixelAspect(double ratio) {
 }
 
 QSize TVideoWidget::DisplaySize(const QSize &picture) const {
-  if (FPixelAspect == 1.0)
-    return picture;
-  return QSize(std::max(1, static_cast<int>(std::lround(picture.width() * FPixelAspect))), picture.height());
+  return DisplayPictureSize(picture, FPixelAspect);
 }
 
 // TGLVideoView ----------------------------------------------------------------
@@ -302,51 +362,25 @@ TRasterVideoView::TRasterVideoView(TVideoWidget *owner) : QWidget(owner), FOwner
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-bool TRasterVideoView::Convert(const TVideoPicture &picture, const QSize &target) {
-  if (!AVLibrariesLoaded()) {
-    try {
-      LoadAVLibraries();
-    } catch (const std::exception &) {
-      return false;
-    }
-  }
-  const bool yuv = picture.Format == TVideoPicture::TFormat::Yv12;
-  const std::uint8_t *planes[4] = {nullptr, nullptr, nullptr, nullptr};
-  int strides[4] = {0, 0, 0, 0};
-  if (yuv) {
-    for (int i = 0; i < 3; ++i) {
-      planes[i] = picture.Plane(i);
-      strides[i] = picture.PlaneStride(i);
-    }
-  } else if (picture.BottomUp) {
-    planes[0] = picture.Data.data() + static_cast<std::size_t>(picture.Height - 1) * picture.Stride;
-    strides[0] = -picture.Stride;
-  } else {
-    planes[0] = picture.Data.data();
-    strides[0] = picture.Stride;
-  }
-  // Fast bilinear: a third of the time of the full bilinear filter, and no
-  // less smooth than the graphics card's bilinear sampling on the other path.
-  FScaler.reset(AV.sws_getCachedContext(
-      FScaler.release(), picture.Width, picture.Height, yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA,
-      target.width(), target.height(), AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-  if (!FScaler)
-    return false;
-  if (FImage.size() != target)
-    FImage = QImage(target, QImage::Format_RGB32);
-  std::uint8_t *destination[4] = {FImage.bits(), nullptr, nullptr, nullptr};
-  const int destinationStrides[4] = {static_cast<int>(FImage.bytesPerLine()), 0, 0, 0};
-  AV.sws_scale(FScaler.get(), planes, strides, 0, picture.Height, destination, destinationStrides);
-  FConverted = picture.Serial;
-  return true;
-}
-
 void TRasterVideoView::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
   const qreal ratio = devicePixelRatioF();
   const QRect area(0, 0, qRound(width() * ratio), qRound(height() * ratio));
   quint64 painted = 0;
+  TVideoScaler &scaler = FOwner->Scaler();
+  scaler.SetArea(area, FOwner->PixelAspect());
+  const bool ready = scaler.Read(area, [&](const QImage &image, const QRect &target, quint64 serial) {
+    QImage shown = image; // shares the pixels
+    shown.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(target.x() / ratio, target.y() / ratio), shown);
+    painted = serial;
+  });
+  if (ready) {
+    emit FOwner->PicturePainted(painted);
+    return;
+  }
+  // A new size (or pixel shape) since the last picture came: convert here.
   QRect target;
   FOwner->Store().Read([&](const TVideoPicture &picture) {
     if (picture.Empty())
@@ -354,8 +388,10 @@ void TRasterVideoView::paintEvent(QPaintEvent *) {
     target = FitPicture(FOwner->DisplaySize(picture.Size()), area);
     if (target.isEmpty())
       return;
-    if ((picture.Serial != FConverted || FImage.size() != target.size()) && !Convert(picture, target.size()))
+    if ((picture.Serial != FConverted || FImage.size() != target.size()) &&
+        !ScaleVideoPicture(FScaler, picture, target.size(), FImage))
       return;
+    FConverted = picture.Serial;
     painted = picture.Serial;
   });
   if (!painted)

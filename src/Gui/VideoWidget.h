@@ -15,6 +15,7 @@
 #pragma once
 
 #include "VideoPicture.h"
+#include "VideoWidgetScaler.h"
 
 #include <QWidget>
 
@@ -32,8 +33,9 @@ public:
   // The output in use (OpenGL or Software).
   TOutput Output() const { return FOutput; }
 
-  // IVideoSink: keeps a copy and asks the UI thread for a repaint (at most
-  // one request waits at any time).
+  // IVideoSink: keeps a copy, converts it for software drawing (on the
+  // calling thread) and asks the UI thread for a repaint (at most one request
+  // waits at any time).
   void PresentFrame(const TVideoFrame &frame) override;
 
   // Forgets the picture: the widget shows black.
@@ -47,6 +49,8 @@ public:
   bool HasPicture() const { return FStore.HasPicture(); }
   QSize PictureSize() const { return FStore.PictureSize(); }
   const TVideoPictureStore &Store() const { return FStore; }
+  // Software drawing's pictures, converted to the screen's size as they come.
+  TVideoScaler &Scaler() { return FScaler; }
 
   QSize sizeHint() const override { return QSize(456, 256); }
 
@@ -54,6 +58,8 @@ public:
   // OpenGL context can be made.
   static QString OpenGLRenderer();
   // A context can be made and its renderer is not a software rasterizer.
+  // Decided without a context when there is no graphics device; otherwise
+  // asked once per display and driver and kept in the user's cache folder.
   static bool PreferOpenGL();
 
   // Switches to software drawing (the OpenGL view asks for it when its
@@ -68,6 +74,7 @@ private:
   void RepaintNow();
 
   TVideoPictureStore FStore;
+  TVideoScaler FScaler;
   TOutput FOutput = TOutput::Software;
   QWidget *FView = nullptr;
   std::atomic<bool> FRepaintPosted{false};

@@ -9,8 +9,11 @@
 #include "UiServices.h"
 #include "WatermarkFilters.h"
 
+#include "avlib.h"
+
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
@@ -24,6 +27,7 @@
 #include <QTime>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <utility>
@@ -611,9 +615,24 @@ void TFormPlayer::showEvent(QShowEvent *event) {
   if (FShownOnce)
     return;
   FShownOnce = true;
-  // After the window is on the screen, so that it shows while the file opens.
+  // The media libraries and the file wait until the window is on the
+  // screen (its first expose), so that it shows at once.
+  if (QWindow *handle = windowHandle())
+    handle->installEventFilter(this);
+  else
+    QTimer::singleShot(0, this, &TFormPlayer::StartAfterShown);
+}
+
+void TFormPlayer::StartAfterShown() {
+  try {
+    LoadAVLibraries();
+  } catch (const std::exception &error) {
+    ShowError(QString::fromUtf8(error.what()));
+    QCoreApplication::exit(1);
+    return;
+  }
   if (!FCommandLineVideo.isEmpty() && QFileInfo(FCommandLineVideo).isFile())
-    QTimer::singleShot(0, this, [this] { OpenAndPlay(FCommandLineVideo); });
+    OpenAndPlay(FCommandLineVideo);
 }
 
 void TFormPlayer::closeEvent(QCloseEvent *event) {
@@ -664,6 +683,11 @@ void TFormPlayer::OpenDropped(const QStringList &files) {
 }
 
 bool TFormPlayer::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+    windowHandle()->removeEventFilter(this);
+    // After this expose is painted and on the screen.
+    QTimer::singleShot(0, this, &TFormPlayer::StartAfterShown);
+  }
   if (watched != FVideoWindow)
     return QMainWindow::eventFilter(watched, event);
   switch (event->type()) {

@@ -94,6 +94,9 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // Once the window is on the screen: loads the media libraries (a missing
+  // one ends the program with its message) and plays the command line's file.
+  void StartAfterShown();
   void CreateActions();
   void CreateMenus();
   QAction *AddAction(const QString &name, const QString &caption, const QIcon &icon = QIcon());

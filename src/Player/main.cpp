@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 namespace {
 
 // Also the source of the manual page, which the build makes from it.
@@ -40,6 +42,10 @@ int main(int argc, char *argv[]) {
   if (const int answered = AnswerInfoOption(argc, argv, "VelarixPlayer", Usage); answered >= 0)
     return answered;
   SetFloatingPointControl();
+  // Pictures are megabytes each and come and go all the time: kept out of
+  // the heap, a freed one goes back to the system instead of staying in an
+  // arena (the heap would otherwise raise the limit after the first frees).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VelarixPlayer"));
   QApplication::setApplicationDisplayName(QStringLiteral("Velarix Player"));
@@ -53,12 +59,7 @@ int main(int argc, char *argv[]) {
   } catch (const std::exception &error) {
     ShowError(QString::fromUtf8(error.what()));
   }
-  try {
-    LoadAVLibraries();
-  } catch (const std::exception &error) {
-    ShowError(QString::fromUtf8(error.what()));
-    return 1;
-  }
+  // The media libraries load once the window is on the screen (TFormPlayer).
   int result;
   {
     TFormPlayer window(configuration, ParsePlayerCommandLine(QApplication::arguments().mid(1)));

@@ -3,7 +3,7 @@
 #include <cstring>
 
 TCircularBuffer::TCircularBuffer(int capacity)
-    : FStorage(static_cast<std::size_t>(capacity), 0), FCapacity(capacity) {}
+    : FStorage(new std::uint8_t[static_cast<std::size_t>(capacity)]), FCapacity(capacity) {}
 
 void TCircularBuffer::Clear() {
   std::lock_guard lock(FLock);
@@ -41,15 +41,17 @@ bool TCircularBuffer::Read(void *destination, int n) {
   auto *out = static_cast<std::uint8_t *>(destination);
   if (FReadPos + n > FCapacity) {
     const int first = FCapacity - FReadPos;
-    std::memcpy(out, FStorage.data() + FReadPos, static_cast<std::size_t>(first));
-    std::memcpy(out + first, FStorage.data(), static_cast<std::size_t>(n - first));
+    std::memcpy(out, FStorage.get() + FReadPos, static_cast<std::size_t>(first));
+    std::memcpy(out + first, FStorage.get(), static_cast<std::size_t>(n - first));
     FReadPos = n - first;
   } else {
-    std::memcpy(out, FStorage.data() + FReadPos, static_cast<std::size_t>(n));
+    std::memcpy(out, FStorage.get() + FReadPos, static_cast<std::size_t>(n));
     FReadPos += n;
     if (FReadPos == FCapacity)
       FReadPos = 0;
   }
+  if (FReadPos == FWritePos)
+    FReadPos = FWritePos = 0;
   return true;
 }
 
@@ -60,11 +62,11 @@ bool TCircularBuffer::Write(const void *source, int n) {
   const auto *in = static_cast<const std::uint8_t *>(source);
   if (FWritePos + n >= FCapacity) {
     const int first = FCapacity - FWritePos;
-    std::memcpy(FStorage.data() + FWritePos, in, static_cast<std::size_t>(first));
-    std::memcpy(FStorage.data(), in + first, static_cast<std::size_t>(n - first));
+    std::memcpy(FStorage.get() + FWritePos, in, static_cast<std::size_t>(first));
+    std::memcpy(FStorage.get(), in + first, static_cast<std::size_t>(n - first));
     FWritePos = n - first;
   } else {
-    std::memcpy(FStorage.data() + FWritePos, in, static_cast<std::size_t>(n));
+    std::memcpy(FStorage.get() + FWritePos, in, static_cast<std::size_t>(n));
     FWritePos += n;
   }
   return true;

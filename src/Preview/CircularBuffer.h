@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 class TCircularBuffer {
 public:
-  // Zero-filled storage of capacity bytes; at most capacity - 1 are ever held
-  // (equal read and write positions mean empty).
+  // Storage of capacity bytes; at most capacity - 1 are ever held (equal
+  // read and write positions mean empty). The storage is not filled: the
+  // system gives it memory only where bytes are written, and since the
+  // positions go back to the start whenever the buffer runs empty, a buffer
+  // that is emptied as it is filled keeps only its first pages in memory.
   explicit TCircularBuffer(int capacity);
 
   void Clear();
@@ -25,7 +28,7 @@ public:
 
 private:
   std::mutex FLock;
-  std::vector<std::uint8_t> FStorage;
+  std::unique_ptr<std::uint8_t[]> FStorage;
   int FCapacity;
   int FWritePos = 0;
   int FReadPos = 0;

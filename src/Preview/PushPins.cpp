@@ -150,6 +150,24 @@ int TBCPushPin::QueuedSamples() {
   return static_cast<int>(FSamples.size());
 }
 
+bool TBCPushPin::WantsMore(double seconds, std::size_t bytes) {
+  std::lock_guard lock(FPinLock);
+  if (FSamples.size() < 2)
+    return true;
+  if (FSamples.back()->NextPTS - FSamples.front()->PTS >= seconds)
+    return false;
+  std::size_t held = 0;
+  for (const std::unique_ptr<TFFSample> &sample : FSamples) {
+    if (sample->Picture) {
+      for (const AVBufferRef *buffer : sample->Picture->buf)
+        held += buffer ? buffer->size : 0;
+    } else {
+      held += static_cast<std::size_t>(std::max(0, sample->Size - sample->CurrentPos));
+    }
+  }
+  return held < bytes;
+}
+
 int TBCPushPin::QueuedSubtitles() {
   std::lock_guard lock(FPinLock);
   return static_cast<int>(FSubtitles.size());

@@ -15,7 +15,14 @@
 
 namespace {
 
-constexpr int MaxQueued = 30;          // read-ahead per pin, in samples
+// Read-ahead per pin. Enough to ride out a slow picture or a busy processor,
+// small enough that the decoder's picture pool stays a handful of pictures:
+// a full-size picture is several megabytes, a second of sound a few hundred
+// kilobytes.
+constexpr double VideoAheadSeconds = 0.5;
+constexpr std::size_t VideoAheadBytes = 10u << 20;
+constexpr double AudioAheadSeconds = 0.5;
+constexpr std::size_t AudioAheadBytes = 2u << 20;
 constexpr int MaxFileNameLength = 259; // a 260-character buffer with its terminator
 
 void SleepMs(int ms) {
@@ -508,9 +515,9 @@ int TFFPushSource::DecodeLoop() {
       continue;
     }
     const bool videoWants =
-        FVideoDecoder && FVideoPin->IsConnected() && FVideoPin->QueuedSamples() < MaxQueued;
+        FVideoDecoder && FVideoPin->IsConnected() && FVideoPin->WantsMore(VideoAheadSeconds, VideoAheadBytes);
     const bool audioWants =
-        FAudioDecoder && FAudioPin->IsConnected() && FAudioPin->QueuedSamples() < MaxQueued;
+        FAudioDecoder && FAudioPin->IsConnected() && FAudioPin->WantsMore(AudioAheadSeconds, AudioAheadBytes);
     if (!videoWants && !audioWants) {
       SleepMs(10);
       continue;
@@ -595,7 +602,8 @@ void TFFPushSource::HandleVideoFrame(AVFrame *frame, double loopOffset) {
   // filtering it first would only make the seek slower.
   if (EndsBeforeSeekTarget(pts, loopOffset, 1))
     return;
-  FChain->PushFrame(frame);
+  // Handed over: a picture the decoder no longer needs is drawn on in place.
+  FChain->TakeFrame(frame);
   AVFrame *filtered = FFilteredPicture.get();
   while (FChain->PullFrame(filtered) == 0) {
     TUnrefOnExit unref(filtered);

@@ -3,12 +3,13 @@
 // One decoding thread (DecodeLoop) reads packets, decodes video, audio and
 // bitmap subtitles, runs every picture through the filter chain of
 // VideoFilters (TFilterChain) and queues the results on the two output pins,
-// at most 30 samples ahead per pin. Each pin's own streaming thread takes from
-// its queue, stamps the sample relative to the current segment and delivers
-// it (video: pin 0, YV12 or BGRA; audio: pin 1, 16-bit PCM through a ring
-// buffer into fixed-size buffers). A queued picture is a reference to the
-// chain's frame, copied once, by the pin, into the renderer's buffer; sound
-// blocks come from a buffer pool and go back to it when the pin is done.
+// a short time ahead per pin and, for pictures, a few megabytes at most.
+// Each pin's own streaming thread takes from its queue, stamps the sample
+// relative to the current segment and delivers it (video: pin 0, YV12 or
+// BGRA; audio: pin 1, 16-bit PCM through a ring buffer into fixed-size
+// buffers). A queued picture is a reference to the chain's frame, copied
+// once, by the pin, into the renderer's buffer; sound blocks come from a
+// buffer pool and go back to it when the pin is done.
 //
 // Lock order (left before right, never the reverse):
 //   seek lock or stream lock -> pin lock -> filter state lock (media-graph
@@ -116,6 +117,10 @@ public:
   void AddSubtitle(std::unique_ptr<TFFSubtitle> subtitle);
   int QueuedSamples();
   int QueuedSubtitles();
+  // Whether the decoding thread should queue more: the queue holds fewer
+  // than two samples, or less than `seconds` of material in fewer than
+  // `bytes` bytes (a picture counts its buffers).
+  bool WantsMore(double seconds, std::size_t bytes);
   void SetFirstSample(bool value);
 
   HRESULT OnThreadStartPlay() override;

@@ -85,6 +85,13 @@ protected:
     return frame;
   }
 
+  static QByteArray Luma(const AVFrame *f) {
+    QByteArray bytes;
+    for (int y = 0; y < H; ++y)
+      bytes.append(reinterpret_cast<const char *>(f->data[0] + y * f->linesize[0]), W);
+    return bytes;
+  }
+
   // An RGB24 picture whose pixels come from `colour`.
   static TFramePtr Picture(int64_t pts, const std::function<TRgb(int, int)> &colour, int w = W, int h = H) {
     TFramePtr frame = MakeFrame();
@@ -429,6 +436,43 @@ TEST_F(FilterChainTest, EmptyTextDrawsWhatTheWatermarkStageSupplies) {
   EXPECT_TRUE(Changed(base[0].get(), out[0].get()).Empty());
 }
 
+TEST_F(FilterChainTest, TextStepTouchesOnlyPicturesWithSomethingToDraw) {
+  TFilterChain chain;
+  chain.Configure(Yuv(), QStringLiteral("drawtext=fontfile=arial.ttf# text='# x=10# y=10# fontsize=20#"
+                                        "fgcolor=0xFFFF00FF#bgcolor=0x0000FF00"));
+  const QByteArray plain = Luma(TexturedYuv().get());
+  // Kept by the caller; only the second carries a text. The others come out
+  // as they went in (the same buffers), and in their order.
+  std::vector<TFramePtr> kept;
+  for (int i = 0; i < 3; ++i) {
+    kept.push_back(TexturedYuv());
+    kept.back()->pts = i;
+    if (i == 1)
+      AV.av_dict_set(&kept.back()->metadata, WatermarkTextMetadataKey, "SIG", 0);
+    chain.PushFrame(kept.back().get());
+  }
+  for (int i = 0; i < 3; ++i) {
+    TFramePtr out = MakeFrame();
+    ASSERT_EQ(chain.PullFrame(out.get()), 0) << i;
+    EXPECT_EQ(out->pts, i);
+    EXPECT_EQ(out->data[0] == kept[size_t(i)]->data[0], i != 1) << i;
+    EXPECT_EQ(Luma(out.get()) == plain, i != 1) << i;
+    EXPECT_EQ(Luma(kept[size_t(i)].get()), plain) << "the caller's picture stays as it was " << i;
+  }
+  // A picture handed over that no one else holds is drawn on in place.
+  TFramePtr given = TexturedYuv();
+  AV.av_dict_set(&given->metadata, WatermarkTextMetadataKey, "SIG", 0);
+  const uint8_t *plane = given->data[0];
+  chain.TakeFrame(given.get());
+  TFramePtr out = MakeFrame();
+  ASSERT_EQ(chain.PullFrame(out.get()), 0);
+  EXPECT_EQ(out->data[0], plane);
+  EXPECT_NE(Luma(out.get()), plain);
+  chain.PushEnd();
+  AV.av_frame_unref(out.get());
+  EXPECT_EQ(chain.PullFrame(out.get()), AVERROR_EOF);
+}
+
 TEST_F(FilterChainTest, WatermarkEmbeddingKeepsSizeAndFormat) {
   TFilterChain chain;
   chain.Configure(Yuv(), Embedding());
@@ -463,22 +507,16 @@ TEST_F(FilterChainTest, DetectionHandsOnTheSignatureFilesTextWithItsScore) {
 TEST_F(FilterChainTest, WatermarkEmbeddingCopiesOnlyTheLumaItWrites) {
   TFilterChain chain;
   chain.Configure(Yuv(), Embedding());
-  auto luma = [](const AVFrame *f) {
-    QByteArray bytes;
-    for (int y = 0; y < H; ++y)
-      bytes.append(reinterpret_cast<const char *>(f->data[0] + y * f->linesize[0]), W);
-    return bytes;
-  };
   for (const bool bufferPerPlane : {false, true}) {
     // The caller keeps its picture: luma is copied and marked, the caller's
     // luma is untouched, chroma is passed on without a copy.
     TFramePtr kept = TexturedYuv(bufferPerPlane);
-    const QByteArray before = luma(kept.get());
+    const QByteArray before = Luma(kept.get());
     chain.PushFrame(kept.get());
     TFramePtr out = MakeFrame();
     ASSERT_EQ(chain.PullFrame(out.get()), 0);
-    EXPECT_EQ(luma(kept.get()), before) << bufferPerPlane;
-    EXPECT_NE(luma(out.get()), before) << "the mark is written " << bufferPerPlane;
+    EXPECT_EQ(Luma(kept.get()), before) << bufferPerPlane;
+    EXPECT_NE(Luma(out.get()), before) << "the mark is written " << bufferPerPlane;
     EXPECT_EQ(out->data[1], kept->data[1]) << bufferPerPlane;
     EXPECT_EQ(out->data[2], kept->data[2]) << bufferPerPlane;
     EXPECT_TRUE(AV.av_buffer_is_writable(AV.av_frame_get_plane_buffer(out.get(), 0))) << bufferPerPlane;
@@ -490,7 +528,7 @@ TEST_F(FilterChainTest, WatermarkEmbeddingCopiesOnlyTheLumaItWrites) {
     AV.av_frame_unref(out.get());
     ASSERT_EQ(chain.PullFrame(out.get()), 0);
     EXPECT_EQ(out->data[0], plane) << bufferPerPlane;
-    EXPECT_NE(luma(out.get()), before) << bufferPerPlane;
+    EXPECT_NE(Luma(out.get()), before) << bufferPerPlane;
   }
 }
 

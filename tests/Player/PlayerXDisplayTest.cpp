@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -26,8 +27,9 @@ QImage GrabScreen() {
   return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
-// The screen's text area 2 s after the player's window appeared.
-QImage TextAreaAfterTwoSeconds(const QStringList &arguments, const QString &name) {
+// The screen's text area 2 s after the player's window appeared; `maps`
+// gets the shared objects the player had loaded by then.
+QImage TextAreaAfterTwoSeconds(const QStringList &arguments, const QString &name, QByteArray *maps = nullptr) {
   const QImage empty = GrabScreen().copy(TextArea);
   QProcess player;
   player.setProgram(QStringLiteral(VELARIX_PLAYER));
@@ -43,6 +45,8 @@ QImage TextAreaAfterTwoSeconds(const QStringList &arguments, const QString &name
   WaitUntil([&] { return shown.elapsed() >= 2000; }, 3000);
   const QImage area = GrabScreen().copy(TextArea);
   area.save(QDir(TestDir(QStringLiteral("grabs"))).filePath(name + QStringLiteral(".png")));
+  if (QFile file(QStringLiteral("/proc/%1/maps").arg(player.processId())); maps && file.open(QIODevice::ReadOnly))
+    *maps = file.readAll();
   player.terminate(); // our own child, by its pid
   if (!player.waitForFinished(10000)) {
     player.kill();
@@ -113,7 +117,14 @@ TEST(PlayerXDisplay, DrawsTheDetectedSignatureOnlyForItsOwnSignatureFile) {
             0)
       << err.toStdString();
 
-  const QImage plain = TextAreaAfterTwoSeconds({marked}, QStringLiteral("plain"));
+  QByteArray maps;
+  const QImage plain = TextAreaAfterTwoSeconds({marked}, QStringLiteral("plain"), &maps);
+  // Xvfb has no graphics card behind it: the player draws in software and
+  // never loads a GL driver (Mesa's rasterizer with LLVM) just to find that out.
+  if (QDir(QStringLiteral("/dev/dri")).isEmpty(QDir::System | QDir::Files)) {
+    EXPECT_FALSE(maps.contains("_dri.so")) << "a GL driver is loaded";
+    EXPECT_FALSE(maps.contains("libLLVM")) << "LLVM is loaded";
+  }
   const QImage detected = TextAreaAfterTwoSeconds({marked, mark}, QStringLiteral("detected"));
   const QImage foreign = TextAreaAfterTwoSeconds({marked, other}, QStringLiteral("other-signature"));
   // "Brisvale 2026" at size 20: some hundreds of yellow pixels.

@@ -235,6 +235,33 @@ TEST(SubtitleDrawing, ClipsToThePictureAndBlendsChromaPerBlock) {
   EXPECT_EQ(pic2[21], 100);
 }
 
+TEST_F(PushPins, LookAheadIsBoundedByTimeAndBytes) {
+  // 1080p pictures of 40 ms: about 3 MB each.
+  TBCPushPin *video = Source->VideoPin();
+  EXPECT_TRUE(video->WantsMore(0.5, 16u << 20));
+  video->AddSample(Frame(1920, 1080, 0.00, 0.04, 0));
+  video->AddSample(Frame(1920, 1080, 0.04, 0.08, 0));
+  EXPECT_TRUE(video->WantsMore(0.5, 16u << 20));
+  EXPECT_FALSE(video->WantsMore(0.5, 6000000)) << "two pictures fill 6 MB";
+  EXPECT_FALSE(video->WantsMore(0.08, 16u << 20)) << "two pictures fill 80 ms";
+  for (int i = 2; i < 6; ++i)
+    video->AddSample(Frame(1920, 1080, i * 0.04, (i + 1) * 0.04, 0));
+  EXPECT_FALSE(video->WantsMore(0.5, 16u << 20)) << "six pictures are more than 18 MB";
+  // However large a picture, two may wait.
+  video->ClearSamples();
+  video->AddSample(Frame(1920, 1080, 0.00, 0.04, 0));
+  EXPECT_TRUE(video->WantsMore(0.5, 1024));
+  // Sound counts the bytes not yet taken and the time it spans.
+  TBCPushPin *audio = Source->AudioPin();
+  for (int i = 0; i < 10; ++i) {
+    TBufferRefPtr buf(AV.av_buffer_alloc(17640));
+    audio->AddSample(std::make_unique<TFFSample>(std::move(buf), 17640, i * 0.1, (i + 1) * 0.1));
+  }
+  EXPECT_TRUE(audio->WantsMore(1.5, 2u << 20));
+  EXPECT_FALSE(audio->WantsMore(1.0, 2u << 20));
+  EXPECT_FALSE(audio->WantsMore(1.5, 176400));
+}
+
 TEST_F(PushPins, AudioDeliversTheLast5000BytesThenEnds) {
   TBCPushPinWav *pin = Source->AudioPin();
   pin->Channels = 2;

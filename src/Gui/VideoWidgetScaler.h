@@ -1,0 +1,59 @@
+// Software drawing's conversion of a video picture to BGRA at the size it
+// takes on screen.
+//
+// The renderer's streaming thread converts each new picture right after it
+// is stored (TVideoScaler::Scale), so the UI thread only puts the finished
+// image on the screen; it converts by itself only when the widget's size or
+// the pixel shape changed since (a resize while paused). The image is made in
+// a back buffer under the scaling lock and swapped in under a short lock.
+#pragma once
+
+#include "VideoPicture.h"
+
+#include "AVPtr.h"
+
+#include <QImage>
+
+#include <mutex>
+
+// Converts and scales `picture` into `image` (RGB32, `target` pixels) in one
+// swscale pass; `scaler` is the cached context. False when swscale refuses.
+bool ScaleVideoPicture(TSwsPtr &scaler, const TVideoPicture &picture, const QSize &target, QImage &image);
+
+class TVideoScaler {
+public:
+  // UI thread: the area pictures are fitted into (device pixels) and the
+  // width against height of a picture pixel. A change drops the image made
+  // for the old area.
+  void SetArea(const QRect &area, double pixelAspect);
+  // Any thread: converts the picture for the area (nothing before an area is
+  // set). A picture of a format it does not know is left out.
+  void Scale(const TVideoPicture &picture);
+  void Clear();
+  // Runs f(const QImage &image, const QRect &target, quint64 serial) under
+  // the lock when the newest image was made for `area` and the pixel shape
+  // set last; false when there is none.
+  template <typename F> bool Read(const QRect &area, F &&f) const {
+    std::lock_guard lock(FLock);
+    if (FFront.isNull() || area != FArea || FFrontArea != FArea || FFrontAspect != FPixelAspect)
+      return false;
+    f(FFront, FFrontTarget, FFrontSerial);
+    return true;
+  }
+
+private:
+  std::mutex FScaleLock; // one conversion at a time: FScaler, FBack
+  TSwsPtr FScaler;
+  QImage FBack;
+  mutable std::mutex FLock; // FFront and the area
+  QImage FFront;
+  QRect FFrontTarget, FFrontArea;
+  double FFrontAspect = 1.0;
+  quint64 FFrontSerial = 0;
+  QRect FArea;
+  double FPixelAspect = 1.0;
+};
+
+// The size a picture of `picture` pixels is shown at before fitting: widened
+// by the pixel shape.
+QSize DisplayPictureSize(const QSize &picture, double pixelAspect);
