@@ -51,6 +51,34 @@ TPlane HalfSize(const TPlane &in) {
   return out;
 }
 
+// An edited copy, as a re-upload makes it: the picture `in` shown in a
+// width x height frame with its edges at the given fractions of the frame
+// (outside 0..1 where cut off, inside where black bars surround it),
+// optionally mirrored left to right; bilinear resampling.
+TPlane Place(const TPlane &in, int width, int height, double left, double right, double top, double bottom,
+             bool mirrored = false) {
+  TPlane out{width, height, width, {}};
+  out.Data.assign(static_cast<size_t>(width) * height, 16);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      double u = ((x + 0.5) / width - left) / (right - left);
+      const double v = ((y + 0.5) / height - top) / (bottom - top);
+      if (u < 0 || u >= 1 || v < 0 || v >= 1)
+        continue;
+      if (mirrored)
+        u = 1 - u;
+      const double sx = std::clamp(u * in.Width - 0.5, 0.0, in.Width - 1.0);
+      const double sy = std::clamp(v * in.Height - 0.5, 0.0, in.Height - 1.0);
+      const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+      const int x1 = std::min(x0 + 1, in.Width - 1), y1 = std::min(y0 + 1, in.Height - 1);
+      const double fx = sx - x0, fy = sy - y0;
+      const double value = (1 - fy) * ((1 - fx) * in.At(x0, y0) + fx * in.At(x1, y0)) +
+                           fy * ((1 - fx) * in.At(x0, y1) + fx * in.At(x1, y1));
+      out.Row(y)[x] = static_cast<uint8_t>(std::lround(value));
+    }
+  return out;
+}
+
 TSignature MakeSignature(const QString &text, int32_t random = 123456789) {
   TSignature s;
   s.Text = text;
@@ -314,4 +342,52 @@ TEST(Watermark, WindowRestartsWhenTheFrameIndexGoesBack) {
   r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, 0); // unmarked, back at 0
   EXPECT_EQ(r.Frames, 1);
   EXPECT_FALSE(r.Detected);
+}
+
+TEST(Watermark, FoundAgainInsideBarsAndMirrored) {
+  // Bars on any side (the picture scaled into the rest of the frame), a
+  // mirror, and both: found with the text decoded, and the placement reported.
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  const struct {
+    const char *Name;
+    double Left, Right, Top, Bottom;
+    bool Mirrored;
+  } cases[] = {
+      {"mirrored", 0, 1, 0, 1, true},
+      {"letterbox", 0, 1, 0.125, 0.875, false},
+      {"pillarbox", 0.125, 0.875, 0, 1, false},
+      {"windowbox, uneven", 0.05, 0.85, 0.2, 0.95, false},
+      {"letterbox, mirrored", 0, 1, 0.1, 0.9, true},
+  };
+  for (const auto &c : cases) {
+    const TRun run = RoundTrip(sig, sig, 320, 240, 25, [&](const TPlane &p) {
+      return Place(p, 320, 240, c.Left, c.Right, c.Top, c.Bottom, c.Mirrored);
+    });
+    EXPECT_TRUE(run.Last.Detected) << c.Name << " " << run.Last.Score;
+    EXPECT_EQ(run.Last.Text, sig.Text) << c.Name;
+    const TWatermarkPlacement &at = run.Last.Placement;
+    EXPECT_EQ(at.Mirrored, c.Mirrored) << c.Name;
+    EXPECT_NEAR(at.Left, c.Left, 2.0 / 320) << c.Name;
+    EXPECT_NEAR(at.Right, c.Right, 2.0 / 320) << c.Name;
+    EXPECT_NEAR(at.Top, c.Top, 2.0 / 240) << c.Name;
+    EXPECT_NEAR(at.Bottom, c.Bottom, 2.0 / 240) << c.Name;
+  }
+}
+
+TEST(Watermark, TriedPlacementsCountInTheScore) {
+  // The mirror doubles the hypotheses, bars double them again; without the
+  // mark nothing comes near the threshold with all of them tried.
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  const TSignature other = MakeSignature("Velarix (c) 2026", 987654321);
+  for (const bool bars : {false, true}) {
+    auto edit = [bars](const TPlane &p) { return bars ? Place(p, 320, 240, 0.1, 0.9, 0.125, 0.875) : p; };
+    const TRun unmarked = RoundTrip(sig, sig, 320, 240, 30, edit, false);
+    EXPECT_LT(unmarked.MaxScore, 20) << bars;
+    EXPECT_EQ(unmarked.Last.Hypotheses, bars ? 4 : 2);
+    const TRun otherKey = RoundTrip(sig, other, 320, 240, 30, edit);
+    EXPECT_LT(otherKey.MaxScore, 20) << bars;
+    // The count is taken off: log10(H) nines below the bound of one hypothesis.
+    const TRun marked = RoundTrip(sig, sig, 320, 240, 3, edit);
+    EXPECT_GT(marked.Last.Nines, 0) << bars;
+  }
 }

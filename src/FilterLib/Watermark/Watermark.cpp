@@ -118,6 +118,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -329,15 +330,43 @@ struct TFrameGeometry {
   std::vector<float> CarrierGain[4], CarrierEnergy[4];
   std::vector<int16_t> Dither; // 4 rows of ordered dither
 
-  TFrameGeometry(int width, int height, int cellsX, int cellsY)
-      : Width(width), Height(height), CellsX(cellsX), CellsY(cellsY), QuadX(2 * cellsX), QuadY(2 * cellsY) {
-    QX.resize(QuadX + 1);
-    QY.resize(QuadY + 1);
-    for (int j = 0; j <= QuadX; ++j)
-      QX[j] = static_cast<int>(static_cast<int64_t>(j) * width / QuadX);
-    for (int i = 0; i <= QuadY; ++i)
-      QY[i] = static_cast<int>(static_cast<int64_t>(i) * height / QuadY);
-    RowQuad.resize(height);
+  // Where the layout lies in the picture, and which of its cells are wholly
+  // inside it (only those are read; the others read nothing).
+  TWatermarkPlacement Placement;
+  std::vector<uint8_t> CellValid;
+  int ValidCells = 0;
+
+  TFrameGeometry(int width, int height, int cellsX, int cellsY, const TWatermarkPlacement &placement = {})
+      : Width(width), Height(height), CellsX(cellsX), CellsY(cellsY), QuadX(2 * cellsX), QuadY(2 * cellsY),
+        Placement(placement) {
+    // Borders at fractions of the layout's extent. The whole picture is
+    // computed in integers, exactly as the embedder lays it out.
+    auto borders = [](int size, int quads, double from, double to, std::vector<int> &out,
+                      std::vector<uint8_t> &inside) {
+      out.resize(quads + 1);
+      inside.assign(quads / 2, 1);
+      const bool whole = from == 0.0 && to == 1.0;
+      for (int j = 0; j <= quads; ++j) {
+        const int64_t at = whole ? static_cast<int64_t>(j) * size / quads
+                                 : std::llround(size * (from + (to - from) * j / quads));
+        out[j] = static_cast<int>(std::clamp<int64_t>(at, 0, size));
+        if (at < 0 || at > size)
+          inside[std::min(j, quads - 1) / 2] = 0, inside[std::max(j - 1, 0) / 2] = 0;
+      }
+    };
+    std::vector<uint8_t> columnInside, rowInside;
+    borders(width, QuadX, placement.Left, placement.Right, QX, columnInside);
+    borders(height, QuadY, placement.Top, placement.Bottom, QY, rowInside);
+    CellValid.resize(static_cast<size_t>(CellsX) * CellsY);
+    for (int cy = 0; cy < CellsY; ++cy)
+      for (int cx = 0; cx < CellsX; ++cx) {
+        // A cell a pixel or less wide carries nothing readable either.
+        const bool ok = columnInside[cx] && rowInside[cy] && QX[2 * cx + 2] - QX[2 * cx] >= 2 &&
+                        QY[2 * cy + 2] - QY[2 * cy] >= 2;
+        CellValid[cy * CellsX + cx] = ok ? 1 : 0;
+        ValidCells += ok ? 1 : 0;
+      }
+    RowQuad.assign(height, 0);
     for (int i = 0; i < QuadY; ++i)
       for (int y = QY[i]; y < QY[i + 1]; ++y)
         RowQuad[y] = static_cast<int16_t>(i);
@@ -522,23 +551,29 @@ struct TFrameGeometry {
     return a > 0 ? step : -step;
   }
 
-  // Subtracts from every cell value the mean of its (up to four) neighbours.
+  // Subtracts from every cell value the mean of its (up to four) neighbours
+  // inside the picture; a cell outside it, or without such a neighbour, gets 0.
   void Predict(const float *in, float *out) const {
     for (int cy = 0; cy < CellsY; ++cy)
       for (int cx = 0; cx < CellsX; ++cx) {
         float s = 0;
         int n = 0;
         const int c = cy * CellsX + cx;
-        if (cx > 0)
-          s += in[c - 1], ++n;
-        if (cx + 1 < CellsX)
-          s += in[c + 1], ++n;
-        if (cy > 0)
-          s += in[c - CellsX], ++n;
-        if (cy + 1 < CellsY)
-          s += in[c + CellsX], ++n;
-        out[c] = in[c] - s / n;
+        auto add = [&](bool exists, int neighbour) {
+          if (exists && CellValid[neighbour])
+            s += in[neighbour], ++n;
+        };
+        add(cx > 0, c - 1);
+        add(cx + 1 < CellsX, c + 1);
+        add(cy > 0, c - CellsX);
+        add(cy + 1 < CellsY, c + CellsX);
+        out[c] = CellValid[c] && n > 0 ? in[c] - s / n : 0.0f;
       }
+  }
+
+  // The neighbour's value at `offset`, or null where there is no readable one.
+  const float *Neighbour(const float *values, int c, bool exists, int offset) const {
+    return exists && CellValid[c + offset] ? values + c + offset : nullptr;
   }
 
   // What the detector reads, completed from what Read gathered (the quadrant
@@ -564,9 +599,15 @@ struct TFrameGeometry {
     for (int cy = 0; cy < CellsY; ++cy)
       for (int cx = 0; cx < CellsX; ++cx) {
         const int c = cy * CellsX + cx;
-        const float sx = RampStep(cx > 0 ? &m[c - 1] : nullptr, m[c], cx + 1 < CellsX ? &m[c + 1] : nullptr);
-        const float sy =
-            RampStep(cy > 0 ? &m[c - CellsX] : nullptr, m[c], cy + 1 < CellsY ? &m[c + CellsX] : nullptr);
+        if (!CellValid[c]) {
+          for (int band = 1; band < 4; ++band)
+            bands[band][c] = 0.0f;
+          continue;
+        }
+        const float sx =
+            RampStep(Neighbour(m.data(), c, cx > 0, -1), m[c], Neighbour(m.data(), c, cx + 1 < CellsX, 1));
+        const float sy = RampStep(Neighbour(m.data(), c, cy > 0, -CellsX), m[c],
+                                  Neighbour(m.data(), c, cy + 1 < CellsY, CellsX));
         // Each lobe of the weights is centred on its quadrant, half a cell
         // from the other: the pattern reads -step / 4.
         bands[1][c] += 0.25f * sy;
@@ -655,12 +696,22 @@ TPictureReading ReadPicture(const TFrameGeometry &g, const uint8_t *luma, int li
 // Divides values by their median magnitude and passes them through Tukey's
 // biweight with cut-off `cut` (in medians): moderate values count fully,
 // values far beyond the typical size (strong picture content) fade to zero.
-template <typename T> void Biweight(T *v, int n, double cut) {
-  std::vector<T> mag(v, v + n);
-  for (T &m : mag)
-    m = std::fabs(m);
-  std::nth_element(mag.begin(), mag.begin() + n / 2, mag.end());
-  const double median = mag[n / 2];
+// Only carriers of readable cells count (cellValid, perCell carriers a cell);
+// the others are set to 0.
+template <typename T>
+void Biweight(T *v, int n, double cut, const uint8_t *cellValid = nullptr, int perCell = 1) {
+  std::vector<T> mag;
+  mag.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    if (cellValid && !cellValid[i / perCell])
+      v[i] = 0;
+    else
+      mag.push_back(std::fabs(v[i]));
+  }
+  if (mag.empty())
+    return;
+  std::nth_element(mag.begin(), mag.begin() + mag.size() / 2, mag.end());
+  const double median = mag[mag.size() / 2];
   const double scale = median > 1e-9 ? 1.0 / median : 0.0;
   for (int i = 0; i < n; ++i) {
     const double u = v[i] * scale;
@@ -822,99 +873,260 @@ int WatermarkWindowFrames(double framesPerSecond) {
   return static_cast<int>(std::clamp(std::lround(kWindowSeconds * framesPerSecond), 25L, 300L));
 }
 
-TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
-    : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(threshold, 20, 100)),
-      FWindow(std::max(1, windowFrames)) {
-  const int values = FLayout->Cells + FLayout->Mid;
-  FRing.assign(FWindow, std::vector<float>(values, 0.0f));
-  FRingWeight.assign(FWindow, 0.0f);
-  FSum.assign(values, 0.0);
-  FSumSquares.assign(values, 0.0);
-}
+namespace WatermarkDetail {
 
-TWatermarkDetector::~TWatermarkDetector() = default;
-
-void TWatermarkDetector::Reset() {
-  FRingHead = 0;
-  FRingCount = 0;
-  std::fill(FSum.begin(), FSum.end(), 0.0);
-  std::fill(FSumSquares.begin(), FSumSquares.end(), 0.0);
-  FWeightSum = 0;
-  FLastIndex = -1;
-}
-
-TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
-                                            bool fullRange, int64_t frameIndex) {
-  (void)fullRange; // offsets and gains cancel in the readings
-  if (frameIndex < FLastIndex)
-    Reset();
-  FLastIndex = frameIndex;
-  const TKeyedLayout &k = *FLayout;
-  if (!luma || std::abs(linesize) < width || !PictureFits(k, width, height))
-    return Evaluate();
-  const TFrameGeometry &g = CachedGeometry(FGeometry, k, width, height);
-
-  TPictureReading reading = ReadPicture(g, luma, linesize, FQuadSums, FQuadSquares);
-  // Every carrier in units of the strength the embedder gave it, so that a
-  // strong carrier in texture and a faint one in a flat area vote alike and
-  // the cut below measures each against its own target.
-  for (int c = 0; c < k.Cells; ++c) {
-    const float scale = 1.0f / std::sqrt(reading.Budget[c]);
-    for (auto &band : reading.Bands)
-      band[c] *= scale;
+// The readings of a window of pictures at one placement of the layout, summed
+// per carrier as the method comment describes. Nothing here depends on the
+// key: the votes are the same for every signature of the same payload length.
+class TReadingWindow {
+public:
+  TReadingWindow(const TKeyedLayout &k, int window, const TWatermarkPlacement &placement)
+      : FCellsX(k.CellsX), FCellsY(k.CellsY), FCells(k.Cells), FMid(k.Mid), FWindow(window),
+        FPlacement(placement) {
+    const int values = FCells + FMid;
+    FRing.assign(FWindow, std::vector<float>(values, 0.0f));
+    FRingWeight.assign(FWindow, 0.0f);
+    FSum.assign(values, 0.0);
+    FSumSquares.assign(values, 0.0);
+    FValid.assign(FCells, 1);
   }
 
-  // Slide the window: the slot about to be reused holds the oldest frame.
-  const int values = k.Cells + k.Mid;
-  std::vector<float> &frame = FRing[FRingHead];
-  if (FRingCount == FWindow) {
-    const double w = FRingWeight[FRingHead];
-    for (int i = 0; i < values; ++i) {
-      FSum[i] -= w * frame[i];
-      FSumSquares[i] -= w * frame[i] * frame[i];
+  const TWatermarkPlacement &Placement() const { return FPlacement; }
+  int Frames() const { return FRingCount; }
+  // Which cells the window could read (at the last picture size).
+  const std::vector<uint8_t> &Valid() const { return FValid; }
+
+  void Reset() {
+    FRingHead = 0;
+    FRingCount = 0;
+    std::fill(FSum.begin(), FSum.end(), 0.0);
+    std::fill(FSumSquares.begin(), FSumSquares.end(), 0.0);
+    FWeightSum = 0;
+  }
+
+  void Add(const uint8_t *luma, int linesize, int width, int height) {
+    if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height) {
+      FGeometry = std::make_unique<TFrameGeometry>(width, height, FCellsX, FCellsY, FPlacement);
+      FValid = FGeometry->CellValid;
     }
-    FWeightSum -= w;
-  } else {
-    ++FRingCount;
-  }
-  std::copy(reading.Bands[0].begin(), reading.Bands[0].end(), frame.begin());
-  Biweight(frame.data(), k.Cells, kFrameCut);
-  float *mid = frame.data() + k.Cells;
-  for (int band = 1; band < 4; ++band)
-    for (int c = 0; c < k.Cells; ++c)
-      mid[c * 3 + band - 1] = reading.Bands[band][c];
-  Biweight(mid, k.Mid, kFrameCut);
-  const float weight = FRingCount > 1 ? AgreementWeight(mid, FSum.data() + k.Cells, k.Mid) : 1.0f;
-  FRingWeight[FRingHead] = weight;
-  FWeightSum += weight;
-  for (int i = 0; i < values; ++i) {
-    FSum[i] += weight * frame[i];
-    FSumSquares[i] += weight * frame[i] * frame[i];
-  }
-  FRingHead = (FRingHead + 1) % FWindow;
-  return Evaluate();
-}
+    const TFrameGeometry &g = *FGeometry;
+    if (g.ValidCells == 0)
+      return;
+    TPictureReading reading = ReadPicture(g, luma, linesize, FQuadSums, FQuadSquares);
+    // Every carrier in units of the strength the embedder gave it, so that a
+    // strong carrier in texture and a faint one in a flat area vote alike and
+    // the cut below measures each against its own target.
+    for (int c = 0; c < FCells; ++c) {
+      const float scale = 1.0f / std::sqrt(reading.Budget[c]);
+      for (auto &band : reading.Bands)
+        band[c] *= scale;
+    }
 
-TWatermarkResult TWatermarkDetector::Evaluate() {
-  TWatermarkResult result;
-  result.Frames = FRingCount;
-  if (FRingCount == 0)
-    return result;
-  const TKeyedLayout &k = *FLayout;
-  // A carrier's window sum divided by the RMS of its readings: one whose
-  // readings swing from picture to picture (moving texture, coding noise)
-  // votes less than one that reads steadily. Readings are in units of their
-  // picture's median, so the small constant only keeps an empty carrier at 0.
-  std::vector<double> votes(FSum);
-  for (size_t i = 0; i < votes.size(); ++i)
-    votes[i] /= std::sqrt(std::max(0.0, FSumSquares[i]) / FWeightSum + 0.01);
-  Biweight(votes.data(), k.Cells, kWindowCut);
-  Biweight(votes.data() + k.Cells, k.Mid, kWindowCut);
-  const double *low = votes.data();
-  const double *mid = votes.data() + k.Cells;
+    // Slide the window: the slot about to be reused holds the oldest frame.
+    const int values = FCells + FMid;
+    std::vector<float> &frame = FRing[FRingHead];
+    if (FRingCount == FWindow) {
+      const double w = FRingWeight[FRingHead];
+      for (int i = 0; i < values; ++i) {
+        FSum[i] -= w * frame[i];
+        FSumSquares[i] -= w * frame[i] * frame[i];
+      }
+      FWeightSum -= w;
+    } else {
+      ++FRingCount;
+    }
+    std::copy(reading.Bands[0].begin(), reading.Bands[0].end(), frame.begin());
+    Biweight(frame.data(), FCells, kFrameCut, FValid.data());
+    float *mid = frame.data() + FCells;
+    for (int band = 1; band < 4; ++band)
+      for (int c = 0; c < FCells; ++c)
+        mid[c * 3 + band - 1] = reading.Bands[band][c];
+    Biweight(mid, FMid, kFrameCut, FValid.data(), 3);
+    const float weight = FRingCount > 1 ? AgreementWeight(mid, FSum.data() + FCells, FMid) : 1.0f;
+    FRingWeight[FRingHead] = weight;
+    FWeightSum += weight;
+    for (int i = 0; i < values; ++i) {
+      FSum[i] += weight * frame[i];
+      FSumSquares[i] += weight * frame[i] * frame[i];
+    }
+    FRingHead = (FRingHead + 1) % FWindow;
+  }
 
+  // Per carrier (low cells, then three middle carriers a cell, in the
+  // examined picture's cell order) the window's vote.
+  std::vector<double> Votes() const {
+    // A carrier's window sum divided by the RMS of its readings: one whose
+    // readings swing from picture to picture (moving texture, coding noise)
+    // votes less than one that reads steadily. Readings are in units of their
+    // picture's median, so the small constant only keeps an empty carrier at 0.
+    std::vector<double> votes(FSum);
+    for (size_t i = 0; i < votes.size(); ++i)
+      votes[i] /= std::sqrt(std::max(0.0, FSumSquares[i]) / FWeightSum + 0.01);
+    Biweight(votes.data(), FCells, kWindowCut, FValid.data());
+    Biweight(votes.data() + FCells, FMid, kWindowCut, FValid.data(), 3);
+    return votes;
+  }
+
+private:
+  int FCellsX, FCellsY, FCells, FMid, FWindow;
+  TWatermarkPlacement FPlacement;
+  std::unique_ptr<TFrameGeometry> FGeometry;
+  std::vector<uint8_t> FValid;
+  // Ring of per-frame readings (low cells then mid symbols) and each picture's
+  // weight in the window; per carrier the weighted sum of the readings and of
+  // their squares, and the sum of the weights.
+  std::vector<std::vector<float>> FRing;
+  std::vector<float> FRingWeight;
+  int FRingHead = 0;
+  int FRingCount = 0;
+  std::vector<double> FSum, FSumSquares;
+  double FWeightSum = 0;
+  std::vector<int64_t> FQuadSums, FQuadSquares;
+};
+
+// Finds bars (letterbox, pillarbox, windowbox) added around a picture: lines
+// at each border that stay flat and of the border's colour in every sampled
+// picture. Looks at the pictures only, never at a key, so where it puts the
+// layout is no extra chance of a false alarm for any signature.
+class TBorderFinder {
+public:
+  // Samples one picture in kEvery.
+  void Add(const uint8_t *luma, int linesize, int width, int height) {
+    if (width != FWidth || height != FHeight) {
+      FWidth = width, FHeight = height;
+      FRowRun.assign(height, 0);
+      FColumnRun.assign(width, 0);
+      FSamples = 0;
+      FTick = 0;
+      FFound.reset();
+    }
+    if (FTick++ % kEvery != 0)
+      return;
+    ++FSamples;
+    // Per row and per column: mean and variance.
+    std::vector<double> rowMean(height), rowVar(height);
+    std::vector<uint32_t> colSum(width, 0), colSq(width, 0);
+    std::vector<double> colSumD(width, 0.0), colSqD(width, 0.0);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t *p = luma + static_cast<ptrdiff_t>(y) * linesize;
+      uint64_t sum = 0, sq = 0;
+      for (int x = 0; x < width; ++x) {
+        const uint32_t v = p[x];
+        sum += v, sq += v * v;
+        colSum[x] += v, colSq[x] += v * v;
+      }
+      rowMean[y] = static_cast<double>(sum) / width;
+      rowVar[y] = static_cast<double>(sq) / width - rowMean[y] * rowMean[y];
+      if ((y & 1023) == 1023 || y + 1 == height) // 1024 rows of 255^2 fit 32 bits
+        for (int x = 0; x < width; ++x)
+          colSumD[x] += colSum[x], colSqD[x] += colSq[x], colSum[x] = colSq[x] = 0;
+    }
+    std::vector<double> colMean(width), colVar(width);
+    for (int x = 0; x < width; ++x) {
+      colMean[x] = colSumD[x] / height;
+      colVar[x] = colSqD[x] / height - colMean[x] * colMean[x];
+    }
+    Update(rowMean, rowVar, FRowRun);
+    Update(colMean, colVar, FColumnRun);
+    const int need = std::min(FSamples, kRuns);
+    auto extent = [need](const std::vector<int> &run, int from, int step) {
+      int n = 0;
+      for (int i = from; i >= 0 && i < static_cast<int>(run.size()) && run[i] >= need; i += step)
+        ++n;
+      return n;
+    };
+    const int top = extent(FRowRun, 0, 1), bottom = extent(FRowRun, height - 1, -1);
+    const int left = extent(FColumnRun, 0, 1), right = extent(FColumnRun, width - 1, -1);
+    // Bars too thin to move the layout measurably count as none; a picture
+    // that is mostly flat (a fade to black) shows no bars at all.
+    auto bars = [](int a, int b, int size) {
+      return a + b <= kMaxBarShare * size && (a >= MinBar(size) || b >= MinBar(size));
+    };
+    const bool vertical = bars(top, bottom, height), horizontal = bars(left, right, width);
+    if (!vertical && !horizontal) {
+      FFound.reset();
+      return;
+    }
+    TWatermarkPlacement p;
+    if (horizontal)
+      p.Left = static_cast<double>(left) / width, p.Right = static_cast<double>(width - right) / width;
+    if (vertical)
+      p.Top = static_cast<double>(top) / height, p.Bottom = static_cast<double>(height - bottom) / height;
+    // Keep the placement while it moves by a line or less, so that coding
+    // noise on the bars' edge does not restart the window.
+    auto near = [](double a, double b, int size) { return std::fabs(a - b) * size <= 1.01; };
+    if (FFound && near(FFound->Left, p.Left, width) && near(FFound->Right, p.Right, width) &&
+        near(FFound->Top, p.Top, height) && near(FFound->Bottom, p.Bottom, height))
+      return;
+    FFound = p;
+  }
+
+  // The picture inside the bars, while there are bars.
+  const std::optional<TWatermarkPlacement> &Inside() const { return FFound; }
+
+private:
+  static constexpr int kEvery = 4;            // pictures per sample
+  static constexpr int kRuns = 3;             // samples a bar line must stay flat
+  static constexpr double kFlatVariance = 6;  // levels^2 across a bar line (coding noise)
+  static constexpr double kSameColour = 4;    // levels from the border's colour
+  static constexpr double kMaxBarShare = 0.4; // more is a flat picture, not bars
+  static int MinBar(int size) { return std::max(2, size / 200); }
+
+  // Lines counted from each border while flat and of the border line's colour.
+  static void Update(const std::vector<double> &mean, const std::vector<double> &variance,
+                     std::vector<int> &run) {
+    const int n = static_cast<int>(mean.size());
+    std::vector<uint8_t> flat(n, 0);
+    for (int from : {0, n - 1}) {
+      const int step = from == 0 ? 1 : -1;
+      for (int i = from; i >= 0 && i < n; i += step) {
+        if (variance[i] > kFlatVariance || std::fabs(mean[i] - mean[from]) > kSameColour)
+          break;
+        flat[i] = 1;
+      }
+    }
+    for (int i = 0; i < n; ++i)
+      run[i] = flat[i] ? run[i] + 1 : 0;
+  }
+
+  int FWidth = 0, FHeight = 0;
+  int FSamples = 0;
+  int64_t FTick = 0;
+  std::vector<int> FRowRun, FColumnRun;
+  std::optional<TWatermarkPlacement> FFound;
+};
+
+// The evidence of a window's votes for one key, with the layout as it is or
+// mirrored left to right (see the method comment).
+struct TEvidence {
+  double U = 0;              // the larger of the two statistics
+  double Correlation = 0;    // diagnostic, in percent
+  std::vector<double> Votes; // in the layout's own cell order
+};
+
+TEvidence Weigh(const TKeyedLayout &k, const std::vector<double> &frameVotes,
+                const std::vector<uint8_t> &valid, bool mirrored) {
+  TEvidence e;
+  // The votes in the layout's order: a mirrored picture shows cell column
+  // CellsX-1-cx at cx, and its left-right and diagonal patterns with the
+  // opposite sign (the bumps are symmetric, the sine periods odd).
+  e.Votes.assign(frameVotes.size(), 0.0);
+  int validCells = 0;
+  for (int cy = 0; cy < k.CellsY; ++cy)
+    for (int cx = 0; cx < k.CellsX; ++cx) {
+      const int from = cy * k.CellsX + cx;
+      const int to = mirrored ? cy * k.CellsX + k.CellsX - 1 - cx : from;
+      validCells += valid[from] ? 1 : 0;
+      e.Votes[to] = frameVotes[from];
+      static const int sign[3] = {1, -1, -1};
+      for (int b = 0; b < 3; ++b)
+        e.Votes[k.Cells + to * 3 + b] = (mirrored ? sign[b] : 1) * frameVotes[k.Cells + from * 3 + b];
+    }
+  const double *low = e.Votes.data();
+  const double *mid = e.Votes.data() + k.Cells;
+  const int nLow = validCells, nMid = 3 * validCells;
   // The two statistics of the method comment: sums and sums of squares of
-  // z = expected sign * vote per band.
+  // z = expected sign * vote per band. Carriers outside the picture vote 0.
   double sumMid = 0, squaresMid = 0, sumLow = 0, squaresLow = 0;
   for (int c = 0; c < k.Mid; ++c) {
     const double z = k.MidExpected[c] * mid[c];
@@ -927,29 +1139,29 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
   double xMid = 0, xBoth = 0, correlation = 0;
   if (squaresMid > 0) {
     xMid = sumMid / std::sqrt(squaresMid);
-    correlation = xMid / std::sqrt(k.Mid);
+    correlation = xMid / std::sqrt(nMid);
   }
   {
     double sum = 0;
     int n = 0;
     if (squaresMid > 0)
-      sum += sumMid / std::sqrt(squaresMid / k.Mid), n += k.Mid;
+      sum += sumMid / std::sqrt(squaresMid / nMid), n += nMid;
     if (squaresLow > 0)
-      sum += sumLow / std::sqrt(squaresLow / k.Cells), n += k.Cells;
+      sum += sumLow / std::sqrt(squaresLow / nLow), n += nLow;
     if (n > 0) {
       xBoth = sum / std::sqrt(n);
       correlation = std::max(correlation, xBoth / std::sqrt(n));
     }
   }
-  const double u = std::max(xMid, xBoth);
-  // -log10(2 exp(-u^2 / 2)), for the upper tail only.
-  result.Nines = u > 0 ? std::max(0.0, u * u / (2 * std::log(10.0)) - std::log10(2.0)) : 0.0;
-  result.Score = WatermarkScore(result.Nines);
-  result.Correlation = std::clamp(100.0 * correlation, -100.0, 100.0);
-  result.Detected = result.Score >= FThreshold;
-  if (result.Nines < 20 / kWatermarkScorePerNine)
-    return result; // too little evidence for the decoding to mean anything
+  e.U = std::max(xMid, xBoth);
+  e.Correlation = correlation;
+  return e;
+}
 
+// The payload as decoded blindly from a window's votes (layout order).
+QString DecodeVotes(const TKeyedLayout &k, const std::vector<double> &votes) {
+  const double *low = votes.data();
+  const double *mid = votes.data() + k.Cells;
   // Band weights: estimated signal over noise variance of a vote.
   auto weight = [](const double *v, const std::vector<int8_t> &expected, int n) {
     double s = 0, ss = 0;
@@ -973,6 +1185,80 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
       bytes[i / 8] = static_cast<char>(static_cast<uint8_t>(bytes[i / 8]) | (0x80 >> (i % 8)));
   while (!bytes.isEmpty() && bytes.back() == '\0')
     bytes.chop(1);
-  result.Text = QString::fromLatin1(bytes);
+  return QString::fromLatin1(bytes);
+}
+
+} // namespace WatermarkDetail
+
+TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
+    : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(threshold, 20, 100)),
+      FWindow(std::max(1, windowFrames)),
+      FWhole(std::make_unique<TReadingWindow>(*FLayout, FWindow, TWatermarkPlacement{})),
+      FBorders(std::make_unique<TBorderFinder>()) {}
+
+TWatermarkDetector::~TWatermarkDetector() = default;
+
+void TWatermarkDetector::Reset() {
+  FWhole->Reset();
+  FInside.reset();
+  FBorders = std::make_unique<TBorderFinder>();
+  FLastIndex = -1;
+}
+
+TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
+                                            bool fullRange, int64_t frameIndex) {
+  (void)fullRange; // offsets and gains cancel in the readings
+  if (frameIndex < FLastIndex)
+    Reset();
+  FLastIndex = frameIndex;
+  const TKeyedLayout &k = *FLayout;
+  if (!luma || std::abs(linesize) < width || !PictureFits(k, width, height))
+    return Evaluate();
+  FWhole->Add(luma, linesize, width, height);
+  FBorders->Add(luma, linesize, width, height);
+  const std::optional<TWatermarkPlacement> &inside = FBorders->Inside();
+  if (!inside)
+    FInside.reset();
+  else if (!FInside || !(FInside->Placement() == *inside))
+    FInside = std::make_unique<TReadingWindow>(k, FWindow, *inside);
+  if (FInside)
+    FInside->Add(luma, linesize, width, height);
+  return Evaluate();
+}
+
+TWatermarkResult TWatermarkDetector::Evaluate() const {
+  TWatermarkResult result;
+  result.Frames = FWhole->Frames();
+  if (result.Frames == 0)
+    return result;
+  const TKeyedLayout &k = *FLayout;
+  // Every placement and orientation tried is a chance of a false alarm: the
+  // best one's bound is multiplied by their number.
+  TEvidence best;
+  best.U = -1e300;
+  int hypotheses = 0;
+  for (const TReadingWindow *window : {FWhole.get(), FInside.get()}) {
+    if (!window || window->Frames() == 0)
+      continue;
+    const std::vector<double> votes = window->Votes();
+    for (bool mirrored : {false, true}) {
+      TEvidence e = Weigh(k, votes, window->Valid(), mirrored);
+      ++hypotheses;
+      if (e.U > best.U) {
+        best = std::move(e);
+        result.Placement = window->Placement();
+        result.Placement.Mirrored = mirrored;
+      }
+    }
+  }
+  const double u = best.U;
+  result.Hypotheses = hypotheses;
+  // -log10(2 H exp(-u^2 / 2)), for the upper tail only.
+  result.Nines = u > 0 ? std::max(0.0, u * u / (2 * std::log(10.0)) - std::log10(2.0 * hypotheses)) : 0.0;
+  result.Score = WatermarkScore(result.Nines);
+  result.Correlation = std::clamp(100.0 * best.Correlation, -100.0, 100.0);
+  result.Detected = result.Score >= FThreshold;
+  if (result.Nines >= 20 / kWatermarkScorePerNine) // below, the decoding would mean nothing
+    result.Text = DecodeVotes(k, best.Votes);
   return result;
 }

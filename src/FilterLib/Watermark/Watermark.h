@@ -26,7 +26,19 @@
 namespace WatermarkDetail {
 struct TKeyedLayout;
 struct TFrameGeometry;
+class TReadingWindow;
+class TBorderFinder;
 } // namespace WatermarkDetail
+
+// Where the marked picture lies in a picture being examined, as fractions of
+// the examined picture: its left, right, top and bottom edges (0, 1, 0, 1 when
+// nothing moved it; less than 0 or more than 1 where it was cropped, inside
+// where bars were added), and whether it was mirrored left to right.
+struct TWatermarkPlacement {
+  double Left = 0, Right = 1, Top = 0, Bottom = 1;
+  bool Mirrored = false;
+  bool operator==(const TWatermarkPlacement &) const = default;
+};
 
 // The payload bytes a signature embeds (see above). Exposed so that callers
 // can compare a decoded text with what the signature file promises.
@@ -70,6 +82,11 @@ private:
 // proved for every window of every payload length (see Watermark.cpp), so a
 // threshold means the same for a 1- and a 125-character signature. The score
 // rises with the evidence and stops at 100, where the bound is 1e-20.
+// Detection tries more than one hypothesis of where the mark lies (the
+// picture as it is and mirrored; inside bars it finds; see
+// TWatermarkPlacement): each is another chance of a false alarm, so the
+// bound of the best is multiplied by the number H of hypotheses tried in the
+// window, that is, log10(H) nines (5 log10(H) points) are taken off the score.
 inline constexpr double kWatermarkScorePerNine = 5;
 inline constexpr double kWatermarkMaxScore = 100;
 // The score of a window whose false-alarm probability is at most
@@ -85,8 +102,10 @@ struct TWatermarkResult {
   // window, once the score reaches 20; empty below. Whether the mark is there
   // is what the score says: this is what could be read without the text.
   QString Text;
-  bool Detected = false; // Score >= the threshold
-  int Frames = 0;        // frames in the window so far
+  bool Detected = false;         // Score >= the threshold
+  int Frames = 0;                // frames in the window so far
+  int Hypotheses = 1;            // placements tried in the window (already taken off the score)
+  TWatermarkPlacement Placement; // where the best hypothesis puts the marked picture
 };
 
 // How many recent pictures detection combines: 5 seconds' worth (125 at 25
@@ -121,21 +140,14 @@ public:
   int Threshold() const { return FThreshold; }
 
 private:
-  TWatermarkResult Evaluate();
+  TWatermarkResult Evaluate() const;
 
   std::unique_ptr<WatermarkDetail::TKeyedLayout> FLayout;
-  std::unique_ptr<WatermarkDetail::TFrameGeometry> FGeometry;
   int FThreshold;
   int FWindow;
   int64_t FLastIndex = -1;
-  // Ring of per-frame readings (low cells then mid symbols) and each picture's
-  // weight in the window; per carrier the weighted sum of the readings and of
-  // their squares, and the sum of the weights.
-  std::vector<std::vector<float>> FRing;
-  std::vector<float> FRingWeight;
-  int FRingHead = 0;
-  int FRingCount = 0;
-  std::vector<double> FSum, FSumSquares;
-  double FWeightSum = 0;
-  std::vector<int64_t> FQuadSums, FQuadSquares;
+  // The picture as it is, and the picture inside the bars (uniform borders)
+  // found around it, while there are any: each a window of readings.
+  std::unique_ptr<WatermarkDetail::TReadingWindow> FWhole, FInside;
+  std::unique_ptr<WatermarkDetail::TBorderFinder> FBorders;
 };
