@@ -383,11 +383,39 @@ TEST(Watermark, TriedPlacementsCountInTheScore) {
     auto edit = [bars](const TPlane &p) { return bars ? Place(p, 320, 240, 0.1, 0.9, 0.125, 0.875) : p; };
     const TRun unmarked = RoundTrip(sig, sig, 320, 240, 30, edit, false);
     EXPECT_LT(unmarked.MaxScore, 20) << bars;
-    EXPECT_EQ(unmarked.Last.Hypotheses, bars ? 4 : 2);
+    EXPECT_EQ(unmarked.Last.Hypotheses, bars ? 8 : 4);
     const TRun otherKey = RoundTrip(sig, other, 320, 240, 30, edit);
     EXPECT_LT(otherKey.MaxScore, 20) << bars;
     // The count is taken off: log10(H) nines below the bound of one hypothesis.
     const TRun marked = RoundTrip(sig, sig, 320, 240, 3, edit);
     EXPECT_GT(marked.Last.Nines, 0) << bars;
+  }
+}
+
+TEST(Watermark, FoundAgainAfterCropsAndZoom) {
+  // Crops of each side independently (then scaled back to the frame size, as
+  // a zoom does), mirrored too; the placement is kept once found.
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  const struct {
+    const char *Name;
+    double CutLeft, CutRight, CutTop, CutBottom;
+    bool Mirrored;
+  } cases[] = {
+      {"centre 5%", 0.05, 0.05, 0.05, 0.05, false},
+      {"one corner 10%", 0.1, 0, 0.1, 0, false},
+      {"uneven", 0.17, 0.03, 0, 0.12, false},
+      {"zoom 20%, mirrored", 0.2, 0.2, 0.2, 0.2, true},
+  };
+  for (const auto &c : cases) {
+    const double sx = 1 / (1 - c.CutLeft - c.CutRight), sy = 1 / (1 - c.CutTop - c.CutBottom);
+    const TRun run = RoundTrip(sig, sig, 320, 240, 60, [&](const TPlane &p) {
+      return Place(p, 320, 240, -c.CutLeft * sx, (1 - c.CutLeft) * sx, -c.CutTop * sy, (1 - c.CutTop) * sy,
+                   c.Mirrored);
+    });
+    EXPECT_TRUE(run.Last.Detected) << c.Name << " " << run.Last.Score;
+    EXPECT_EQ(run.Last.Text, sig.Text) << c.Name;
+    EXPECT_EQ(run.Last.Placement.Mirrored, c.Mirrored) << c.Name;
+    EXPECT_NEAR(run.Last.Placement.Left, -c.CutLeft * sx, 0.05) << c.Name;
+    EXPECT_NEAR(run.Last.Placement.Bottom, (1 - c.CutTop) * sy, 0.05) << c.Name;
   }
 }

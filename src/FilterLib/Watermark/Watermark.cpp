@@ -1188,22 +1188,304 @@ QString DecodeVotes(const TKeyedLayout &k, const std::vector<double> &votes) {
   return QString::fromLatin1(bytes);
 }
 
+// Finds the layout again in a cropped or zoomed copy (a crop of up to
+// kMaxCrop of the picture on each side, independently, then scaled to any
+// size), mirrored or not. The placements it can choose form a fixed lattice:
+// per side a crop of a multiple of a quarter cell, so that no carrier is off
+// by more than an eighth of a cell. Looking for the best one needs the key,
+// so each of them is a chance of a false alarm and all are counted
+// (Hypotheses). The search runs now and then on a small picture: the window's
+// pictures downscaled to kBinsPerCell bins a cell and averaged, where the
+// static mark adds up and moving content fades; its carriers are read from
+// the bins with the same profiles, for every placement of a coarse lattice
+// (every second point) and then around the best ones on the fine lattice.
+class TPlacementSearch {
+public:
+  static constexpr double kMaxCrop = 0.2;
+
+  TPlacementSearch(const TKeyedLayout &k, int window)
+      : FCellsX(k.CellsX), FCellsY(k.CellsY), FBinsX(kBinsPerCell * k.CellsX),
+        FBinsY(kBinsPerCell * k.CellsY), FKeep(1.0 - 1.0 / std::max(4, window / kEvery)),
+        FDue(std::max(8, window / 4)) {
+    FAverage.assign(static_cast<size_t>(FBinsX) * FBinsY, 0.0f);
+  }
+
+  // Placements the search can choose from: the fine lattice, both ways round.
+  static int64_t Hypotheses(const TKeyedLayout &k) {
+    const int64_t perAxis = static_cast<int64_t>(Steps(k.CellsX) + 1) * (Steps(k.CellsX) + 1) *
+                            (Steps(k.CellsY) + 1) * (Steps(k.CellsY) + 1);
+    return 2 * perAxis;
+  }
+
+  void Reset() {
+    std::fill(FAverage.begin(), FAverage.end(), 0.0f);
+    FSamples = 0;
+    FTick = 0;
+    FSinceSearch = 0;
+  }
+
+  // Adds one picture in kEvery (downscaled) to the average. Returns true
+  // when a search is due.
+  bool Add(const uint8_t *luma, int linesize, int width, int height) {
+    ++FSinceSearch;
+    if (FTick++ % kEvery != 0)
+      return false;
+    if (width != FWidth || height != FHeight) {
+      FWidth = width, FHeight = height;
+      std::fill(FAverage.begin(), FAverage.end(), 0.0f);
+      FSamples = 0;
+      FColumnBin.resize(width);
+      for (int x = 0; x < width; ++x)
+        FColumnBin[x] = static_cast<int>(static_cast<int64_t>(x) * FBinsX / width);
+    }
+    std::vector<float> bins(FAverage.size(), 0.0f);
+    std::vector<int> count(FBinsY, 0);
+    std::vector<uint32_t> row(FBinsX);
+    // Every second row is enough for what varies over a cell.
+    for (int y = 0; y < height; y += 2) {
+      const int by = static_cast<int>(static_cast<int64_t>(y) * FBinsY / height);
+      const uint8_t *p = luma + static_cast<ptrdiff_t>(y) * linesize;
+      std::fill(row.begin(), row.end(), 0u);
+      for (int x = 0; x < width; ++x)
+        row[FColumnBin[x]] += p[x];
+      float *out = bins.data() + static_cast<size_t>(by) * FBinsX;
+      for (int b = 0; b < FBinsX; ++b)
+        out[b] += static_cast<float>(row[b]);
+      ++count[by];
+    }
+    std::vector<int> perColumn(FBinsX, 0);
+    for (int x = 0; x < width; ++x)
+      ++perColumn[FColumnBin[x]];
+    const float keep = FSamples == 0 ? 0.0f : static_cast<float>(FKeep);
+    for (int by = 0; by < FBinsY; ++by)
+      for (int bx = 0; bx < FBinsX; ++bx) {
+        const int n = count[by] * perColumn[bx];
+        float &a = FAverage[static_cast<size_t>(by) * FBinsX + bx];
+        a = keep * a + (1 - keep) * (n > 0 ? bins[static_cast<size_t>(by) * FBinsX + bx] / n : 0.0f);
+      }
+    ++FSamples;
+    return FSamples >= kMinSamples && FSinceSearch >= FDue;
+  }
+
+  // The best placement of the lattice for this key, and its search statistic
+  // (for comparisons only). `current`, when given, is evaluated too.
+  struct TFound {
+    TWatermarkPlacement Placement;
+    double Score = -1e300;
+    double CurrentScore = -1e300;
+  };
+  TFound Search(const TKeyedLayout &k, const std::optional<TWatermarkPlacement> &current) {
+    FSinceSearch = 0;
+    TFound found;
+    const int mx = Steps(FCellsX), my = Steps(FCellsY);
+    // Coarse lattice: every second step.
+    std::vector<TAxis> xs, ys;
+    for (int a = 0; a <= mx; a += 2)
+      for (int b = 0; b <= mx; b += 2)
+        xs.push_back(Axis(a, b, FCellsX, FBinsX));
+    for (int a = 0; a <= my; a += 2)
+      for (int b = 0; b <= my; b += 2)
+        ys.push_back(Axis(a, b, FCellsY, FBinsY));
+    struct TCandidate {
+      double Score;
+      int A, B, C, D;
+      bool Mirrored;
+    };
+    std::vector<TCandidate> best;
+    std::vector<float> columns;
+    for (const TAxis &x : xs) {
+      Columns(x, columns);
+      for (const TAxis &y : ys)
+        for (bool mirrored : {false, true}) {
+          const double score = Evaluate(k, columns, y, mirrored);
+          best.push_back({score, x.A, x.B, y.A, y.B, mirrored});
+        }
+    }
+    std::partial_sort(best.begin(), best.begin() + std::min<size_t>(kRefine, best.size()), best.end(),
+                      [](const TCandidate &l, const TCandidate &r) { return l.Score > r.Score; });
+    best.resize(std::min<size_t>(kRefine, best.size()));
+    // Around the best coarse points, one fine step each way on every side.
+    for (const TCandidate &c : best)
+      for (int da = -1; da <= 1; ++da)
+        for (int db = -1; db <= 1; ++db) {
+          const int a = c.A + da, b = c.B + db;
+          if (a < 0 || b < 0 || a > mx || b > mx)
+            continue;
+          const TAxis x = Axis(a, b, FCellsX, FBinsX);
+          Columns(x, columns);
+          for (int dc = -1; dc <= 1; ++dc)
+            for (int dd = -1; dd <= 1; ++dd) {
+              const int cc = c.C + dc, d = c.D + dd;
+              if (cc < 0 || d < 0 || cc > my || d > my)
+                continue;
+              const double score = Evaluate(k, columns, Axis(cc, d, FCellsY, FBinsY), c.Mirrored);
+              if (score > found.Score) {
+                found.Score = score;
+                found.Placement = Placement(x, Axis(cc, d, FCellsY, FBinsY), c.Mirrored);
+              }
+            }
+        }
+    if (current) {
+      // The current placement is a lattice point: find its steps again.
+      auto steps = [](double from, double to, int cells) {
+        const double extent = to - from; // 1 / (visible share)
+        const int a = static_cast<int>(std::lround(-from / extent * 4 * cells));
+        const int b = static_cast<int>(std::lround((to - 1) / extent * 4 * cells));
+        return std::pair{a, b};
+      };
+      const auto [a, b] = steps(current->Left, current->Right, FCellsX);
+      const auto [c, d] = steps(current->Top, current->Bottom, FCellsY);
+      Columns(Axis(a, b, FCellsX, FBinsX), columns);
+      found.CurrentScore = Evaluate(k, columns, Axis(c, d, FCellsY, FBinsY), current->Mirrored);
+    }
+    return found;
+  }
+
+private:
+  static constexpr int kEvery = 2;       // pictures per sample
+  static constexpr int kBinsPerCell = 8; // bins across a cell, each way
+  static constexpr int kMinSamples = 6;  // samples before the first search
+  static constexpr size_t kRefine = 6;   // coarse points refined
+
+  // Quarter-cell steps of crop on one side, up to kMaxCrop.
+  static int Steps(int cells) { return static_cast<int>(std::ceil(kMaxCrop * 4 * cells - 1e-9)); }
+
+  // One axis of a placement: crops of A and B quarter cells, and per bin the
+  // cell it falls in (-1 outside) and its weights in the bump and the period.
+  struct TAxis {
+    int A = 0, B = 0;
+    double From = 0, To = 1;
+    std::vector<int> Cell;
+    std::vector<float> Bump, Period;
+  };
+
+  static TAxis Axis(int a, int b, int cells, int bins) {
+    TAxis axis;
+    axis.A = a, axis.B = b;
+    const double cutA = a / (4.0 * cells), cutB = b / (4.0 * cells);
+    const double extent = 1.0 / (1.0 - cutA - cutB);
+    axis.From = -cutA * extent;
+    axis.To = axis.From + extent;
+    axis.Cell.assign(bins, -1);
+    axis.Bump.assign(bins, 0.0f);
+    axis.Period.assign(bins, 0.0f);
+    for (int i = 0; i < bins; ++i) {
+      const double u = ((i + 0.5) / bins - axis.From) / extent * cells; // in cells of the layout
+      const int c = static_cast<int>(std::floor(u));
+      if (c < 0 || c >= cells)
+        continue;
+      // Cells cut by the picture's edge are not read.
+      if (axis.From + extent * c / cells < 0 || axis.From + extent * (c + 1) / cells > 1)
+        continue;
+      const double t = u - c;
+      axis.Cell[i] = c;
+      axis.Bump[i] = static_cast<float>(std::sin(M_PI * t));
+      axis.Period[i] = static_cast<float>(std::sin(2 * M_PI * t));
+    }
+    return axis;
+  }
+
+  static TWatermarkPlacement Placement(const TAxis &x, const TAxis &y, bool mirrored) {
+    TWatermarkPlacement p;
+    p.Left = x.From, p.Right = x.To, p.Top = y.From, p.Bottom = y.To;
+    p.Mirrored = mirrored;
+    return p;
+  }
+
+  // Per bin row and cell column the bins weighted across by the bump and by
+  // the period: columns[(row * cellsX + cx) * 2 + {0, 1}].
+  void Columns(const TAxis &x, std::vector<float> &columns) const {
+    columns.assign(static_cast<size_t>(FBinsY) * FCellsX * 2, 0.0f);
+    for (int by = 0; by < FBinsY; ++by) {
+      const float *in = FAverage.data() + static_cast<size_t>(by) * FBinsX;
+      float *out = columns.data() + static_cast<size_t>(by) * FCellsX * 2;
+      for (int bx = 0; bx < FBinsX; ++bx) {
+        const int c = x.Cell[bx];
+        if (c < 0)
+          continue;
+        out[2 * c] += x.Bump[bx] * in[bx];
+        out[2 * c + 1] += x.Period[bx] * in[bx];
+      }
+    }
+  }
+
+  // The search statistic of one placement: the middle carriers read from the
+  // bins, each cell's three readings scaled to unit length (so that texture
+  // does not outvote flat areas), correlated with the key's signs.
+  double Evaluate(const TKeyedLayout &k, const std::vector<float> &columns, const TAxis &y,
+                  bool mirrored) const {
+    std::vector<float> read(static_cast<size_t>(FCellsX) * FCellsY * 3, 0.0f);
+    for (int by = 0; by < FBinsY; ++by) {
+      const int cy = y.Cell[by];
+      if (cy < 0)
+        continue;
+      const float bump = y.Bump[by], period = y.Period[by];
+      const float *in = columns.data() + static_cast<size_t>(by) * FCellsX * 2;
+      float *out = read.data() + static_cast<size_t>(cy) * FCellsX * 3;
+      for (int cx = 0; cx < FCellsX; ++cx) {
+        out[3 * cx] += period * in[2 * cx];         // top-bottom: bump across, period down
+        out[3 * cx + 1] += bump * in[2 * cx + 1];   // left-right
+        out[3 * cx + 2] += period * in[2 * cx + 1]; // diagonal
+      }
+    }
+    double sum = 0, cells = 0;
+    static const int sign[3] = {1, -1, -1};
+    for (int cy = 0; cy < FCellsY; ++cy)
+      for (int cx = 0; cx < FCellsX; ++cx) {
+        const float *r = read.data() + (static_cast<size_t>(cy) * FCellsX + cx) * 3;
+        const double norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        if (norm <= 0)
+          continue;
+        const int layoutCell = cy * FCellsX + (mirrored ? FCellsX - 1 - cx : cx);
+        double z = 0;
+        for (int b = 0; b < 3; ++b)
+          z += (mirrored ? sign[b] : 1) * k.MidExpected[layoutCell * 3 + b] * r[b];
+        sum += z / norm;
+        cells += 1;
+      }
+    return cells > 0 ? sum / std::sqrt(cells) : 0.0;
+  }
+
+  int FCellsX, FCellsY, FBinsX, FBinsY;
+  double FKeep;
+  int FDue;
+  int FWidth = 0, FHeight = 0;
+  std::vector<int> FColumnBin;
+  std::vector<float> FAverage;
+  int FSamples = 0;
+  int64_t FTick = 0;
+  int FSinceSearch = 0;
+};
+
 } // namespace WatermarkDetail
 
 TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
     : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(threshold, 20, 100)),
       FWindow(std::max(1, windowFrames)),
       FWhole(std::make_unique<TReadingWindow>(*FLayout, FWindow, TWatermarkPlacement{})),
-      FBorders(std::make_unique<TBorderFinder>()) {}
+      FBorders(std::make_unique<TBorderFinder>()),
+      FSearch(std::make_unique<TPlacementSearch>(*FLayout, FWindow)) {}
 
 TWatermarkDetector::~TWatermarkDetector() = default;
 
 void TWatermarkDetector::Reset() {
   FWhole->Reset();
   FInside.reset();
+  FFound.reset();
   FBorders = std::make_unique<TBorderFinder>();
+  FSearch->Reset();
   FLastIndex = -1;
 }
+
+namespace {
+
+// A search statistic (about normal with unit variance without the mark, the
+// best of the lattice about 4) from which a found placement is worth reading
+// at full size, and by how much a new one must beat the one being read.
+constexpr double kSearchLevel = 5.0;
+constexpr double kSearchMargin = 1.0;
+
+} // namespace
 
 TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
                                             bool fullRange, int64_t frameIndex) {
@@ -1223,7 +1505,25 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
     FInside = std::make_unique<TReadingWindow>(k, FWindow, *inside);
   if (FInside)
     FInside->Add(luma, linesize, width, height);
-  return Evaluate();
+  // The search for a crop or zoom runs while nothing else finds the mark; a
+  // placement found is kept, and its window grows, until another one is
+  // clearly better.
+  if (FSearch->Add(luma, linesize, width, height) && FLastScore < FThreshold) {
+    std::optional<TWatermarkPlacement> current;
+    if (FFound)
+      current = FFound->Placement();
+    const TPlacementSearch::TFound found = FSearch->Search(k, current);
+    const bool whole = found.Placement.Left == 0 && found.Placement.Right == 1 && found.Placement.Top == 0 &&
+                       found.Placement.Bottom == 1;
+    if (found.Score >= kSearchLevel && !whole && !(current && *current == found.Placement) &&
+        found.Score >= found.CurrentScore + (current ? kSearchMargin : 0.0))
+      FFound = std::make_unique<TReadingWindow>(k, FWindow, found.Placement);
+  }
+  if (FFound)
+    FFound->Add(luma, linesize, width, height);
+  const TWatermarkResult result = Evaluate();
+  FLastScore = result.Score;
+  return result;
 }
 
 TWatermarkResult TWatermarkDetector::Evaluate() const {
@@ -1232,29 +1532,35 @@ TWatermarkResult TWatermarkDetector::Evaluate() const {
   if (result.Frames == 0)
     return result;
   const TKeyedLayout &k = *FLayout;
-  // Every placement and orientation tried is a chance of a false alarm: the
-  // best one's bound is multiplied by their number.
+  // Two families of hypotheses share the false-alarm bound half and half:
+  // the picture as it is and inside bars (found without the key), each both
+  // ways round; and the lattice of crops the search may choose from. Within a
+  // family the best one's bound is multiplied by the family's size.
+  int fixed = 0;
+  for (const TReadingWindow *window : {FWhole.get(), FInside.get()})
+    fixed += window && window->Frames() > 0 ? 2 : 0;
+  const double searched = static_cast<double>(TPlacementSearch::Hypotheses(k));
+  double bestNines = -1e300;
   TEvidence best;
-  best.U = -1e300;
-  int hypotheses = 0;
-  for (const TReadingWindow *window : {FWhole.get(), FInside.get()}) {
+  for (const TReadingWindow *window : {FWhole.get(), FInside.get(), FFound.get()}) {
     if (!window || window->Frames() == 0)
       continue;
+    const double family = 2.0 * (window == FFound.get() ? searched : fixed);
     const std::vector<double> votes = window->Votes();
     for (bool mirrored : {false, true}) {
       TEvidence e = Weigh(k, votes, window->Valid(), mirrored);
-      ++hypotheses;
-      if (e.U > best.U) {
+      // -log10(2 * family * exp(-u^2 / 2)), for the upper tail only.
+      const double nines = e.U > 0 ? e.U * e.U / (2 * std::log(10.0)) - std::log10(2.0 * family) : 0.0;
+      if (nines > bestNines) {
+        bestNines = nines;
         best = std::move(e);
         result.Placement = window->Placement();
         result.Placement.Mirrored = mirrored;
+        result.Hypotheses = static_cast<int64_t>(family);
       }
     }
   }
-  const double u = best.U;
-  result.Hypotheses = hypotheses;
-  // -log10(2 H exp(-u^2 / 2)), for the upper tail only.
-  result.Nines = u > 0 ? std::max(0.0, u * u / (2 * std::log(10.0)) - std::log10(2.0 * hypotheses)) : 0.0;
+  result.Nines = std::max(0.0, bestNines);
   result.Score = WatermarkScore(result.Nines);
   result.Correlation = std::clamp(100.0 * best.Correlation, -100.0, 100.0);
   result.Detected = result.Score >= FThreshold;

@@ -28,6 +28,7 @@ struct TKeyedLayout;
 struct TFrameGeometry;
 class TReadingWindow;
 class TBorderFinder;
+class TPlacementSearch;
 } // namespace WatermarkDetail
 
 // Where the marked picture lies in a picture being examined, as fractions of
@@ -150,4 +151,8 @@ private:
   // found around it, while there are any: each a window of readings.
   std::unique_ptr<WatermarkDetail::TReadingWindow> FWhole, FInside;
   std::unique_ptr<WatermarkDetail::TBorderFinder> FBorders;
+  // The search for a crop or zoom, and the window at the placement it found.
+  std::unique_ptr<WatermarkDetail::TPlacementSearch> FSearch;
+  std::unique_ptr<WatermarkDetail::TReadingWindow> FFound;
+  double FLastScore = 0;
 };
