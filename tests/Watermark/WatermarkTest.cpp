@@ -375,20 +375,30 @@ TEST(Watermark, FoundAgainInsideBarsAndMirrored) {
 }
 
 TEST(Watermark, TriedPlacementsCountInTheScore) {
-  // The mirror doubles the hypotheses, bars double them again; without the
-  // mark nothing comes near the threshold with all of them tried.
+  // The mirror and the half of the bound left to the crop search make H = 4,
+  // bars double it; without the mark nothing comes near the threshold with
+  // every hypothesis tried and the search running (60 pictures: 6 searches).
   const TSignature sig = MakeSignature("Velarix (c) 2026");
-  const TSignature other = MakeSignature("Velarix (c) 2026", 987654321);
-  for (const bool bars : {false, true}) {
-    auto edit = [bars](const TPlane &p) { return bars ? Place(p, 320, 240, 0.1, 0.9, 0.125, 0.875) : p; };
-    const TRun unmarked = RoundTrip(sig, sig, 320, 240, 30, edit, false);
-    EXPECT_LT(unmarked.MaxScore, 20) << bars;
-    EXPECT_EQ(unmarked.Last.Hypotheses, bars ? 8 : 4);
-    const TRun otherKey = RoundTrip(sig, other, 320, 240, 30, edit);
-    EXPECT_LT(otherKey.MaxScore, 20) << bars;
-    // The count is taken off: log10(H) nines below the bound of one hypothesis.
-    const TRun marked = RoundTrip(sig, sig, 320, 240, 3, edit);
-    EXPECT_GT(marked.Last.Nines, 0) << bars;
+  const struct {
+    const char *Name;
+    double Left, Right, Top, Bottom;
+    int Hypotheses; // 0: depends on what the search finds
+  } edits[] = {
+      {"as is", 0, 1, 0, 1, 4}, {"bars", 0.1, 0.9, 0.125, 0.875, 8}, {"crop", -0.1, 1.1, -0.05, 1.05, 0}};
+  for (const auto &e : edits) {
+    auto edit = [&](const TPlane &p) { return Place(p, 320, 240, e.Left, e.Right, e.Top, e.Bottom); };
+    for (const int32_t key : {123456789, 987654321, 555}) {
+      const TSignature detectWith = MakeSignature("Velarix (c) 2026", key);
+      const TRun unmarked = RoundTrip(sig, detectWith, 320, 240, 60, edit, false);
+      EXPECT_LT(unmarked.MaxScore, 20) << e.Name << " " << key;
+      if (e.Hypotheses) {
+        EXPECT_EQ(unmarked.Last.Hypotheses, e.Hypotheses) << e.Name;
+      }
+      if (key != sig.RandomNumber) {
+        const TRun otherKey = RoundTrip(sig, detectWith, 320, 240, 60, edit);
+        EXPECT_LT(otherKey.MaxScore, 20) << e.Name << " " << key;
+      }
+    }
   }
 }
 

@@ -65,7 +65,31 @@
 // picture's proportions, so the detector needs neither the frame index nor the
 // frame size of the embedding, and may start anywhere in a file. Codecs keep a
 // static pattern in their reference pictures, which is why the mark is not
-// modulated over time.
+// modulated over time. A scale or a change of display aspect (a stretch)
+// therefore moves nothing. Edits that move the picture's edges do: every one
+// considered here maps the marked picture's coordinates to the examined
+// one's by a scale and an offset per axis (TWatermarkPlacement), and a
+// mirror. The detector reads the picture at more than one placement, each a
+// window of its own:
+//  - the picture as it is;
+//  - the picture inside bars (letterbox, pillarbox, windowbox): lines at a
+//    border that stay flat and of one colour in every sampled picture
+//    (TBorderFinder; no key involved);
+//  - a crop or zoom (up to 20% off each side, independently), found by
+//    TPlacementSearch: now and then (every quarter window while nothing is
+//    detected) it reads a downscaled average of the window's pictures at
+//    every point of a coarse lattice (half-cell crops per side) and around
+//    the best ones at the fine lattice (quarter cells, so that no carrier is
+//    off by more than an eighth of a cell), both ways round, and scores each
+//    with the key. The placement found is then read at full size, kept, and
+//    its window grows; it is replaced only by one the search finds clearly
+//    better. The search costs the fourth power of the grid and runs for the
+//    16 x 12 grid only (payloads up to 16 characters).
+// A mirror needs no reading of its own: the grid of a placement is the same
+// mirrored, only the cell columns swap and the left-right and diagonal
+// readings change sign, so each window's votes are weighed both ways round.
+// Cells that the placement puts wholly or partly outside the picture read
+// nothing and vote 0.
 //
 // Combining frames. Per picture the detector works out every cell's budget
 // from what it receives, as the embedder did, and divides the cell's readings
@@ -100,12 +124,21 @@
 // Rademacher variables weighted by |z| over the root of the sum of the
 // squared weights, and Hoeffding's inequality gives P(x >= u) <= exp(-u^2/2)
 // for every window and every payload length. For the larger of the two,
-// P(max >= u) <= 2 exp(-u^2/2). The detector reports nines =
-// -log10(2 exp(-u^2/2)) (0 while the bound is 1 or more) and the score
-// 5 * nines, at most 100 (see Watermark.h): a score of 70 needs u = 8.1, a
-// correlation of 34 over the 576 middle carriers of up to 16 characters, 11
-// over the 5184 of 125 characters. The bound needs no model of the picture or
-// the codec; the Gaussian tail at the same u is smaller still.
+// P(max >= u) <= 2 exp(-u^2/2). Each hypothesis of placement and orientation
+// is another such statistic, and the reported one is the best: by the union
+// bound, P(best of H >= u) <= 2 H exp(-u^2/2), whichever way the hypotheses
+// were chosen (with the key, as the crop search does, or without). The
+// hypotheses form two families that share the bound half and half: the
+// picture as it is and inside bars, both ways round (H = 2 or 4), and every
+// point of the crop lattice both ways round (H = 76 832 for the 16 x 12
+// grid), whether or not the search visited it. A statistic of a family of H
+// is reported as nines = -log10(2 * 2H * exp(-u^2/2)) (0 while the bound is 1
+// or more); without the crop search (longer payloads) the family has all of
+// the bound. The score is 5 * nines, at most 100 (see Watermark.h): for the
+// picture as it is a score of 70 needs u = 8.3, a correlation of 35 over the
+// 576 middle carriers of up to 16 characters (8.4 inside bars); a crop found
+// by the search needs u = 9.5. The bound needs no model of the picture or the codec; the
+// Gaussian tail at the same u is smaller still.
 //
 // Decoding. A coded bit's soft value is the sum of its carriers' votes times
 // their key signs, each band weighted by its estimated signal-to-noise ratio;
@@ -1202,6 +1235,7 @@ QString DecodeVotes(const TKeyedLayout &k, const std::vector<double> &votes) {
 class TPlacementSearch {
 public:
   static constexpr double kMaxCrop = 0.2;
+  static constexpr int kMaxCellsX = 16;
 
   TPlacementSearch(const TKeyedLayout &k, int window)
       : FCellsX(k.CellsX), FCellsY(k.CellsY), FBinsX(kBinsPerCell * k.CellsX),
@@ -1463,8 +1497,12 @@ TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshol
     : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(threshold, 20, 100)),
       FWindow(std::max(1, windowFrames)),
       FWhole(std::make_unique<TReadingWindow>(*FLayout, FWindow, TWatermarkPlacement{})),
-      FBorders(std::make_unique<TBorderFinder>()),
-      FSearch(std::make_unique<TPlacementSearch>(*FLayout, FWindow)) {}
+      FBorders(std::make_unique<TBorderFinder>()) {
+  // The search's cost grows with the fourth power of the grid: it runs for
+  // the coarsest grid (up to 16 characters) only.
+  if (FLayout->CellsX <= TPlacementSearch::kMaxCellsX)
+    FSearch = std::make_unique<TPlacementSearch>(*FLayout, FWindow);
+}
 
 TWatermarkDetector::~TWatermarkDetector() = default;
 
@@ -1473,7 +1511,8 @@ void TWatermarkDetector::Reset() {
   FInside.reset();
   FFound.reset();
   FBorders = std::make_unique<TBorderFinder>();
-  FSearch->Reset();
+  if (FSearch)
+    FSearch->Reset();
   FLastIndex = -1;
 }
 
@@ -1508,7 +1547,7 @@ TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, i
   // The search for a crop or zoom runs while nothing else finds the mark; a
   // placement found is kept, and its window grows, until another one is
   // clearly better.
-  if (FSearch->Add(luma, linesize, width, height) && FLastScore < FThreshold) {
+  if (FSearch && FSearch->Add(luma, linesize, width, height) && FLastScore < FThreshold) {
     std::optional<TWatermarkPlacement> current;
     if (FFound)
       current = FFound->Placement();
@@ -1539,13 +1578,14 @@ TWatermarkResult TWatermarkDetector::Evaluate() const {
   int fixed = 0;
   for (const TReadingWindow *window : {FWhole.get(), FInside.get()})
     fixed += window && window->Frames() > 0 ? 2 : 0;
-  const double searched = static_cast<double>(TPlacementSearch::Hypotheses(k));
+  const double searched = FSearch ? static_cast<double>(TPlacementSearch::Hypotheses(k)) : 0.0;
+  const double share = FSearch ? 2.0 : 1.0;
   double bestNines = -1e300;
   TEvidence best;
   for (const TReadingWindow *window : {FWhole.get(), FInside.get(), FFound.get()}) {
     if (!window || window->Frames() == 0)
       continue;
-    const double family = 2.0 * (window == FFound.get() ? searched : fixed);
+    const double family = share * (window == FFound.get() ? searched : fixed);
     const std::vector<double> votes = window->Votes();
     for (bool mirrored : {false, true}) {
       TEvidence e = Weigh(k, votes, window->Valid(), mirrored);

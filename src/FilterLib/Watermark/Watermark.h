@@ -84,10 +84,15 @@ private:
 // threshold means the same for a 1- and a 125-character signature. The score
 // rises with the evidence and stops at 100, where the bound is 1e-20.
 // Detection tries more than one hypothesis of where the mark lies (the
-// picture as it is and mirrored; inside bars it finds; see
+// picture as it is, inside bars it finds, and for payloads up to 16
+// characters a lattice of crops and zooms; each also mirrored; see
 // TWatermarkPlacement): each is another chance of a false alarm, so the
-// bound of the best is multiplied by the number H of hypotheses tried in the
-// window, that is, log10(H) nines (5 log10(H) points) are taken off the score.
+// bound of the best is multiplied by the number H of hypotheses it competes
+// with, that is, log10(H) nines (5 log10(H) points) are taken off its score.
+// The plain and barred pictures share half of the bound (H = 4, 3 points; 8
+// with bars, 4.5 points), the crop lattice the other half (H = 153 664, 26
+// points); longer payloads have no crop search, and the plain and barred
+// pictures all of the bound (H = 2 or 4). See Watermark.cpp.
 inline constexpr double kWatermarkScorePerNine = 5;
 inline constexpr double kWatermarkMaxScore = 100;
 // The score of a window whose false-alarm probability is at most
