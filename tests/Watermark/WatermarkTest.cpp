@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -314,4 +315,60 @@ TEST(Watermark, WindowRestartsWhenTheFrameIndexGoesBack) {
   r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, 0); // unmarked, back at 0
   EXPECT_EQ(r.Frames, 1);
   EXPECT_FALSE(r.Detected);
+}
+
+TEST(WatermarkMulti, FindsTheMarkedSignatureAmongManyUnderTheWholeSetsBound) {
+  // 48 short texts share one grid (scored through the look-up tables), two
+  // long ones another; one short one is marked. Every signature must read
+  // exactly as it would alone, less the set's log10(N) nines.
+  std::vector<TSignature> set;
+  for (int i = 0; i < 48; ++i)
+    set.push_back(MakeSignature(QString("Reviewer %1").arg(i, 2, 10, QChar('0')), 1000003 * (i + 1)));
+  for (int i = 0; i < 2; ++i)
+    set.push_back(MakeSignature(QString(40, QChar('a' + i)), 77 + i));
+  const int marked = 17;
+  const double trialNines = std::log10(static_cast<double>(set.size()));
+  const int alone[] = {0, marked, 48}; // both grids, marked and not
+
+  TWatermarkEmbedder embedder(set[marked]);
+  TWatermarkMultiDetector multi(set, 70, 25);
+  std::vector<std::unique_ptr<TWatermarkDetector>> singles;
+  for (int i : alone)
+    singles.push_back(std::make_unique<TWatermarkDetector>(set[i], 70, 25));
+  for (const bool embed : {true, false}) {
+    multi.Reset();
+    for (auto &single : singles)
+      single->Reset();
+    const TWatermarkMultiResult *summary = nullptr;
+    std::vector<TWatermarkResult> own(singles.size());
+    for (int f = 0; f < 20; ++f) {
+      TPlane p = MakeFrame(320, 240, f);
+      if (embed)
+        embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
+      summary = &multi.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
+      for (size_t s = 0; s < singles.size(); ++s)
+        own[s] = singles[s]->Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
+    }
+    EXPECT_EQ(summary->Signatures, 50);
+    EXPECT_NEAR(summary->TrialNines, trialNines, 1e-12);
+    EXPECT_EQ(summary->Frames, 20);
+    for (size_t s = 0; s < singles.size(); ++s) {
+      const TWatermarkResult r = multi.Result(alone[s]);
+      EXPECT_NEAR(r.Correlation, own[s].Correlation, 1e-6) << alone[s];
+      if (own[s].Nines > trialNines + 1) {
+        EXPECT_NEAR(r.Nines, own[s].Nines - trialNines, 1e-6) << alone[s];
+      }
+    }
+    if (embed) {
+      ASSERT_EQ(summary->Hits.size(), 1u);
+      EXPECT_EQ(summary->Hits[0].Index, marked);
+      EXPECT_EQ(summary->Best, marked);
+      EXPECT_TRUE(summary->Hits[0].Result.Detected);
+      EXPECT_EQ(summary->Hits[0].Result.Text, set[marked].Text);
+      EXPECT_NEAR(summary->Hits[0].Result.Nines, own[1].Nines - trialNines, 1e-6);
+    } else {
+      EXPECT_TRUE(summary->Hits.empty());
+      EXPECT_LT(summary->BestScore, 20);
+    }
+  }
 }

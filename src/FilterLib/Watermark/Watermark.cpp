@@ -118,6 +118,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -159,13 +160,14 @@ uint64_t SplitMix(uint64_t &state) {
   return z ^ (z >> 31);
 }
 
-// Unbiased integer below n.
+// Unbiased integer below n. Whatever n, a value below 2^64 - 2^32 lies
+// under the rejection limit, so the limit's division is needed only above.
 uint32_t Below(uint64_t &state, uint32_t n) {
-  const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+  constexpr uint64_t kNeverRejected = UINT64_MAX - UINT32_MAX;
   uint64_t v;
   do {
     v = SplitMix(state);
-  } while (v >= limit);
+  } while (v >= kNeverRejected && v >= UINT64_MAX - UINT64_MAX % n);
   return static_cast<uint32_t>(v % n);
 }
 
@@ -822,135 +824,192 @@ int WatermarkWindowFrames(double framesPerSecond) {
   return static_cast<int>(std::clamp(std::lround(kWindowSeconds * framesPerSecond), 25L, 300L));
 }
 
-TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
-    : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(threshold, 20, 100)),
-      FWindow(std::max(1, windowFrames)) {
-  const int values = FLayout->Cells + FLayout->Mid;
-  FRing.assign(FWindow, std::vector<float>(values, 0.0f));
-  FRingWeight.assign(FWindow, 0.0f);
-  FSum.assign(values, 0.0);
-  FSumSquares.assign(values, 0.0);
-}
+namespace {
 
-TWatermarkDetector::~TWatermarkDetector() = default;
+// The key-independent half of detection for one grid: the window of
+// per-picture readings and the votes it gives. Every signature of the grid is
+// judged on the same votes.
+struct TVoteWindow {
+  int CellsX = 0, CellsY = 0, Cells = 0, Mid = 0;
+  int MinBits = 0; // the shortest payload of the grid's signatures: which pictures fit
+  int Window = 1;
+  std::unique_ptr<TFrameGeometry> Geometry;
+  // Ring of per-frame readings (low cells then mid symbols) and each picture's
+  // weight in the window; per carrier the weighted sum of the readings and of
+  // their squares, and the sum of the weights.
+  std::vector<std::vector<float>> Ring;
+  std::vector<float> RingWeight;
+  int RingHead = 0, RingCount = 0;
+  std::vector<double> Sum, SumSquares;
+  double WeightSum = 0;
+  std::vector<int64_t> QuadSums, QuadSquares;
+  // The votes over the window (low cells, then the middle carriers) and per
+  // band the sum of the squared votes, which is the same for every key.
+  std::vector<double> Votes;
+  double SquaresLow = 0, SquaresMid = 0;
 
-void TWatermarkDetector::Reset() {
-  FRingHead = 0;
-  FRingCount = 0;
-  std::fill(FSum.begin(), FSum.end(), 0.0);
-  std::fill(FSumSquares.begin(), FSumSquares.end(), 0.0);
-  FWeightSum = 0;
-  FLastIndex = -1;
-}
-
-TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
-                                            bool fullRange, int64_t frameIndex) {
-  (void)fullRange; // offsets and gains cancel in the readings
-  if (frameIndex < FLastIndex)
-    Reset();
-  FLastIndex = frameIndex;
-  const TKeyedLayout &k = *FLayout;
-  if (!luma || std::abs(linesize) < width || !PictureFits(k, width, height))
-    return Evaluate();
-  const TFrameGeometry &g = CachedGeometry(FGeometry, k, width, height);
-
-  TPictureReading reading = ReadPicture(g, luma, linesize, FQuadSums, FQuadSquares);
-  // Every carrier in units of the strength the embedder gave it, so that a
-  // strong carrier in texture and a faint one in a flat area vote alike and
-  // the cut below measures each against its own target.
-  for (int c = 0; c < k.Cells; ++c) {
-    const float scale = 1.0f / std::sqrt(reading.Budget[c]);
-    for (auto &band : reading.Bands)
-      band[c] *= scale;
+  TVoteWindow(int scale, int minBits, int window)
+      : CellsX(16 * scale), CellsY(12 * scale), Cells(CellsX * CellsY), Mid(3 * Cells), MinBits(minBits),
+        Window(std::max(1, window)) {
+    const int values = Cells + Mid;
+    Ring.assign(Window, std::vector<float>(values, 0.0f));
+    RingWeight.assign(Window, 0.0f);
+    Sum.assign(values, 0.0);
+    SumSquares.assign(values, 0.0);
+    Votes.assign(values, 0.0);
   }
 
-  // Slide the window: the slot about to be reused holds the oldest frame.
-  const int values = k.Cells + k.Mid;
-  std::vector<float> &frame = FRing[FRingHead];
-  if (FRingCount == FWindow) {
-    const double w = FRingWeight[FRingHead];
-    for (int i = 0; i < values; ++i) {
-      FSum[i] -= w * frame[i];
-      FSumSquares[i] -= w * frame[i] * frame[i];
+  void Reset() {
+    RingHead = 0;
+    RingCount = 0;
+    std::fill(Sum.begin(), Sum.end(), 0.0);
+    std::fill(SumSquares.begin(), SumSquares.end(), 0.0);
+    WeightSum = 0;
+  }
+
+  // Adds a picture to the window when it fits the grid; returns whether it did.
+  bool Add(const uint8_t *luma, int linesize, int width, int height) {
+    TSignature sizeCheck;
+    sizeCheck.BitCount = MinBits;
+    if (!luma || std::abs(linesize) < width || !WatermarkFits(sizeCheck, width, height))
+      return false;
+    if (!Geometry || Geometry->Width != width || Geometry->Height != height)
+      Geometry = std::make_unique<TFrameGeometry>(width, height, CellsX, CellsY);
+    TPictureReading reading = ReadPicture(*Geometry, luma, linesize, QuadSums, QuadSquares);
+    // Every carrier in units of the strength the embedder gave it, so that a
+    // strong carrier in texture and a faint one in a flat area vote alike and
+    // the cut below measures each against its own target.
+    for (int c = 0; c < Cells; ++c) {
+      const float scale = 1.0f / std::sqrt(reading.Budget[c]);
+      for (auto &band : reading.Bands)
+        band[c] *= scale;
     }
-    FWeightSum -= w;
-  } else {
-    ++FRingCount;
-  }
-  std::copy(reading.Bands[0].begin(), reading.Bands[0].end(), frame.begin());
-  Biweight(frame.data(), k.Cells, kFrameCut);
-  float *mid = frame.data() + k.Cells;
-  for (int band = 1; band < 4; ++band)
-    for (int c = 0; c < k.Cells; ++c)
-      mid[c * 3 + band - 1] = reading.Bands[band][c];
-  Biweight(mid, k.Mid, kFrameCut);
-  const float weight = FRingCount > 1 ? AgreementWeight(mid, FSum.data() + k.Cells, k.Mid) : 1.0f;
-  FRingWeight[FRingHead] = weight;
-  FWeightSum += weight;
-  for (int i = 0; i < values; ++i) {
-    FSum[i] += weight * frame[i];
-    FSumSquares[i] += weight * frame[i] * frame[i];
-  }
-  FRingHead = (FRingHead + 1) % FWindow;
-  return Evaluate();
-}
 
-TWatermarkResult TWatermarkDetector::Evaluate() {
-  TWatermarkResult result;
-  result.Frames = FRingCount;
-  if (FRingCount == 0)
-    return result;
-  const TKeyedLayout &k = *FLayout;
+    // Slide the window: the slot about to be reused holds the oldest frame.
+    const int values = Cells + Mid;
+    std::vector<float> &frame = Ring[RingHead];
+    if (RingCount == Window) {
+      const double w = RingWeight[RingHead];
+      for (int i = 0; i < values; ++i) {
+        Sum[i] -= w * frame[i];
+        SumSquares[i] -= w * frame[i] * frame[i];
+      }
+      WeightSum -= w;
+    } else {
+      ++RingCount;
+    }
+    std::copy(reading.Bands[0].begin(), reading.Bands[0].end(), frame.begin());
+    Biweight(frame.data(), Cells, kFrameCut);
+    float *mid = frame.data() + Cells;
+    for (int band = 1; band < 4; ++band)
+      for (int c = 0; c < Cells; ++c)
+        mid[c * 3 + band - 1] = reading.Bands[band][c];
+    Biweight(mid, Mid, kFrameCut);
+    const float weight = RingCount > 1 ? AgreementWeight(mid, Sum.data() + Cells, Mid) : 1.0f;
+    RingWeight[RingHead] = weight;
+    WeightSum += weight;
+    for (int i = 0; i < values; ++i) {
+      Sum[i] += weight * frame[i];
+      SumSquares[i] += weight * frame[i] * frame[i];
+    }
+    RingHead = (RingHead + 1) % Window;
+    UpdateVotes();
+    return true;
+  }
+
   // A carrier's window sum divided by the RMS of its readings: one whose
   // readings swing from picture to picture (moving texture, coding noise)
   // votes less than one that reads steadily. Readings are in units of their
   // picture's median, so the small constant only keeps an empty carrier at 0.
-  std::vector<double> votes(FSum);
-  for (size_t i = 0; i < votes.size(); ++i)
-    votes[i] /= std::sqrt(std::max(0.0, FSumSquares[i]) / FWeightSum + 0.01);
-  Biweight(votes.data(), k.Cells, kWindowCut);
-  Biweight(votes.data() + k.Cells, k.Mid, kWindowCut);
-  const double *low = votes.data();
-  const double *mid = votes.data() + k.Cells;
+  void UpdateVotes() {
+    Votes = Sum;
+    for (size_t i = 0; i < Votes.size(); ++i)
+      Votes[i] /= std::sqrt(std::max(0.0, SumSquares[i]) / WeightSum + 0.01);
+    Biweight(Votes.data(), Cells, kWindowCut);
+    Biweight(Votes.data() + Cells, Mid, kWindowCut);
+    SquaresLow = SquaresMid = 0;
+    for (int c = 0; c < Cells; ++c)
+      SquaresLow += Votes[c] * Votes[c];
+    for (int c = 0; c < Mid; ++c)
+      SquaresMid += Votes[Cells + c] * Votes[Cells + c];
+  }
+};
 
-  // The two statistics of the method comment: sums and sums of squares of
-  // z = expected sign * vote per band.
-  double sumMid = 0, squaresMid = 0, sumLow = 0, squaresLow = 0;
-  for (int c = 0; c < k.Mid; ++c) {
-    const double z = k.MidExpected[c] * mid[c];
-    sumMid += z, squaresMid += z * z;
+// A signature's expected signs (key sign * coded-bit sign) per carrier, low
+// cells then middle carriers, one bit each (set: +1): all that scoring needs,
+// 96 bytes for a payload of up to 16 characters.
+void PackExpected(const TKeyedLayout &k, uint8_t *packed) {
+  std::fill(packed, packed + (k.Cells + k.Mid + 7) / 8, uint8_t(0));
+  for (int c = 0; c < k.Cells + k.Mid; ++c) {
+    const int sign = c < k.Cells ? k.LowExpected[c] : k.MidExpected[c - k.Cells];
+    packed[c / 8] |= static_cast<uint8_t>((sign > 0 ? 1u : 0u) << (c % 8));
   }
-  for (int c = 0; c < k.Cells; ++c) {
-    const double z = k.LowExpected[c] * low[c];
-    sumLow += z, squaresLow += z * z;
+}
+
+// The two sums of z = expected sign * vote of the method comment.
+struct TSignedSums {
+  double Low = 0, Mid = 0;
+};
+
+TSignedSums SignedSums(const TVoteWindow &w, const uint8_t *packed) {
+  TSignedSums s;
+  for (int c = 0; c < w.Cells + w.Mid; ++c) {
+    const double v = w.Votes[c];
+    const double z = (packed[c / 8] >> (c % 8)) & 1 ? v : -v;
+    (c < w.Cells ? s.Low : s.Mid) += z;
   }
-  double xMid = 0, xBoth = 0, correlation = 0;
-  if (squaresMid > 0) {
-    xMid = sumMid / std::sqrt(squaresMid);
-    correlation = xMid / std::sqrt(k.Mid);
-  }
-  {
-    double sum = 0;
+  return s;
+}
+
+// What the votes make of a key's sums, as factors worked out once per
+// window: the two statistics of the method comment are
+//   x_mid = MidOnly * Mid sum, x_both = BothMid * Mid sum + BothLow * Low sum,
+// and the correlation (diagnostic) is the larger of x / sqrt(n).
+struct TEvidenceScale {
+  double MidOnly = 0, BothMid = 0, BothLow = 0;
+  double MidCarriers = 1, BothCarriers = 1;
+
+  explicit TEvidenceScale(const TVoteWindow &w) {
+    MidCarriers = w.Mid;
+    if (w.SquaresMid > 0)
+      MidOnly = 1 / std::sqrt(w.SquaresMid);
     int n = 0;
-    if (squaresMid > 0)
-      sum += sumMid / std::sqrt(squaresMid / k.Mid), n += k.Mid;
-    if (squaresLow > 0)
-      sum += sumLow / std::sqrt(squaresLow / k.Cells), n += k.Cells;
-    if (n > 0) {
-      xBoth = sum / std::sqrt(n);
-      correlation = std::max(correlation, xBoth / std::sqrt(n));
-    }
+    if (w.SquaresMid > 0)
+      n += w.Mid;
+    if (w.SquaresLow > 0)
+      n += w.Cells;
+    if (n == 0)
+      return;
+    BothCarriers = n;
+    if (w.SquaresMid > 0)
+      BothMid = 1 / (std::sqrt(w.SquaresMid / w.Mid) * std::sqrt(n));
+    if (w.SquaresLow > 0)
+      BothLow = 1 / (std::sqrt(w.SquaresLow / w.Cells) * std::sqrt(n));
   }
-  const double u = std::max(xMid, xBoth);
-  // -log10(2 exp(-u^2 / 2)), for the upper tail only.
-  result.Nines = u > 0 ? std::max(0.0, u * u / (2 * std::log(10.0)) - std::log10(2.0)) : 0.0;
-  result.Score = WatermarkScore(result.Nines);
-  result.Correlation = std::clamp(100.0 * correlation, -100.0, 100.0);
-  result.Detected = result.Score >= FThreshold;
-  if (result.Nines < 20 / kWatermarkScorePerNine)
-    return result; // too little evidence for the decoding to mean anything
 
-  // Band weights: estimated signal over noise variance of a vote.
+  // The larger of the two statistics.
+  double U(const TSignedSums &s) const {
+    return std::max(MidOnly * s.Mid, BothMid * s.Mid + BothLow * s.Low);
+  }
+
+  double Correlation(const TSignedSums &s) const {
+    return std::max(MidOnly * s.Mid / std::sqrt(MidCarriers),
+                    (BothMid * s.Mid + BothLow * s.Low) / std::sqrt(BothCarriers));
+  }
+};
+
+// -log10(trials * 2 exp(-u^2 / 2)), for the upper tail only: the nines of a
+// window against `trials` independent chances (trialNines = log10 trials).
+double NinesFor(double u, double trialNines) {
+  return u > 0 ? std::max(0.0, u * u / (2 * std::log(10.0)) - std::log10(2.0) - trialNines) : 0.0;
+}
+
+// The blind decoding of a key's payload from the votes (see the method
+// comment): each coded bit's soft value from its carriers, each band
+// weighted by its estimated signal-to-noise ratio.
+QString DecodePayload(const TVoteWindow &w, const TKeyedLayout &k) {
+  const double *low = w.Votes.data();
+  const double *mid = w.Votes.data() + w.Cells;
   auto weight = [](const double *v, const std::vector<int8_t> &expected, int n) {
     double s = 0, ss = 0;
     for (int i = 0; i < n; ++i)
@@ -973,6 +1032,255 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
       bytes[i / 8] = static_cast<char>(static_cast<uint8_t>(bytes[i / 8]) | (0x80 >> (i % 8)));
   while (!bytes.isEmpty() && bytes.back() == '\0')
     bytes.chop(1);
-  result.Text = QString::fromLatin1(bytes);
-  return result;
+  return QString::fromLatin1(bytes);
+}
+
+// Below this many signatures in a grid each one's sums are added up carrier
+// by carrier; from it on, per picture a table of the signed sums of every
+// 8 carriers for each of the 256 sign patterns (256 additions per 8
+// carriers) makes a signature's sums one look-up per 8 carriers.
+constexpr int kTableMembers = 32;
+
+// The signatures of one grid, their packed signs and the window they share.
+struct TGridGroup {
+  TVoteWindow Window;
+  std::vector<int> Members; // positions in the signature list
+  int Bytes = 0;            // packed signs per member
+  std::vector<uint8_t> Signs;
+  std::vector<double> Table;    // per 8 carriers the signed sums of the 256 patterns
+  std::vector<double> Low, Mid; // per member, the sums of the last picture
+
+  TGridGroup(int scale, int minBits, int window) : Window(scale, minBits, window) {
+    Bytes = (Window.Cells + Window.Mid) / 8;
+  }
+
+  // Every member's sums over the current votes.
+  void Score() {
+    const size_t n = Members.size();
+    Low.resize(n);
+    Mid.resize(n);
+    if (n < static_cast<size_t>(kTableMembers)) {
+      for (size_t m = 0; m < n; ++m) {
+        const TSignedSums s = SignedSums(Window, Signs.data() + m * Bytes);
+        Low[m] = s.Low, Mid[m] = s.Mid;
+      }
+      return;
+    }
+    Table.resize(static_cast<size_t>(Bytes) * 256);
+    for (int j = 0; j < Bytes; ++j) {
+      const double *v = Window.Votes.data() + 8 * j;
+      double *t = Table.data() + static_cast<size_t>(j) * 256;
+      t[0] = -(v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7]);
+      for (int b = 1; b < 256; ++b) {
+        const int lowest = __builtin_ctz(static_cast<unsigned>(b));
+        t[b] = t[b & (b - 1)] + 2 * v[lowest];
+      }
+    }
+    // Cells and Mid are multiples of 8, so a byte never straddles the bands.
+    const int lowBytes = Window.Cells / 8;
+    for (size_t m = 0; m < n; ++m) {
+      const uint8_t *p = Signs.data() + m * Bytes;
+      double low = 0, mid = 0;
+      for (int j = 0; j < lowBytes; ++j)
+        low += Table[static_cast<size_t>(j) * 256 + p[j]];
+      for (int j = lowBytes; j < Bytes; ++j)
+        mid += Table[static_cast<size_t>(j) * 256 + p[j]];
+      Low[m] = low, Mid[m] = mid;
+    }
+  }
+};
+
+} // namespace
+
+struct TWatermarkMultiDetector::TImpl {
+  std::vector<TSignature> Signatures;
+  int Threshold = 70;
+  double TrialNines = 0;
+  int64_t LastIndex = -1;
+  std::vector<std::unique_ptr<TGridGroup>> Groups;
+  std::vector<std::pair<int, int>> Place; // per signature: group, member
+  TWatermarkMultiResult Summary;
+  // Full layouts of the signatures that scored lately, for their decoding.
+  mutable std::vector<std::pair<int, std::unique_ptr<TKeyedLayout>>> Layouts;
+
+  const TKeyedLayout &Layout(int index) const {
+    for (auto &[i, layout] : Layouts)
+      if (i == index)
+        return *layout;
+    constexpr size_t kKept = 16;
+    if (Layouts.size() >= kKept)
+      Layouts.erase(Layouts.begin());
+    Layouts.emplace_back(index, std::make_unique<TKeyedLayout>(Signatures[index]));
+    return *Layouts.back().second;
+  }
+
+  // A signature's result from its group's last sums.
+  TWatermarkResult Judge(int index, bool decode) const {
+    const auto [g, m] = Place[index];
+    const TGridGroup &group = *Groups[g];
+    TWatermarkResult result;
+    result.Frames = group.Window.RingCount;
+    if (result.Frames == 0)
+      return result;
+    const TEvidenceScale scale(group.Window);
+    const TSignedSums sums{group.Low[m], group.Mid[m]};
+    result.Nines = NinesFor(scale.U(sums), TrialNines);
+    result.Score = WatermarkScore(result.Nines);
+    result.Correlation = std::clamp(100.0 * scale.Correlation(sums), -100.0, 100.0);
+    result.Detected = result.Score >= Threshold;
+    // Below 20 there is too little evidence for the decoding to mean anything.
+    if (decode && result.Nines >= 20 / kWatermarkScorePerNine)
+      result.Text = DecodePayload(group.Window, Layout(index));
+    return result;
+  }
+};
+
+TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatures, int threshold,
+                                                 int windowFrames)
+    : F(std::make_unique<TImpl>()) {
+  F->Signatures = std::move(signatures);
+  F->Threshold = std::clamp(threshold, 20, 100);
+  const int n = static_cast<int>(F->Signatures.size());
+  F->TrialNines = n > 1 ? std::log10(static_cast<double>(n)) : 0.0;
+  F->Summary.Signatures = n;
+  F->Summary.TrialNines = F->TrialNines;
+  // One group per grid, holding its shortest payload.
+  int minBits[4] = {0, 0, 0, 0};
+  for (const TSignature &s : F->Signatures) {
+    const int bits = PayloadBits(s), scale = GridScale(bits);
+    minBits[scale] = minBits[scale] ? std::min(minBits[scale], bits) : bits;
+  }
+  int groupOf[4] = {-1, -1, -1, -1};
+  for (int scale = 1; scale <= 3; ++scale)
+    if (minBits[scale]) {
+      groupOf[scale] = static_cast<int>(F->Groups.size());
+      F->Groups.push_back(std::make_unique<TGridGroup>(scale, minBits[scale], windowFrames));
+    }
+  F->Place.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const int g = groupOf[GridScale(PayloadBits(F->Signatures[i]))];
+    TGridGroup &group = *F->Groups[g];
+    F->Place[i] = {g, static_cast<int>(group.Members.size())};
+    group.Members.push_back(i);
+  }
+  for (auto &group : F->Groups)
+    group->Signs.resize(group->Members.size() * group->Bytes);
+  // Every key's layout, to keep only its signs: a permutation of all
+  // carriers per key, some 20 us each, so a large set is shared out among
+  // the processors.
+  auto pack = [this](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const auto [g, m] = F->Place[i];
+      TGridGroup &group = *F->Groups[g];
+      PackExpected(TKeyedLayout(F->Signatures[i]), group.Signs.data() + static_cast<size_t>(m) * group.Bytes);
+    }
+  };
+  constexpr int kPerThread = 2000;
+  const int threads =
+      std::clamp(n / kPerThread, 1, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t)
+    workers.emplace_back(pack, static_cast<int>(int64_t(n) * t / threads),
+                         static_cast<int>(int64_t(n) * (t + 1) / threads));
+  pack(0, n / threads);
+  for (std::thread &worker : workers)
+    worker.join();
+}
+
+TWatermarkMultiDetector::~TWatermarkMultiDetector() = default;
+
+int TWatermarkMultiDetector::Threshold() const {
+  return F->Threshold;
+}
+
+int TWatermarkMultiDetector::Size() const {
+  return static_cast<int>(F->Signatures.size());
+}
+
+void TWatermarkMultiDetector::Reset() {
+  for (auto &group : F->Groups)
+    group->Window.Reset();
+  F->LastIndex = -1;
+  F->Summary.Frames = 0;
+  F->Summary.Best = -1;
+  F->Summary.BestScore = 0;
+  F->Summary.Hits.clear();
+}
+
+TWatermarkResult TWatermarkMultiDetector::Result(int index) const {
+  if (index < 0 || index >= Size())
+    return {};
+  return F->Judge(index, true);
+}
+
+const TWatermarkMultiResult &TWatermarkMultiDetector::Detect(const uint8_t *luma, int linesize, int width,
+                                                             int height, bool fullRange, int64_t frameIndex) {
+  (void)fullRange; // offsets and gains cancel in the readings
+  if (frameIndex < F->LastIndex)
+    Reset();
+  F->LastIndex = frameIndex;
+  TWatermarkMultiResult &summary = F->Summary;
+  bool changed = false;
+  for (auto &group : F->Groups)
+    if (group->Window.Add(luma, linesize, width, height)) {
+      group->Score();
+      changed = true;
+    }
+  if (!changed)
+    return summary; // nothing new: the last picture's figures stand
+
+  // The best signature and every one that reaches 20. Scores rise with u,
+  // so the comparison is on u; the full result only for those that count
+  // (the margin only keeps rounding from losing one at the border).
+  const double hitU = 0.999999 * std::sqrt(2 * std::log(10.0) *
+                                           (20 / kWatermarkScorePerNine + std::log10(2.0) + F->TrialNines));
+  summary.Frames = 0;
+  summary.Best = -1;
+  summary.Hits.clear();
+  double bestU = -1e300;
+  for (const auto &group : F->Groups) {
+    summary.Frames = std::max(summary.Frames, group->Window.RingCount);
+    if (group->Window.RingCount == 0)
+      continue;
+    const TEvidenceScale scale(group->Window);
+    const size_t members = group->Members.size();
+    for (size_t m = 0; m < members; ++m) {
+      const double u = scale.U({group->Low[m], group->Mid[m]});
+      if (u > bestU)
+        bestU = u, summary.Best = group->Members[m];
+      if (u >= hitU)
+        summary.Hits.push_back({group->Members[m], {}});
+    }
+  }
+  for (TWatermarkHit &hit : summary.Hits)
+    hit.Result = F->Judge(hit.Index, true);
+  std::erase_if(summary.Hits, [](const TWatermarkHit &hit) { return hit.Result.Score < 20; });
+  std::stable_sort(
+      summary.Hits.begin(), summary.Hits.end(),
+      [](const TWatermarkHit &a, const TWatermarkHit &b) { return a.Result.Score > b.Result.Score; });
+  summary.BestScore = summary.Best >= 0 ? F->Judge(summary.Best, false).Score : 0;
+  return summary;
+}
+
+TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
+    : FDetector(std::make_unique<TWatermarkMultiDetector>(std::vector<TSignature>{signature}, threshold,
+                                                          windowFrames)) {}
+
+TWatermarkDetector::~TWatermarkDetector() = default;
+
+void TWatermarkDetector::Reset() {
+  FDetector->Reset();
+}
+
+int TWatermarkDetector::Threshold() const {
+  return FDetector->Threshold();
+}
+
+TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
+                                            bool fullRange, int64_t frameIndex) {
+  const TWatermarkMultiResult &summary =
+      FDetector->Detect(luma, linesize, width, height, fullRange, frameIndex);
+  if (!summary.Hits.empty())
+    return summary.Hits.front().Result;
+  return FDetector->Result(0);
 }
