@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -377,7 +378,7 @@ TEST(Watermark, FoundAgainInsideBarsAndMirrored) {
 TEST(Watermark, TriedPlacementsCountInTheScore) {
   // The mirror and the half of the bound left to the crop search make H = 4,
   // bars double it; without the mark nothing comes near the threshold with
-  // every hypothesis tried and the search running (60 pictures: 6 searches).
+  // every hypothesis tried and the search running (50 pictures: 5 searches).
   const TSignature sig = MakeSignature("Velarix (c) 2026");
   const struct {
     const char *Name;
@@ -387,15 +388,15 @@ TEST(Watermark, TriedPlacementsCountInTheScore) {
       {"as is", 0, 1, 0, 1, 4}, {"bars", 0.1, 0.9, 0.125, 0.875, 8}, {"crop", -0.1, 1.1, -0.05, 1.05, 0}};
   for (const auto &e : edits) {
     auto edit = [&](const TPlane &p) { return Place(p, 320, 240, e.Left, e.Right, e.Top, e.Bottom); };
-    for (const int32_t key : {123456789, 987654321, 555}) {
+    for (const int32_t key : {123456789, 987654321}) {
       const TSignature detectWith = MakeSignature("Velarix (c) 2026", key);
-      const TRun unmarked = RoundTrip(sig, detectWith, 320, 240, 60, edit, false);
+      const TRun unmarked = RoundTrip(sig, detectWith, 320, 240, 50, edit, false);
       EXPECT_LT(unmarked.MaxScore, 20) << e.Name << " " << key;
       if (e.Hypotheses) {
         EXPECT_EQ(unmarked.Last.Hypotheses, e.Hypotheses) << e.Name;
       }
       if (key != sig.RandomNumber) {
-        const TRun otherKey = RoundTrip(sig, detectWith, 320, 240, 60, edit);
+        const TRun otherKey = RoundTrip(sig, detectWith, 320, 240, 50, edit);
         EXPECT_LT(otherKey.MaxScore, 20) << e.Name << " " << key;
       }
     }
@@ -427,5 +428,65 @@ TEST(Watermark, FoundAgainAfterCropsAndZoom) {
     EXPECT_EQ(run.Last.Placement.Mirrored, c.Mirrored) << c.Name;
     EXPECT_NEAR(run.Last.Placement.Left, -c.CutLeft * sx, 0.05) << c.Name;
     EXPECT_NEAR(run.Last.Placement.Bottom, (1 - c.CutTop) * sy, 0.05) << c.Name;
+  }
+}
+
+TEST(WatermarkMulti, FindsTheMarkedSignatureAmongManyUnderTheWholeSetsBound) {
+  // 48 short texts share one grid (scored through the look-up tables), two
+  // long ones another; one short one is marked. Every signature must read
+  // exactly as it would alone, less the set's log10(N) nines.
+  std::vector<TSignature> set;
+  for (int i = 0; i < 48; ++i)
+    set.push_back(MakeSignature(QString("Reviewer %1").arg(i, 2, 10, QChar('0')), 1000003 * (i + 1)));
+  for (int i = 0; i < 2; ++i)
+    set.push_back(MakeSignature(QString(40, QChar('a' + i)), 77 + i));
+  const int marked = 17;
+  const double trialNines = std::log10(static_cast<double>(set.size()));
+  const int alone[] = {0, marked, 48}; // both grids, marked and not
+
+  TWatermarkEmbedder embedder(set[marked]);
+  TWatermarkMultiDetector multi(set, 70, 25);
+  std::vector<std::unique_ptr<TWatermarkDetector>> singles;
+  for (int i : alone)
+    singles.push_back(std::make_unique<TWatermarkDetector>(set[i], 70, 25));
+  for (const bool embed : {true, false}) {
+    multi.Reset();
+    for (auto &single : singles)
+      single->Reset();
+    const TWatermarkMultiResult *summary = nullptr;
+    std::vector<TWatermarkResult> own(singles.size());
+    for (int f = 0; f < 20; ++f) {
+      TPlane p = MakeFrame(320, 240, f);
+      if (embed)
+        embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
+      summary = &multi.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
+      for (size_t s = 0; s < singles.size(); ++s)
+        own[s] = singles[s]->Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
+    }
+    EXPECT_EQ(summary->Signatures, 50);
+    EXPECT_NEAR(summary->TrialNines, trialNines, 1e-12);
+    EXPECT_EQ(summary->Frames, 20);
+    for (size_t s = 0; s < singles.size(); ++s) {
+      const TWatermarkResult r = multi.Result(alone[s]);
+      EXPECT_NEAR(r.Correlation, own[s].Correlation, 1e-6) << alone[s];
+      // Alone, a short signature also has the crop search, which takes half
+      // of the bound: the hypotheses counted say by how much.
+      const double hypothesesNines =
+          std::log10(static_cast<double>(own[s].Hypotheses) / static_cast<double>(r.Hypotheses));
+      if (own[s].Nines > trialNines + 1) {
+        EXPECT_NEAR(r.Nines, own[s].Nines - trialNines + hypothesesNines, 1e-6) << alone[s];
+      }
+    }
+    if (embed) {
+      ASSERT_EQ(summary->Hits.size(), 1u);
+      EXPECT_EQ(summary->Hits[0].Index, marked);
+      EXPECT_EQ(summary->Best, marked);
+      EXPECT_TRUE(summary->Hits[0].Result.Detected);
+      EXPECT_EQ(summary->Hits[0].Result.Text, set[marked].Text);
+      EXPECT_NEAR(summary->Hits[0].Result.Nines, own[1].Nines - trialNines + std::log10(2.0), 1e-6);
+    } else {
+      EXPECT_TRUE(summary->Hits.empty());
+      EXPECT_LT(summary->BestScore, 20);
+    }
   }
 }

@@ -152,6 +152,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -193,13 +194,14 @@ uint64_t SplitMix(uint64_t &state) {
   return z ^ (z >> 31);
 }
 
-// Unbiased integer below n.
+// Unbiased integer below n. Whatever n, a value below 2^64 - 2^32 lies
+// under the rejection limit, so the limit's division is needed only above.
 uint32_t Below(uint64_t &state, uint32_t n) {
-  const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+  constexpr uint64_t kNeverRejected = UINT64_MAX - UINT32_MAX;
   uint64_t v;
   do {
     v = SplitMix(state);
-  } while (v >= limit);
+  } while (v >= kNeverRejected && v >= UINT64_MAX - UINT64_MAX % n);
   return static_cast<uint32_t>(v % n);
 }
 
@@ -906,116 +908,7 @@ int WatermarkWindowFrames(double framesPerSecond) {
   return static_cast<int>(std::clamp(std::lround(kWindowSeconds * framesPerSecond), 25L, 300L));
 }
 
-namespace WatermarkDetail {
-
-// The readings of a window of pictures at one placement of the layout, summed
-// per carrier as the method comment describes. Nothing here depends on the
-// key: the votes are the same for every signature of the same payload length.
-class TReadingWindow {
-public:
-  TReadingWindow(const TKeyedLayout &k, int window, const TWatermarkPlacement &placement)
-      : FCellsX(k.CellsX), FCellsY(k.CellsY), FCells(k.Cells), FMid(k.Mid), FWindow(window),
-        FPlacement(placement) {
-    const int values = FCells + FMid;
-    FRing.assign(FWindow, std::vector<float>(values, 0.0f));
-    FRingWeight.assign(FWindow, 0.0f);
-    FSum.assign(values, 0.0);
-    FSumSquares.assign(values, 0.0);
-    FValid.assign(FCells, 1);
-  }
-
-  const TWatermarkPlacement &Placement() const { return FPlacement; }
-  int Frames() const { return FRingCount; }
-  // Which cells the window could read (at the last picture size).
-  const std::vector<uint8_t> &Valid() const { return FValid; }
-
-  void Reset() {
-    FRingHead = 0;
-    FRingCount = 0;
-    std::fill(FSum.begin(), FSum.end(), 0.0);
-    std::fill(FSumSquares.begin(), FSumSquares.end(), 0.0);
-    FWeightSum = 0;
-  }
-
-  void Add(const uint8_t *luma, int linesize, int width, int height) {
-    if (!FGeometry || FGeometry->Width != width || FGeometry->Height != height) {
-      FGeometry = std::make_unique<TFrameGeometry>(width, height, FCellsX, FCellsY, FPlacement);
-      FValid = FGeometry->CellValid;
-    }
-    const TFrameGeometry &g = *FGeometry;
-    if (g.ValidCells == 0)
-      return;
-    TPictureReading reading = ReadPicture(g, luma, linesize, FQuadSums, FQuadSquares);
-    // Every carrier in units of the strength the embedder gave it, so that a
-    // strong carrier in texture and a faint one in a flat area vote alike and
-    // the cut below measures each against its own target.
-    for (int c = 0; c < FCells; ++c) {
-      const float scale = 1.0f / std::sqrt(reading.Budget[c]);
-      for (auto &band : reading.Bands)
-        band[c] *= scale;
-    }
-
-    // Slide the window: the slot about to be reused holds the oldest frame.
-    const int values = FCells + FMid;
-    std::vector<float> &frame = FRing[FRingHead];
-    if (FRingCount == FWindow) {
-      const double w = FRingWeight[FRingHead];
-      for (int i = 0; i < values; ++i) {
-        FSum[i] -= w * frame[i];
-        FSumSquares[i] -= w * frame[i] * frame[i];
-      }
-      FWeightSum -= w;
-    } else {
-      ++FRingCount;
-    }
-    std::copy(reading.Bands[0].begin(), reading.Bands[0].end(), frame.begin());
-    Biweight(frame.data(), FCells, kFrameCut, FValid.data());
-    float *mid = frame.data() + FCells;
-    for (int band = 1; band < 4; ++band)
-      for (int c = 0; c < FCells; ++c)
-        mid[c * 3 + band - 1] = reading.Bands[band][c];
-    Biweight(mid, FMid, kFrameCut, FValid.data(), 3);
-    const float weight = FRingCount > 1 ? AgreementWeight(mid, FSum.data() + FCells, FMid) : 1.0f;
-    FRingWeight[FRingHead] = weight;
-    FWeightSum += weight;
-    for (int i = 0; i < values; ++i) {
-      FSum[i] += weight * frame[i];
-      FSumSquares[i] += weight * frame[i] * frame[i];
-    }
-    FRingHead = (FRingHead + 1) % FWindow;
-  }
-
-  // Per carrier (low cells, then three middle carriers a cell, in the
-  // examined picture's cell order) the window's vote.
-  std::vector<double> Votes() const {
-    // A carrier's window sum divided by the RMS of its readings: one whose
-    // readings swing from picture to picture (moving texture, coding noise)
-    // votes less than one that reads steadily. Readings are in units of their
-    // picture's median, so the small constant only keeps an empty carrier at 0.
-    std::vector<double> votes(FSum);
-    for (size_t i = 0; i < votes.size(); ++i)
-      votes[i] /= std::sqrt(std::max(0.0, FSumSquares[i]) / FWeightSum + 0.01);
-    Biweight(votes.data(), FCells, kWindowCut, FValid.data());
-    Biweight(votes.data() + FCells, FMid, kWindowCut, FValid.data(), 3);
-    return votes;
-  }
-
-private:
-  int FCellsX, FCellsY, FCells, FMid, FWindow;
-  TWatermarkPlacement FPlacement;
-  std::unique_ptr<TFrameGeometry> FGeometry;
-  std::vector<uint8_t> FValid;
-  // Ring of per-frame readings (low cells then mid symbols) and each picture's
-  // weight in the window; per carrier the weighted sum of the readings and of
-  // their squares, and the sum of the weights.
-  std::vector<std::vector<float>> FRing;
-  std::vector<float> FRingWeight;
-  int FRingHead = 0;
-  int FRingCount = 0;
-  std::vector<double> FSum, FSumSquares;
-  double FWeightSum = 0;
-  std::vector<int64_t> FQuadSums, FQuadSquares;
-};
+namespace {
 
 // Finds bars (letterbox, pillarbox, windowbox) added around a picture: lines
 // at each border that stay flat and of the border's colour in every sampled
@@ -1129,98 +1022,6 @@ private:
   std::optional<TWatermarkPlacement> FFound;
 };
 
-// The evidence of a window's votes for one key, with the layout as it is or
-// mirrored left to right (see the method comment).
-struct TEvidence {
-  double U = 0;              // the larger of the two statistics
-  double Correlation = 0;    // diagnostic, in percent
-  std::vector<double> Votes; // in the layout's own cell order
-};
-
-TEvidence Weigh(const TKeyedLayout &k, const std::vector<double> &frameVotes,
-                const std::vector<uint8_t> &valid, bool mirrored) {
-  TEvidence e;
-  // The votes in the layout's order: a mirrored picture shows cell column
-  // CellsX-1-cx at cx, and its left-right and diagonal patterns with the
-  // opposite sign (the bumps are symmetric, the sine periods odd).
-  e.Votes.assign(frameVotes.size(), 0.0);
-  int validCells = 0;
-  for (int cy = 0; cy < k.CellsY; ++cy)
-    for (int cx = 0; cx < k.CellsX; ++cx) {
-      const int from = cy * k.CellsX + cx;
-      const int to = mirrored ? cy * k.CellsX + k.CellsX - 1 - cx : from;
-      validCells += valid[from] ? 1 : 0;
-      e.Votes[to] = frameVotes[from];
-      static const int sign[3] = {1, -1, -1};
-      for (int b = 0; b < 3; ++b)
-        e.Votes[k.Cells + to * 3 + b] = (mirrored ? sign[b] : 1) * frameVotes[k.Cells + from * 3 + b];
-    }
-  const double *low = e.Votes.data();
-  const double *mid = e.Votes.data() + k.Cells;
-  const int nLow = validCells, nMid = 3 * validCells;
-  // The two statistics of the method comment: sums and sums of squares of
-  // z = expected sign * vote per band. Carriers outside the picture vote 0.
-  double sumMid = 0, squaresMid = 0, sumLow = 0, squaresLow = 0;
-  for (int c = 0; c < k.Mid; ++c) {
-    const double z = k.MidExpected[c] * mid[c];
-    sumMid += z, squaresMid += z * z;
-  }
-  for (int c = 0; c < k.Cells; ++c) {
-    const double z = k.LowExpected[c] * low[c];
-    sumLow += z, squaresLow += z * z;
-  }
-  double xMid = 0, xBoth = 0, correlation = 0;
-  if (squaresMid > 0) {
-    xMid = sumMid / std::sqrt(squaresMid);
-    correlation = xMid / std::sqrt(nMid);
-  }
-  {
-    double sum = 0;
-    int n = 0;
-    if (squaresMid > 0)
-      sum += sumMid / std::sqrt(squaresMid / nMid), n += nMid;
-    if (squaresLow > 0)
-      sum += sumLow / std::sqrt(squaresLow / nLow), n += nLow;
-    if (n > 0) {
-      xBoth = sum / std::sqrt(n);
-      correlation = std::max(correlation, xBoth / std::sqrt(n));
-    }
-  }
-  e.U = std::max(xMid, xBoth);
-  e.Correlation = correlation;
-  return e;
-}
-
-// The payload as decoded blindly from a window's votes (layout order).
-QString DecodeVotes(const TKeyedLayout &k, const std::vector<double> &votes) {
-  const double *low = votes.data();
-  const double *mid = votes.data() + k.Cells;
-  // Band weights: estimated signal over noise variance of a vote.
-  auto weight = [](const double *v, const std::vector<int8_t> &expected, int n) {
-    double s = 0, ss = 0;
-    for (int i = 0; i < n; ++i)
-      s += expected[i] * v[i], ss += v[i] * v[i];
-    const double mu = s / n;
-    const double var = std::max(1e-6, ss / n - mu * mu);
-    return std::max(0.0, mu / var);
-  };
-  const double wLow = weight(low, k.LowExpected, k.Cells);
-  const double wMid = weight(mid, k.MidExpected, k.Mid);
-  std::vector<double> soft(k.Coded, 0.0);
-  for (int c = 0; c < k.Cells; ++c)
-    soft[k.LowBit[c]] += wLow * k.LowKey[c] * low[c];
-  for (int c = 0; c < k.Mid; ++c)
-    soft[k.MidBit[c]] += wMid * k.MidKey[c] * mid[c];
-  const std::vector<int8_t> bits = ConvolutionalCode::Decode(soft, k.Bits);
-  QByteArray bytes(k.Bits / 8, '\0');
-  for (int i = 0; i < k.Bits; ++i)
-    if (bits[i])
-      bytes[i / 8] = static_cast<char>(static_cast<uint8_t>(bytes[i / 8]) | (0x80 >> (i % 8)));
-  while (!bytes.isEmpty() && bytes.back() == '\0')
-    bytes.chop(1);
-  return QString::fromLatin1(bytes);
-}
-
 // Finds the layout again in a cropped or zoomed copy (a crop of up to
 // kMaxCrop of the picture on each side, independently, then scaled to any
 // size), mirrored or not. The placements it can choose form a fixed lattice:
@@ -1245,10 +1046,10 @@ public:
   }
 
   // Placements the search can choose from: the fine lattice, both ways round.
-  static int64_t Hypotheses(const TKeyedLayout &k) {
-    const int64_t perAxis = static_cast<int64_t>(Steps(k.CellsX) + 1) * (Steps(k.CellsX) + 1) *
-                            (Steps(k.CellsY) + 1) * (Steps(k.CellsY) + 1);
-    return 2 * perAxis;
+  static int64_t Hypotheses(int cellsX, int cellsY) {
+    const int64_t placements = static_cast<int64_t>(Steps(cellsX) + 1) * (Steps(cellsX) + 1) *
+                               (Steps(cellsY) + 1) * (Steps(cellsY) + 1);
+    return 2 * placements;
   }
 
   void Reset() {
@@ -1491,32 +1292,252 @@ private:
   int FSinceSearch = 0;
 };
 
-} // namespace WatermarkDetail
-
-TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
-    : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(threshold, 20, 100)),
-      FWindow(std::max(1, windowFrames)),
-      FWhole(std::make_unique<TReadingWindow>(*FLayout, FWindow, TWatermarkPlacement{})),
-      FBorders(std::make_unique<TBorderFinder>()) {
-  // The search's cost grows with the fourth power of the grid: it runs for
-  // the coarsest grid (up to 16 characters) only.
-  if (FLayout->CellsX <= TPlacementSearch::kMaxCellsX)
-    FSearch = std::make_unique<TPlacementSearch>(*FLayout, FWindow);
-}
-
-TWatermarkDetector::~TWatermarkDetector() = default;
-
-void TWatermarkDetector::Reset() {
-  FWhole->Reset();
-  FInside.reset();
-  FFound.reset();
-  FBorders = std::make_unique<TBorderFinder>();
-  if (FSearch)
-    FSearch->Reset();
-  FLastIndex = -1;
-}
+} // namespace
 
 namespace {
+
+// The key-independent half of detection for one grid at one placement of the
+// layout: the window of per-picture readings and the votes it gives. Every
+// signature of the grid is judged on the same votes.
+struct TVoteWindow {
+  int CellsX = 0, CellsY = 0, Cells = 0, Mid = 0;
+  int MinBits = 0; // the shortest payload of the grid's signatures: which pictures fit
+  int Window = 1;
+  TWatermarkPlacement Placement;
+  std::unique_ptr<TFrameGeometry> Geometry;
+  // Which cells the placement puts wholly inside the picture (at the last
+  // picture size); only those are read, the others vote 0.
+  std::vector<uint8_t> Valid;
+  int ValidCells = 0;
+  // Ring of per-frame readings (low cells then mid symbols) and each picture's
+  // weight in the window; per carrier the weighted sum of the readings and of
+  // their squares, and the sum of the weights.
+  std::vector<std::vector<float>> Ring;
+  std::vector<float> RingWeight;
+  int RingHead = 0, RingCount = 0;
+  std::vector<double> Sum, SumSquares;
+  double WeightSum = 0;
+  std::vector<int64_t> QuadSums, QuadSquares;
+  // The votes over the window (low cells, then the middle carriers) in the
+  // layout's cell order, as the picture shows them and mirrored left to
+  // right; per band the sum of the squared votes, which is the same for
+  // every key and both ways round.
+  std::vector<double> Votes, MirroredVotes;
+  double SquaresLow = 0, SquaresMid = 0;
+
+  TVoteWindow(int scale, int minBits, int window, const TWatermarkPlacement &placement = {})
+      : CellsX(16 * scale), CellsY(12 * scale), Cells(CellsX * CellsY), Mid(3 * Cells), MinBits(minBits),
+        Window(std::max(1, window)), Placement(placement) {
+    const int values = Cells + Mid;
+    Ring.assign(Window, std::vector<float>(values, 0.0f));
+    RingWeight.assign(Window, 0.0f);
+    Sum.assign(values, 0.0);
+    SumSquares.assign(values, 0.0);
+    Votes.assign(values, 0.0);
+    MirroredVotes.assign(values, 0.0);
+    Valid.assign(Cells, 1);
+    ValidCells = Cells;
+  }
+
+  void Reset() {
+    RingHead = 0;
+    RingCount = 0;
+    std::fill(Sum.begin(), Sum.end(), 0.0);
+    std::fill(SumSquares.begin(), SumSquares.end(), 0.0);
+    WeightSum = 0;
+  }
+
+  // Adds a picture to the window when it fits the grid; returns whether it did.
+  bool Add(const uint8_t *luma, int linesize, int width, int height) {
+    TSignature sizeCheck;
+    sizeCheck.BitCount = MinBits;
+    if (!luma || std::abs(linesize) < width || !WatermarkFits(sizeCheck, width, height))
+      return false;
+    if (!Geometry || Geometry->Width != width || Geometry->Height != height) {
+      Geometry = std::make_unique<TFrameGeometry>(width, height, CellsX, CellsY, Placement);
+      Valid = Geometry->CellValid;
+      ValidCells = Geometry->ValidCells;
+    }
+    if (ValidCells == 0)
+      return false;
+    TPictureReading reading = ReadPicture(*Geometry, luma, linesize, QuadSums, QuadSquares);
+    // Every carrier in units of the strength the embedder gave it, so that a
+    // strong carrier in texture and a faint one in a flat area vote alike and
+    // the cut below measures each against its own target.
+    for (int c = 0; c < Cells; ++c) {
+      const float scale = 1.0f / std::sqrt(reading.Budget[c]);
+      for (auto &band : reading.Bands)
+        band[c] *= scale;
+    }
+
+    // Slide the window: the slot about to be reused holds the oldest frame.
+    const int values = Cells + Mid;
+    std::vector<float> &frame = Ring[RingHead];
+    if (RingCount == Window) {
+      const double w = RingWeight[RingHead];
+      for (int i = 0; i < values; ++i) {
+        Sum[i] -= w * frame[i];
+        SumSquares[i] -= w * frame[i] * frame[i];
+      }
+      WeightSum -= w;
+    } else {
+      ++RingCount;
+    }
+    std::copy(reading.Bands[0].begin(), reading.Bands[0].end(), frame.begin());
+    Biweight(frame.data(), Cells, kFrameCut, Valid.data());
+    float *mid = frame.data() + Cells;
+    for (int band = 1; band < 4; ++band)
+      for (int c = 0; c < Cells; ++c)
+        mid[c * 3 + band - 1] = reading.Bands[band][c];
+    Biweight(mid, Mid, kFrameCut, Valid.data(), 3);
+    const float weight = RingCount > 1 ? AgreementWeight(mid, Sum.data() + Cells, Mid) : 1.0f;
+    RingWeight[RingHead] = weight;
+    WeightSum += weight;
+    for (int i = 0; i < values; ++i) {
+      Sum[i] += weight * frame[i];
+      SumSquares[i] += weight * frame[i] * frame[i];
+    }
+    RingHead = (RingHead + 1) % Window;
+    UpdateVotes();
+    return true;
+  }
+
+  // A carrier's window sum divided by the RMS of its readings: one whose
+  // readings swing from picture to picture (moving texture, coding noise)
+  // votes less than one that reads steadily. Readings are in units of their
+  // picture's median, so the small constant only keeps an empty carrier at 0.
+  void UpdateVotes() {
+    Votes = Sum;
+    for (size_t i = 0; i < Votes.size(); ++i)
+      Votes[i] /= std::sqrt(std::max(0.0, SumSquares[i]) / WeightSum + 0.01);
+    Biweight(Votes.data(), Cells, kWindowCut, Valid.data());
+    Biweight(Votes.data() + Cells, Mid, kWindowCut, Valid.data(), 3);
+    SquaresLow = SquaresMid = 0;
+    for (int c = 0; c < Cells; ++c)
+      SquaresLow += Votes[c] * Votes[c];
+    for (int c = 0; c < Mid; ++c)
+      SquaresMid += Votes[Cells + c] * Votes[Cells + c];
+    // Mirrored, the picture shows the layout's cell column CellsX-1-cx at
+    // cx, and its left-right and diagonal patterns with the opposite sign
+    // (the bumps are symmetric, the sine periods odd).
+    static const int sign[3] = {1, -1, -1};
+    for (int cy = 0; cy < CellsY; ++cy)
+      for (int cx = 0; cx < CellsX; ++cx) {
+        const int from = cy * CellsX + cx, to = cy * CellsX + CellsX - 1 - cx;
+        MirroredVotes[to] = Votes[from];
+        for (int b = 0; b < 3; ++b)
+          MirroredVotes[Cells + to * 3 + b] = sign[b] * Votes[Cells + from * 3 + b];
+      }
+  }
+};
+
+// A signature's expected signs (key sign * coded-bit sign) per carrier, low
+// cells then middle carriers, one bit each (set: +1): all that scoring needs,
+// 96 bytes for a payload of up to 16 characters.
+void PackExpected(const TKeyedLayout &k, uint8_t *packed) {
+  std::fill(packed, packed + (k.Cells + k.Mid + 7) / 8, uint8_t(0));
+  for (int c = 0; c < k.Cells + k.Mid; ++c) {
+    const int sign = c < k.Cells ? k.LowExpected[c] : k.MidExpected[c - k.Cells];
+    packed[c / 8] |= static_cast<uint8_t>((sign > 0 ? 1u : 0u) << (c % 8));
+  }
+}
+
+// The two sums of z = expected sign * vote of the method comment.
+struct TSignedSums {
+  double Low = 0, Mid = 0;
+};
+
+TSignedSums SignedSums(const std::vector<double> &votes, int cells, const uint8_t *packed) {
+  TSignedSums s;
+  for (size_t c = 0; c < votes.size(); ++c) {
+    const double v = votes[c];
+    const double z = (packed[c / 8] >> (c % 8)) & 1 ? v : -v;
+    (static_cast<int>(c) < cells ? s.Low : s.Mid) += z;
+  }
+  return s;
+}
+
+// What the votes make of a key's sums, as factors worked out once per
+// window: the two statistics of the method comment are
+//   x_mid = MidOnly * Mid sum, x_both = BothMid * Mid sum + BothLow * Low sum,
+// and the correlation (diagnostic) is the larger of x / sqrt(n), n counting
+// the carriers the placement can read.
+struct TEvidenceScale {
+  double MidOnly = 0, BothMid = 0, BothLow = 0;
+  double MidCarriers = 1, BothCarriers = 1;
+
+  explicit TEvidenceScale(const TVoteWindow &w) {
+    const int cells = std::max(1, w.ValidCells), mid = 3 * cells;
+    MidCarriers = mid;
+    if (w.SquaresMid > 0)
+      MidOnly = 1 / std::sqrt(w.SquaresMid);
+    int n = 0;
+    if (w.SquaresMid > 0)
+      n += mid;
+    if (w.SquaresLow > 0)
+      n += cells;
+    if (n == 0)
+      return;
+    BothCarriers = n;
+    if (w.SquaresMid > 0)
+      BothMid = 1 / (std::sqrt(w.SquaresMid / mid) * std::sqrt(n));
+    if (w.SquaresLow > 0)
+      BothLow = 1 / (std::sqrt(w.SquaresLow / cells) * std::sqrt(n));
+  }
+
+  // The larger of the two statistics.
+  double U(const TSignedSums &s) const {
+    return std::max(MidOnly * s.Mid, BothMid * s.Mid + BothLow * s.Low);
+  }
+
+  double Correlation(const TSignedSums &s) const {
+    return std::max(MidOnly * s.Mid / std::sqrt(MidCarriers),
+                    (BothMid * s.Mid + BothLow * s.Low) / std::sqrt(BothCarriers));
+  }
+};
+
+// -log10(trials * 2 exp(-u^2 / 2)), for the upper tail only: the nines of a
+// window against `trials` chances (trialNines = log10 trials).
+double NinesFor(double u, double trialNines) {
+  return u > 0 ? std::max(0.0, u * u / (2 * std::log(10.0)) - std::log10(2.0) - trialNines) : 0.0;
+}
+
+// The blind decoding of a key's payload from votes in the layout's order (see
+// the method comment): each coded bit's soft value from its carriers, each
+// band weighted by its estimated signal-to-noise ratio.
+QString DecodePayload(const std::vector<double> &votes, const TKeyedLayout &k) {
+  const double *low = votes.data();
+  const double *mid = votes.data() + k.Cells;
+  auto weight = [](const double *v, const std::vector<int8_t> &expected, int n) {
+    double s = 0, ss = 0;
+    for (int i = 0; i < n; ++i)
+      s += expected[i] * v[i], ss += v[i] * v[i];
+    const double mu = s / n;
+    const double var = std::max(1e-6, ss / n - mu * mu);
+    return std::max(0.0, mu / var);
+  };
+  const double wLow = weight(low, k.LowExpected, k.Cells);
+  const double wMid = weight(mid, k.MidExpected, k.Mid);
+  std::vector<double> soft(k.Coded, 0.0);
+  for (int c = 0; c < k.Cells; ++c)
+    soft[k.LowBit[c]] += wLow * k.LowKey[c] * low[c];
+  for (int c = 0; c < k.Mid; ++c)
+    soft[k.MidBit[c]] += wMid * k.MidKey[c] * mid[c];
+  const std::vector<int8_t> bits = ConvolutionalCode::Decode(soft, k.Bits);
+  QByteArray bytes(k.Bits / 8, '\0');
+  for (int i = 0; i < k.Bits; ++i)
+    if (bits[i])
+      bytes[i / 8] = static_cast<char>(static_cast<uint8_t>(bytes[i / 8]) | (0x80 >> (i % 8)));
+  while (!bytes.isEmpty() && bytes.back() == '\0')
+    bytes.chop(1);
+  return QString::fromLatin1(bytes);
+}
+
+// Below this many signatures in a grid each one's sums are added up carrier
+// by carrier; from it on, per picture a table of the signed sums of every
+// 8 carriers for each of the 256 sign patterns (256 additions per 8
+// carriers) makes a signature's sums one look-up per 8 carriers.
+constexpr int kTableMembers = 32;
 
 // A search statistic (about normal with unit variance without the mark, the
 // best of the lattice about 4) from which a found placement is worth reading
@@ -1524,87 +1545,362 @@ namespace {
 constexpr double kSearchLevel = 5.0;
 constexpr double kSearchMargin = 1.0;
 
-} // namespace
+// One hypothesis of where the mark lies: a window (a placement), read as the
+// picture shows it or mirrored, and the size of the family of hypotheses it
+// belongs to (see the method comment), with every member's sums.
+struct TView {
+  const TVoteWindow *Window = nullptr;
+  bool Mirrored = false;
+  double Family = 1;            // H of its family, the share of the bound included
+  std::vector<double> Low, Mid; // per member, the sums over the current votes
+  const std::vector<double> &Votes() const { return Mirrored ? Window->MirroredVotes : Window->Votes; }
+};
 
-TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
-                                            bool fullRange, int64_t frameIndex) {
-  (void)fullRange; // offsets and gains cancel in the readings
-  if (frameIndex < FLastIndex)
-    Reset();
-  FLastIndex = frameIndex;
-  const TKeyedLayout &k = *FLayout;
-  if (!luma || std::abs(linesize) < width || !PictureFits(k, width, height))
-    return Evaluate();
-  FWhole->Add(luma, linesize, width, height);
-  FBorders->Add(luma, linesize, width, height);
-  const std::optional<TWatermarkPlacement> &inside = FBorders->Inside();
-  if (!inside)
-    FInside.reset();
-  else if (!FInside || !(FInside->Placement() == *inside))
-    FInside = std::make_unique<TReadingWindow>(k, FWindow, *inside);
-  if (FInside)
-    FInside->Add(luma, linesize, width, height);
-  // The search for a crop or zoom runs while nothing else finds the mark; a
-  // placement found is kept, and its window grows, until another one is
-  // clearly better.
-  if (FSearch && FSearch->Add(luma, linesize, width, height) && FLastScore < FThreshold) {
-    std::optional<TWatermarkPlacement> current;
-    if (FFound)
-      current = FFound->Placement();
-    const TPlacementSearch::TFound found = FSearch->Search(k, current);
-    const bool whole = found.Placement.Left == 0 && found.Placement.Right == 1 && found.Placement.Top == 0 &&
-                       found.Placement.Bottom == 1;
-    if (found.Score >= kSearchLevel && !whole && !(current && *current == found.Placement) &&
-        found.Score >= found.CurrentScore + (current ? kSearchMargin : 0.0))
-      FFound = std::make_unique<TReadingWindow>(k, FWindow, found.Placement);
+// The signatures of one grid, their packed signs and the windows they share:
+// the picture as it is, inside the bars found, and (for a single signature
+// of the coarsest grid) at the crop its search found.
+struct TGridGroup {
+  TVoteWindow Whole;
+  std::unique_ptr<TVoteWindow> Inside, Found;
+  std::unique_ptr<TPlacementSearch> Search;
+  std::unique_ptr<TKeyedLayout> SearchLayout; // the single member's
+  double LastScore = 0;                       // the single member's, for the search
+  int Scale = 1, MinBits = 0, WindowFrames = 1;
+  std::vector<int> Members; // positions in the signature list
+  int Bytes = 0;            // packed signs per member
+  std::vector<uint8_t> Signs;
+  std::vector<double> Table; // per 8 carriers the signed sums of the 256 patterns
+  std::vector<TView> Views;
+
+  TGridGroup(int scale, int minBits, int window)
+      : Whole(scale, minBits, window), Scale(scale), MinBits(minBits), WindowFrames(window) {
+    Bytes = (Whole.Cells + Whole.Mid) / 8;
   }
-  if (FFound)
-    FFound->Add(luma, linesize, width, height);
-  const TWatermarkResult result = Evaluate();
-  FLastScore = result.Score;
-  return result;
-}
 
-TWatermarkResult TWatermarkDetector::Evaluate() const {
-  TWatermarkResult result;
-  result.Frames = FWhole->Frames();
-  if (result.Frames == 0)
-    return result;
-  const TKeyedLayout &k = *FLayout;
-  // Two families of hypotheses share the false-alarm bound half and half:
-  // the picture as it is and inside bars (found without the key), each both
-  // ways round; and the lattice of crops the search may choose from. Within a
-  // family the best one's bound is multiplied by the family's size.
-  int fixed = 0;
-  for (const TReadingWindow *window : {FWhole.get(), FInside.get()})
-    fixed += window && window->Frames() > 0 ? 2 : 0;
-  const double searched = FSearch ? static_cast<double>(TPlacementSearch::Hypotheses(k)) : 0.0;
-  const double share = FSearch ? 2.0 : 1.0;
-  double bestNines = -1e300;
-  TEvidence best;
-  for (const TReadingWindow *window : {FWhole.get(), FInside.get(), FFound.get()}) {
-    if (!window || window->Frames() == 0)
-      continue;
-    const double family = share * (window == FFound.get() ? searched : fixed);
-    const std::vector<double> votes = window->Votes();
-    for (bool mirrored : {false, true}) {
-      TEvidence e = Weigh(k, votes, window->Valid(), mirrored);
-      // -log10(2 * family * exp(-u^2 / 2)), for the upper tail only.
-      const double nines = e.U > 0 ? e.U * e.U / (2 * std::log(10.0)) - std::log10(2.0 * family) : 0.0;
-      if (nines > bestNines) {
-        bestNines = nines;
-        best = std::move(e);
-        result.Placement = window->Placement();
-        result.Placement.Mirrored = mirrored;
-        result.Hypotheses = static_cast<int64_t>(family);
+  // Adds a picture to every window; returns whether it fitted the grid.
+  bool Add(const uint8_t *luma, int linesize, int width, int height,
+           const std::optional<TWatermarkPlacement> &inside, int threshold) {
+    if (!Whole.Add(luma, linesize, width, height))
+      return false;
+    if (!inside)
+      Inside.reset();
+    else if (!Inside || !(Inside->Placement == *inside))
+      Inside = std::make_unique<TVoteWindow>(Scale, MinBits, WindowFrames, *inside);
+    if (Inside)
+      Inside->Add(luma, linesize, width, height);
+    // The search for a crop or zoom runs while nothing finds the mark; a
+    // placement found is kept, and its window grows, until another one is
+    // clearly better.
+    if (Search && Search->Add(luma, linesize, width, height) && LastScore < threshold) {
+      std::optional<TWatermarkPlacement> current;
+      if (Found)
+        current = Found->Placement;
+      const TPlacementSearch::TFound found = Search->Search(*SearchLayout, current);
+      const TWatermarkPlacement &p = found.Placement;
+      const bool whole = p.Left == 0 && p.Right == 1 && p.Top == 0 && p.Bottom == 1;
+      if (found.Score >= kSearchLevel && !whole && !(current && *current == p) &&
+          found.Score >= found.CurrentScore + (current ? kSearchMargin : 0.0))
+        Found = std::make_unique<TVoteWindow>(Scale, MinBits, WindowFrames, p);
+    }
+    if (Found)
+      Found->Add(luma, linesize, width, height);
+    return true;
+  }
+
+  void Reset() {
+    Whole.Reset();
+    Inside.reset();
+    Found.reset();
+    if (Search)
+      Search->Reset();
+    LastScore = 0;
+    Views.clear();
+  }
+
+  // Every member's sums for every hypothesis over the current votes. The
+  // picture as it is and inside bars (placed without a key), both ways round,
+  // form one family; the crop lattice another; with the search on, each has
+  // half of the bound.
+  void Score() {
+    Views.clear();
+    const double share = Search ? 2.0 : 1.0;
+    int fixed = 0;
+    for (const TVoteWindow *w : {&Whole, Inside.get()})
+      fixed += w && w->RingCount > 0 ? 2 : 0;
+    for (const TVoteWindow *w : {&Whole, Inside.get(), Found.get()}) {
+      if (!w || w->RingCount == 0)
+        continue;
+      const double family =
+          share * (w == Found.get()
+                       ? static_cast<double>(TPlacementSearch::Hypotheses(Whole.CellsX, Whole.CellsY))
+                       : fixed);
+      for (bool mirrored : {false, true}) {
+        TView view;
+        view.Window = w;
+        view.Mirrored = mirrored;
+        view.Family = family;
+        SumMembers(view);
+        Views.push_back(std::move(view));
       }
     }
   }
-  result.Nines = std::max(0.0, bestNines);
-  result.Score = WatermarkScore(result.Nines);
-  result.Correlation = std::clamp(100.0 * best.Correlation, -100.0, 100.0);
-  result.Detected = result.Score >= FThreshold;
-  if (result.Nines >= 20 / kWatermarkScorePerNine) // below, the decoding would mean nothing
-    result.Text = DecodeVotes(k, best.Votes);
-  return result;
+
+  // A member's best hypothesis: its view and nines, given the nines every
+  // signature gives up for the others in the set.
+  std::pair<int, double> Best(size_t m, double trialNines) const {
+    int best = -1;
+    double bestNines = -1e300;
+    for (size_t v = 0; v < Views.size(); ++v) {
+      const TView &view = Views[v];
+      const double u = TEvidenceScale(*view.Window).U({view.Low[m], view.Mid[m]});
+      const double nines = NinesFor(u, trialNines + std::log10(view.Family));
+      if (nines > bestNines)
+        bestNines = nines, best = static_cast<int>(v);
+    }
+    return {best, std::max(0.0, bestNines)};
+  }
+
+private:
+  void SumMembers(TView &view) {
+    const size_t n = Members.size();
+    const std::vector<double> &votes = view.Votes();
+    view.Low.resize(n);
+    view.Mid.resize(n);
+    if (n < static_cast<size_t>(kTableMembers)) {
+      for (size_t m = 0; m < n; ++m) {
+        const TSignedSums s = SignedSums(votes, Whole.Cells, Signs.data() + m * Bytes);
+        view.Low[m] = s.Low, view.Mid[m] = s.Mid;
+      }
+      return;
+    }
+    Table.resize(static_cast<size_t>(Bytes) * 256);
+    for (int j = 0; j < Bytes; ++j) {
+      const double *v = votes.data() + 8 * j;
+      double *t = Table.data() + static_cast<size_t>(j) * 256;
+      t[0] = -(v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7]);
+      for (int b = 1; b < 256; ++b) {
+        const int lowest = __builtin_ctz(static_cast<unsigned>(b));
+        t[b] = t[b & (b - 1)] + 2 * v[lowest];
+      }
+    }
+    // Cells and Mid are multiples of 8, so a byte never straddles the bands.
+    const int lowBytes = Whole.Cells / 8;
+    for (size_t m = 0; m < n; ++m) {
+      const uint8_t *p = Signs.data() + m * Bytes;
+      double low = 0, mid = 0;
+      for (int j = 0; j < lowBytes; ++j)
+        low += Table[static_cast<size_t>(j) * 256 + p[j]];
+      for (int j = lowBytes; j < Bytes; ++j)
+        mid += Table[static_cast<size_t>(j) * 256 + p[j]];
+      view.Low[m] = low, view.Mid[m] = mid;
+    }
+  }
+};
+
+} // namespace
+
+struct TWatermarkMultiDetector::TImpl {
+  std::vector<TSignature> Signatures;
+  int Threshold = 70;
+  double TrialNines = 0;
+  int64_t LastIndex = -1;
+  std::vector<std::unique_ptr<TGridGroup>> Groups;
+  std::vector<std::pair<int, int>> Place; // per signature: group, member
+  TBorderFinder Borders;
+  TWatermarkMultiResult Summary;
+  // Full layouts of the signatures that scored lately, for their decoding.
+  mutable std::vector<std::pair<int, std::unique_ptr<TKeyedLayout>>> Layouts;
+
+  const TKeyedLayout &Layout(int index) const {
+    for (auto &[i, layout] : Layouts)
+      if (i == index)
+        return *layout;
+    constexpr size_t kKept = 16;
+    if (Layouts.size() >= kKept)
+      Layouts.erase(Layouts.begin());
+    Layouts.emplace_back(index, std::make_unique<TKeyedLayout>(Signatures[index]));
+    return *Layouts.back().second;
+  }
+
+  // A signature's result from its group's last sums.
+  TWatermarkResult Judge(int index, bool decode) const {
+    const auto [g, m] = Place[index];
+    const TGridGroup &group = *Groups[g];
+    TWatermarkResult result;
+    result.Frames = group.Whole.RingCount;
+    if (result.Frames == 0 || group.Views.empty())
+      return result;
+    const auto [v, nines] = group.Best(m, TrialNines);
+    const TView &view = group.Views[v];
+    const TSignedSums sums{view.Low[m], view.Mid[m]};
+    result.Nines = nines;
+    result.Score = WatermarkScore(result.Nines);
+    result.Correlation = std::clamp(100.0 * TEvidenceScale(*view.Window).Correlation(sums), -100.0, 100.0);
+    result.Detected = result.Score >= Threshold;
+    result.Hypotheses = static_cast<int64_t>(std::llround(view.Family));
+    result.Placement = view.Window->Placement;
+    result.Placement.Mirrored = view.Mirrored;
+    // Below 20 there is too little evidence for the decoding to mean anything.
+    if (decode && result.Nines >= 20 / kWatermarkScorePerNine)
+      result.Text = DecodePayload(view.Votes(), Layout(index));
+    return result;
+  }
+};
+
+TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatures, int threshold,
+                                                 int windowFrames)
+    : F(std::make_unique<TImpl>()) {
+  F->Signatures = std::move(signatures);
+  F->Threshold = std::clamp(threshold, 20, 100);
+  const int n = static_cast<int>(F->Signatures.size());
+  F->TrialNines = n > 1 ? std::log10(static_cast<double>(n)) : 0.0;
+  F->Summary.Signatures = n;
+  F->Summary.TrialNines = F->TrialNines;
+  // One group per grid, holding its shortest payload.
+  int minBits[4] = {0, 0, 0, 0};
+  for (const TSignature &s : F->Signatures) {
+    const int bits = PayloadBits(s), scale = GridScale(bits);
+    minBits[scale] = minBits[scale] ? std::min(minBits[scale], bits) : bits;
+  }
+  int groupOf[4] = {-1, -1, -1, -1};
+  for (int scale = 1; scale <= 3; ++scale)
+    if (minBits[scale]) {
+      groupOf[scale] = static_cast<int>(F->Groups.size());
+      F->Groups.push_back(std::make_unique<TGridGroup>(scale, minBits[scale], windowFrames));
+    }
+  F->Place.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const int g = groupOf[GridScale(PayloadBits(F->Signatures[i]))];
+    TGridGroup &group = *F->Groups[g];
+    F->Place[i] = {g, static_cast<int>(group.Members.size())};
+    group.Members.push_back(i);
+  }
+  for (auto &group : F->Groups) {
+    group->Signs.resize(group->Members.size() * group->Bytes);
+    // The crop search needs the key and costs the fourth power of the grid:
+    // it runs for a grid with a single signature, the coarsest one only.
+    if (group->Members.size() == 1 && group->Whole.CellsX <= TPlacementSearch::kMaxCellsX) {
+      group->SearchLayout = std::make_unique<TKeyedLayout>(F->Signatures[group->Members[0]]);
+      group->Search = std::make_unique<TPlacementSearch>(*group->SearchLayout, windowFrames);
+    }
+  }
+  // Every key's layout, to keep only its signs: a permutation of all
+  // carriers per key, some 20 us each, so a large set is shared out among
+  // the processors.
+  auto pack = [this](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const auto [g, m] = F->Place[i];
+      TGridGroup &group = *F->Groups[g];
+      PackExpected(TKeyedLayout(F->Signatures[i]), group.Signs.data() + static_cast<size_t>(m) * group.Bytes);
+    }
+  };
+  constexpr int kPerThread = 2000;
+  const int threads =
+      std::clamp(n / kPerThread, 1, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t)
+    workers.emplace_back(pack, static_cast<int>(int64_t(n) * t / threads),
+                         static_cast<int>(int64_t(n) * (t + 1) / threads));
+  pack(0, n / threads);
+  for (std::thread &worker : workers)
+    worker.join();
+}
+
+TWatermarkMultiDetector::~TWatermarkMultiDetector() = default;
+
+int TWatermarkMultiDetector::Threshold() const {
+  return F->Threshold;
+}
+
+int TWatermarkMultiDetector::Size() const {
+  return static_cast<int>(F->Signatures.size());
+}
+
+void TWatermarkMultiDetector::Reset() {
+  for (auto &group : F->Groups)
+    group->Reset();
+  F->Borders = TBorderFinder();
+  F->LastIndex = -1;
+  F->Summary.Frames = 0;
+  F->Summary.Best = -1;
+  F->Summary.BestScore = 0;
+  F->Summary.Hits.clear();
+}
+
+TWatermarkResult TWatermarkMultiDetector::Result(int index) const {
+  if (index < 0 || index >= Size())
+    return {};
+  return F->Judge(index, true);
+}
+
+const TWatermarkMultiResult &TWatermarkMultiDetector::Detect(const uint8_t *luma, int linesize, int width,
+                                                             int height, bool fullRange, int64_t frameIndex) {
+  (void)fullRange; // offsets and gains cancel in the readings
+  if (frameIndex < F->LastIndex)
+    Reset();
+  F->LastIndex = frameIndex;
+  TWatermarkMultiResult &summary = F->Summary;
+  if (!luma || width <= 0 || height <= 0 || std::abs(linesize) < width)
+    return summary;
+  F->Borders.Add(luma, linesize, width, height);
+  bool changed = false;
+  for (auto &group : F->Groups)
+    if (group->Add(luma, linesize, width, height, F->Borders.Inside(), F->Threshold)) {
+      group->Score();
+      if (group->Search)
+        group->LastScore = F->Judge(group->Members[0], false).Score;
+      changed = true;
+    }
+  if (!changed)
+    return summary; // nothing new: the last picture's figures stand
+
+  // The best signature and every one that reaches 20; the full result only
+  // for those.
+  summary.Frames = 0;
+  summary.Best = -1;
+  summary.Hits.clear();
+  double bestNines = -1;
+  for (const auto &group : F->Groups) {
+    summary.Frames = std::max(summary.Frames, group->Whole.RingCount);
+    if (group->Whole.RingCount == 0 || group->Views.empty())
+      continue;
+    const size_t members = group->Members.size();
+    for (size_t m = 0; m < members; ++m) {
+      const double nines = group->Best(m, F->TrialNines).second;
+      if (nines > bestNines)
+        bestNines = nines, summary.Best = group->Members[m];
+      if (nines >= 20 / kWatermarkScorePerNine)
+        summary.Hits.push_back({group->Members[m], {}});
+    }
+  }
+  for (TWatermarkHit &hit : summary.Hits)
+    hit.Result = F->Judge(hit.Index, true);
+  std::stable_sort(
+      summary.Hits.begin(), summary.Hits.end(),
+      [](const TWatermarkHit &a, const TWatermarkHit &b) { return a.Result.Score > b.Result.Score; });
+  summary.BestScore = summary.Best >= 0 ? WatermarkScore(bestNines) : 0;
+  return summary;
+}
+
+TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
+    : FDetector(std::make_unique<TWatermarkMultiDetector>(std::vector<TSignature>{signature}, threshold,
+                                                          windowFrames)) {}
+
+TWatermarkDetector::~TWatermarkDetector() = default;
+
+void TWatermarkDetector::Reset() {
+  FDetector->Reset();
+}
+
+int TWatermarkDetector::Threshold() const {
+  return FDetector->Threshold();
+}
+
+TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
+                                            bool fullRange, int64_t frameIndex) {
+  const TWatermarkMultiResult &summary =
+      FDetector->Detect(luma, linesize, width, height, fullRange, frameIndex);
+  if (!summary.Hits.empty())
+    return summary.Hits.front().Result;
+  return FDetector->Result(0);
 }

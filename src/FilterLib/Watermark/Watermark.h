@@ -26,9 +26,6 @@
 namespace WatermarkDetail {
 struct TKeyedLayout;
 struct TFrameGeometry;
-class TReadingWindow;
-class TBorderFinder;
-class TPlacementSearch;
 } // namespace WatermarkDetail
 
 // Where the marked picture lies in a picture being examined, as fractions of
@@ -123,6 +120,8 @@ struct TWatermarkResult {
 int WatermarkWindowFrames(double framesPerSecond);
 inline constexpr int kWatermarkDefaultWindowFrames = 125; // 5 s at 25 frames/s
 
+class TWatermarkMultiDetector;
+
 class TWatermarkDetector {
 public:
   // threshold is a score, clamped to 20..100. windowFrames is the number of
@@ -143,21 +142,76 @@ public:
   // Forgets the window.
   void Reset();
 
-  int Threshold() const { return FThreshold; }
+  int Threshold() const;
 
 private:
-  TWatermarkResult Evaluate() const;
+  std::unique_ptr<TWatermarkMultiDetector> FDetector; // of this one signature
+};
 
-  std::unique_ptr<WatermarkDetail::TKeyedLayout> FLayout;
-  int FThreshold;
-  int FWindow;
-  int64_t FLastIndex = -1;
-  // The picture as it is, and the picture inside the bars (uniform borders)
-  // found around it, while there are any: each a window of readings.
-  std::unique_ptr<WatermarkDetail::TReadingWindow> FWhole, FInside;
-  std::unique_ptr<WatermarkDetail::TBorderFinder> FBorders;
-  // The search for a crop or zoom, and the window at the placement it found.
-  std::unique_ptr<WatermarkDetail::TPlacementSearch> FSearch;
-  std::unique_ptr<WatermarkDetail::TReadingWindow> FFound;
-  double FLastScore = 0;
+// Detection against many signatures in one pass, to learn whose copy a video
+// is. The readings and votes of a window do not depend on the key, so they are
+// worked out once per picture for each grid in use (the grid depends on the
+// payload length: up to 16, 64 and 125 characters), and each signature adds
+// only its own comparison with the votes; the blind decoding runs only for a
+// signature that scores. Against 100 000 signatures of one grid a picture costs
+// about 100 table look-ups per signature on top of the one reading.
+//
+// The false-alarm bound covers every signature tried: with N signatures, a
+// window without any of their marks lets one of them reach the per-window
+// bound B with probability at most N * B. Each signature's score is therefore
+// taken from N times its own bound: score = 5 * nines, nines = -log10(N * 2
+// exp(-u^2/2)) in the terms of Watermark.cpp, so 70 still means at most 1e-14
+// per window for the whole set (log10 N nines, 5 log10 N points, fewer than
+// with the signature alone: 15 points among 1000, 25 among 100 000). This
+// score is the one compared with the threshold and reported. With one
+// signature it is the score of TWatermarkDetector. The hypotheses of where
+// the mark lies (see above) count on top: log10(N H) nines fewer in all. The
+// crop search needs the key, so it runs only for a signature alone in its
+// grid; bars and the mirror cost every signature nothing but its comparison.
+struct TWatermarkHit {
+  int Index = -1; // the signature's position in the list given
+  TWatermarkResult Result;
+};
+
+struct TWatermarkMultiResult {
+  int Signatures = 0;    // N, every signature tried
+  double TrialNines = 0; // log10(N): the nines every signature gives up
+  int Frames = 0;        // pictures in the fullest window
+  int Best = -1;         // the signature with the highest score, -1 before any picture fits
+  double BestScore = 0;  // its score
+  // Every signature whose score reaches 20, highest first, with its result
+  // (the blind decoding included). Detected ones have Result.Detected set.
+  std::vector<TWatermarkHit> Hits;
+};
+
+class TWatermarkMultiDetector {
+public:
+  // threshold and windowFrames as for TWatermarkDetector. The list may mix
+  // payload lengths; it must not be empty.
+  TWatermarkMultiDetector(std::vector<TSignature> signatures, int threshold,
+                          int windowFrames = kWatermarkDefaultWindowFrames);
+  ~TWatermarkMultiDetector();
+  TWatermarkMultiDetector(const TWatermarkMultiDetector &) = delete;
+  TWatermarkMultiDetector &operator=(const TWatermarkMultiDetector &) = delete;
+
+  // Adds one luma plane to the windows and scores every signature on them
+  // (frameIndex, sizes and the too-small rule as for TWatermarkDetector; a
+  // grid takes a picture that fits its shortest payload). The reference stays
+  // valid until the next call.
+  const TWatermarkMultiResult &Detect(const uint8_t *luma, int linesize, int width, int height,
+                                      bool fullRange, int64_t frameIndex);
+
+  // Any signature's full result over the current windows (its score with the
+  // whole set's bound, the decoding once it reaches 20).
+  TWatermarkResult Result(int index) const;
+
+  // Forgets the windows.
+  void Reset();
+
+  int Threshold() const;
+  int Size() const;
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
 };
