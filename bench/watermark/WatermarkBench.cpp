@@ -21,7 +21,9 @@
 //   WM_BENCH_COST_ONLY=1          only the speed and cost figures
 //   WM_BENCH_EDITS=1   only the edits of a leaked copy (crops, zoom, bars,
 //                      stretch, mirror; each at CRF 23 and 28), with a
-//                      summary line per edit
+//                      summary line per edit; WM_BENCH_CLIPS=RE keeps
+//                      only the clips whose name matches RE, WM_BENCH_EDIT=RE
+//                      only the edits
 //   WM_BENCH_GAMMA=G   mark with this middle-band strength instead of the
 //                      default (what a stronger setting buys and costs)
 //   VELARIX_FOOTAGE_DIR=DIR       where the real footage is (.cache/footage)
@@ -720,6 +722,10 @@ int main(int argc, char **argv) {
       {"mirror", "hflip"},
   };
   if (editsOnly) {
+    const QRegularExpression clips(qEnvironmentVariable("WM_BENCH_CLIPS"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression editNames(qEnvironmentVariable("WM_BENCH_EDIT"),
+                                       QRegularExpression::CaseInsensitiveOption);
     constexpr int kEdits = static_cast<int>(std::size(edits));
     int met[kEdits][2] = {}, run[kEdits][2] = {};
     double worst[kEdits][2];
@@ -729,7 +735,8 @@ int main(int argc, char **argv) {
     for (const TVideoProfile &profile : VideoProfiles())
       for (const auto *group : {&synthetic, &real})
         for (const TSource &source : *group) {
-          if (!selected(profile.Description, source.Name))
+          if (!selected(profile.Description, source.Name) ||
+              (!clips.pattern().isEmpty() && !clips.match(source.Name).hasMatch()))
             continue;
           int outWidth = profile.Width, outHeight = profile.Height;
           if (!outWidth) {
@@ -742,16 +749,16 @@ int main(int argc, char **argv) {
           if (!RunCli({"convert", "--profile", profile.Description, "--watermark", sigFile, "--threads", "1",
                        master(source, deadline + 1), converted},
                       &error)) {
-            printf("  %-22s %s: conversion failed: %s
-                   ", qPrintable(source.Name),
-                   qPrintable(profile.Description),
-                   qPrintable(error));
+            printf("  %-22s %s: conversion failed: %s\n", qPrintable(source.Name),
+                   qPrintable(profile.Description), qPrintable(error));
             continue;
           }
           printf("  %s, %s (goal: detected within %.0f s)\n", qPrintable(source.Name),
                  qPrintable(profile.Description), deadline);
           for (int ei = 0; ei < kEdits; ++ei)
             for (int crf = 0; crf < 2; ++crf) {
+              if (!editNames.pattern().isEmpty() && !editNames.match(edits[ei].Name).hasMatch())
+                continue;
               const QString file = tmp.filePath("edited.mp4");
               RunFfmpeg(QStringList{"-i", converted, "-an", "-vf", edits[ei].Filter, "-c:v", "libx264",
                                     "-preset", "fast", "-crf", crf ? "28" : "23", "-y", file});

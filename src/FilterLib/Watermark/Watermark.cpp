@@ -76,7 +76,7 @@
 //    border that stay flat and of one colour in every sampled picture
 //    (TBorderFinder; no key involved);
 //  - a crop or zoom (up to 20% off each side, independently), found by
-//    TPlacementSearch: now and then (every quarter window while nothing is
+//    TPlacementSearch: now and then (every tenth of a window while nothing is
 //    detected) it reads a downscaled average of the window's pictures at
 //    every point of a coarse lattice (half-cell crops per side) and around
 //    the best ones at the fine lattice (quarter cells, so that no carrier is
@@ -149,6 +149,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
@@ -1041,7 +1042,7 @@ public:
   TPlacementSearch(const TKeyedLayout &k, int window)
       : FCellsX(k.CellsX), FCellsY(k.CellsY), FBinsX(kBinsPerCell * k.CellsX),
         FBinsY(kBinsPerCell * k.CellsY), FKeep(1.0 - 1.0 / std::max(4, window / kEvery)),
-        FDue(std::max(8, window / 4)) {
+        FDue(std::max(8, window / 10)) {
     FAverage.assign(static_cast<size_t>(FBinsX) * FBinsY, 0.0f);
   }
 
@@ -1466,6 +1467,7 @@ struct TEvidenceScale {
   double MidOnly = 0, BothMid = 0, BothLow = 0;
   double MidCarriers = 1, BothCarriers = 1;
 
+  TEvidenceScale() = default;
   explicit TEvidenceScale(const TVoteWindow &w) {
     const int cells = std::max(1, w.ValidCells), mid = 3 * cells;
     MidCarriers = mid;
@@ -1540,9 +1542,10 @@ QString DecodePayload(const std::vector<double> &votes, const TKeyedLayout &k) {
 constexpr int kTableMembers = 32;
 
 // A search statistic (about normal with unit variance without the mark, the
-// best of the lattice about 4) from which a found placement is worth reading
-// at full size, and by how much a new one must beat the one being read.
-constexpr double kSearchLevel = 5.0;
+// best of the lattice 3 to 4) from which a found placement is worth reading
+// at full size, and by how much a new one must beat the one being read. Only
+// the cost depends on them: the bound counts the whole lattice anyway.
+constexpr double kSearchLevel = 3.8;
 constexpr double kSearchMargin = 1.0;
 
 // One hypothesis of where the mark lies: a window (a placement), read as the
@@ -1552,6 +1555,8 @@ struct TView {
   const TVoteWindow *Window = nullptr;
   bool Mirrored = false;
   double Family = 1;            // H of its family, the share of the bound included
+  double FamilyNines = 0;       // log10(Family)
+  TEvidenceScale Scale;         // of the window's votes
   std::vector<double> Low, Mid; // per member, the sums over the current votes
   const std::vector<double> &Votes() const { return Mirrored ? Window->MirroredVotes : Window->Votes; }
 };
@@ -1596,6 +1601,10 @@ struct TGridGroup {
       if (Found)
         current = Found->Placement;
       const TPlacementSearch::TFound found = Search->Search(*SearchLayout, current);
+      if (qEnvironmentVariableIsSet("WM_DEBUG_SEARCH"))
+        fprintf(stderr, "search: %.2f (current %.2f) at %.3f %.3f %.3f %.3f %d\n", found.Score,
+                found.CurrentScore, found.Placement.Left, found.Placement.Right, found.Placement.Top,
+                found.Placement.Bottom, found.Placement.Mirrored);
       const TWatermarkPlacement &p = found.Placement;
       const bool whole = p.Left == 0 && p.Right == 1 && p.Top == 0 && p.Bottom == 1;
       if (found.Score >= kSearchLevel && !whole && !(current && *current == p) &&
@@ -1639,6 +1648,8 @@ struct TGridGroup {
         view.Window = w;
         view.Mirrored = mirrored;
         view.Family = family;
+        view.FamilyNines = std::log10(family);
+        view.Scale = TEvidenceScale(*w);
         SumMembers(view);
         Views.push_back(std::move(view));
       }
@@ -1652,8 +1663,8 @@ struct TGridGroup {
     double bestNines = -1e300;
     for (size_t v = 0; v < Views.size(); ++v) {
       const TView &view = Views[v];
-      const double u = TEvidenceScale(*view.Window).U({view.Low[m], view.Mid[m]});
-      const double nines = NinesFor(u, trialNines + std::log10(view.Family));
+      const double u = view.Scale.U({view.Low[m], view.Mid[m]});
+      const double nines = NinesFor(u, trialNines + view.FamilyNines);
       if (nines > bestNines)
         bestNines = nines, best = static_cast<int>(v);
     }
@@ -1735,7 +1746,7 @@ struct TWatermarkMultiDetector::TImpl {
     const TSignedSums sums{view.Low[m], view.Mid[m]};
     result.Nines = nines;
     result.Score = WatermarkScore(result.Nines);
-    result.Correlation = std::clamp(100.0 * TEvidenceScale(*view.Window).Correlation(sums), -100.0, 100.0);
+    result.Correlation = std::clamp(100.0 * view.Scale.Correlation(sums), -100.0, 100.0);
     result.Detected = result.Score >= Threshold;
     result.Hypotheses = static_cast<int64_t>(std::llround(view.Family));
     result.Placement = view.Window->Placement;
