@@ -149,7 +149,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
@@ -1601,10 +1600,6 @@ struct TGridGroup {
       if (Found)
         current = Found->Placement;
       const TPlacementSearch::TFound found = Search->Search(*SearchLayout, current);
-      if (qEnvironmentVariableIsSet("WM_DEBUG_SEARCH"))
-        fprintf(stderr, "search: %.2f (current %.2f) at %.3f %.3f %.3f %.3f %d\n", found.Score,
-                found.CurrentScore, found.Placement.Left, found.Placement.Right, found.Placement.Top,
-                found.Placement.Bottom, found.Placement.Mirrored);
       const TWatermarkPlacement &p = found.Placement;
       const bool whole = p.Left == 0 && p.Right == 1 && p.Top == 0 && p.Bottom == 1;
       if (found.Score >= kSearchLevel && !whole && !(current && *current == p) &&
