@@ -19,6 +19,11 @@
 //   WM_BENCH_SET=synthetic|real   only one set of clips
 //   WM_BENCH_INVISIBILITY_ONLY=1  stop after the invisibility figures
 //   WM_BENCH_COST_ONLY=1          only the speed and cost figures
+//   WM_BENCH_EDITS=1   only the edits of a leaked copy (crops, zoom, bars,
+//                      stretch, mirror; each at CRF 23 and 28), with a
+//                      summary line per edit; WM_BENCH_CLIPS=RE keeps
+//                      only the clips whose name matches RE, WM_BENCH_EDIT=RE
+//                      only the edits
 //   WM_BENCH_GAMMA=G   mark with this middle-band strength instead of the
 //                      default (what a stronger setting buys and costs)
 //   VELARIX_FOOTAGE_DIR=DIR       where the real footage is (.cache/footage)
@@ -300,13 +305,32 @@ void Speed() {
   for (int i = 0; i < rounds; ++i)
     sink += detector.Detect(marked.Frames[i % marked.Frames.size()].data(), w, w, h, false, i).Frames;
   const double detectNs = t.nsecsElapsed() / double(rounds);
+  // Where the search runs: unmarked pictures (it never stops looking), and a
+  // copy cropped by 10% on each side (it finds the crop and reads the
+  // pictures at the placement found as well).
+  auto timeDetection = [&](const TClip &source, int left, int top, int width, int height) {
+    TWatermarkDetector searching(kSig, 70);
+    TCpuTimer timer;
+    for (int i = 0; i < rounds; ++i) {
+      const uint8_t *frame = source.Frames[i % source.Frames.size()].data();
+      sink +=
+          searching.Detect(frame + static_cast<size_t>(top) * w + left, w, width, height, false, i).Frames;
+    }
+    return timer.nsecsElapsed() / double(rounds);
+  };
+  const double unmarkedNs = timeDetection(clip, 0, 0, w, h);
+  const double croppedNs = timeDetection(marked, w / 10, h / 10, w - w / 5, h - h / 5);
   printf("\nspeed at 1920x1080, CPU time of one thread (%d frames each; sink %llu)\n", rounds,
          static_cast<unsigned long long>(sink));
   printf("  reference plane copy   %8.3f ms/frame\n", copyNs / 1e6);
   printf("  embed                  %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 200/s)\n",
          embedNs / 1e6, 1e9 / embedNs, embedNs / copyNs);
-  printf("  detect                 %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 100/s)\n",
+  printf("  detect                 %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 120/s)\n",
          detectNs / 1e6, 1e9 / detectNs, detectNs / copyNs);
+  printf("  detect, unmarked       %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 120/s)\n",
+         unmarkedNs / 1e6, 1e9 / unmarkedNs, unmarkedNs / copyNs);
+  printf("  detect, cropped 10%%    %8.3f ms/frame = %7.1f frames/s (%.1fx the copy; goal 120/s)\n",
+         croppedNs / 1e6, 1e9 / croppedNs, croppedNs / copyNs);
 
   // What embedding adds to a conversion: 2 s of a plain test pattern through
   // x264 (preset medium, one thread), fed raw so that only the encoder is
@@ -532,6 +556,7 @@ int main(int argc, char **argv) {
   const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path() + "/shots";
   const bool quick = qEnvironmentVariableIsSet("WM_BENCH_QUICK");
   const bool unmarkedOnly = qEnvironmentVariableIsSet("WM_BENCH_UNMARKED_ONLY");
+  const bool editsOnly = qEnvironmentVariableIsSet("WM_BENCH_EDITS");
   const QRegularExpression only(qEnvironmentVariable("WM_BENCH_ONLY"),
                                 QRegularExpression::CaseInsensitiveOption);
   auto selected = [&only](const QString &profile, const QString &clip) {
@@ -626,16 +651,16 @@ int main(int argc, char **argv) {
     costs();
     return 0;
   }
-  if (!quick && !unmarkedOnly)
+  if (!quick && !unmarkedOnly && !editsOnly)
     Screenshots(shots, sig);
 
   // Invisibility, in process: synthetic clips at two sizes, real ones at their own.
   double worstPsnr = 1e9, worstSsim = 1e9;
-  if (!unmarkedOnly)
+  if (!unmarkedOnly && !editsOnly)
     printf("invisibility (marked vs original, luma, 50 pictures)\n");
   for (const auto *group : {&synthetic, &real})
     for (const TSource &source : *group) {
-      if (unmarkedOnly || (!only.pattern().isEmpty() && !only.match(source.Name).hasMatch()))
+      if (unmarkedOnly || editsOnly || (!only.pattern().isEmpty() && !only.match(source.Name).hasMatch()))
         continue;
       std::vector<std::pair<int, int>> sizes{{640, 480}, {320, 240}};
       if (source.Real()) {
@@ -676,6 +701,105 @@ int main(int argc, char **argv) {
                                              "-y", file});
     return file;
   };
+
+  // Edits a leaked copy meets on its way (each made from the marked
+  // conversion and re-encoded with x264 at CRF 23, and again at CRF 28):
+  // goal: detected within 5 s, 10 s below 320x240.
+  const struct {
+    const char *Name;
+    const char *Filter;
+  } edits[] = {
+      {"crop 10% centre", "crop=trunc(iw*0.9/2)*2:trunc(ih*0.9/2)*2"},
+      {"crop 5% corner", "crop=trunc(iw*0.95/2)*2:trunc(ih*0.95/2)*2:0:0"},
+      {"crop uneven", "crop=trunc(iw*0.8/2)*2:trunc(ih*0.85/2)*2:trunc(iw*0.17):trunc(ih*0.03)"},
+      {"zoom 10%", "crop=trunc(iw*0.8/2)*2:trunc(ih*0.8/2)*2,scale=trunc(iw/0.8/2)*2:trunc(ih/0.8/2)*2"},
+      {"letterbox", "scale=iw:trunc(ih*0.75/2)*2,pad=iw:trunc(ih/0.75/2)*2:0:(oh-ih)/2"},
+      {"pillarbox", "scale=trunc(iw*0.75/2)*2:ih,pad=trunc(iw/0.75/2)*2:ih:(ow-iw)/2:0"},
+      {"windowbox", "scale=trunc(iw*0.8/2)*2:trunc(ih*0.8/2)*2,pad=trunc(iw/0.8/2)*2:trunc(ih/0.8/2)*2:"
+                    "trunc(iw*0.05/2)*2:trunc(ih*0.2/2)*2"},
+      {"stretch to 16:9", "scale=trunc(ih*16/9/2)*2:ih,setsar=1"},
+      {"stretch to 4:3", "scale=trunc(ih*4/3/2)*2:ih,setsar=1"},
+      {"mirror", "hflip"},
+  };
+  if (editsOnly) {
+    const QRegularExpression clips(qEnvironmentVariable("WM_BENCH_CLIPS"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression editNames(qEnvironmentVariable("WM_BENCH_EDIT"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    constexpr int kEdits = static_cast<int>(std::size(edits));
+    int met[kEdits][2] = {}, run[kEdits][2] = {};
+    double worst[kEdits][2];
+    for (auto &w : worst)
+      w[0] = w[1] = 1e9;
+    TFalseAlarm others;
+    for (const TVideoProfile &profile : VideoProfiles())
+      for (const auto *group : {&synthetic, &real})
+        for (const TSource &source : *group) {
+          if (!selected(profile.Description, source.Name) ||
+              (!clips.pattern().isEmpty() && !clips.match(source.Name).hasMatch()))
+            continue;
+          int outWidth = profile.Width, outHeight = profile.Height;
+          if (!outWidth) {
+            const TStream native = source.Real() ? Probe(source.File) : TStream{640, 480, kFps};
+            outWidth = native.Width, outHeight = native.Height;
+          }
+          const double deadline = outWidth >= 320 && outHeight >= 240 ? 5 : 10;
+          const QString converted = tmp.filePath("conv" + profile.Extension);
+          QFile::remove(converted);
+          if (!RunCli({"convert", "--profile", profile.Description, "--watermark", sigFile, "--threads", "1",
+                       master(source, deadline + 1), converted},
+                      &error)) {
+            printf("  %-22s %s: conversion failed: %s\n", qPrintable(source.Name),
+                   qPrintable(profile.Description), qPrintable(error));
+            continue;
+          }
+          printf("  %s, %s (goal: detected within %.0f s)\n", qPrintable(source.Name),
+                 qPrintable(profile.Description), deadline);
+          for (int ei = 0; ei < kEdits; ++ei)
+            for (int crf = 0; crf < 2; ++crf) {
+              if (!editNames.pattern().isEmpty() && !editNames.match(edits[ei].Name).hasMatch())
+                continue;
+              const QString file = tmp.filePath("edited.mp4");
+              RunFfmpeg(QStringList{"-i", converted, "-an", "-vf", edits[ei].Filter, "-c:v", "libx264",
+                                    "-preset", "fast", "-crf", crf ? "28" : "23", "-y", file});
+              const TStream stream = Probe(file);
+              const double fps = stream.Fps > 0 ? stream.Fps : kFps;
+              const TClip back = DecodeFile(file, stream.Width, stream.Height);
+              const TDetection d = Detect(back, sig, fps);
+              const int limit = static_cast<int>(std::lround(deadline * fps));
+              const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= limit;
+              met[ei][crf] += ok ? 1 : 0;
+              ++run[ei][crf];
+              worst[ei][crf] = std::min(worst[ei][crf], d.At(deadline));
+              TFalseAlarm here;
+              here.Add(Detect(back, otherRandoms[crf], fps));
+              here.Add(Detect(back, otherTexts[crf], fps));
+              others.Add(here);
+              printf("    %-16s CRF %s %4dx%-4d score >= %d after %5s s, at %.0f s %5.1f; other keys at most "
+                     "%4.1f%s\n",
+                     edits[ei].Name, crf ? "28" : "23", stream.Width, stream.Height, kThreshold,
+                     d.FirstFrame < 0 ? "never"
+                                      : qPrintable(QString::number((d.FirstFrame + 1.0) / fps, 'f', 2)),
+                     deadline, d.At(deadline), here.Max, ok ? "" : "  <-- MISSED");
+            }
+        }
+    printf("\nedits: cases met (score >= %d within 5 s, 10 s below 320x240) / run, lowest score at the "
+           "deadline\n",
+           kThreshold);
+    int allMet = 0, allRun = 0;
+    for (int ei = 0; ei < kEdits; ++ei)
+      for (int crf = 0; crf < 2; ++crf) {
+        allMet += met[ei][crf], allRun += run[ei][crf];
+        printf("  edit %-16s CRF %s: %3d of %3d (%5.1f%%), lowest %5.1f\n", edits[ei].Name, crf ? "28" : "23",
+               met[ei][crf], run[ei][crf], run[ei][crf] ? 100.0 * met[ei][crf] / run[ei][crf] : 0.0,
+               run[ei][crf] ? worst[ei][crf] : 0.0);
+      }
+    printf("edits: %d of %d case(s) (%.1f%%) met; other random numbers and texts: highest score %.1f over %d "
+           "windows, %d reached %d\n",
+           allMet, allRun, allRun ? 100.0 * allMet / allRun : 0.0, others.Max, others.Windows, others.Reached,
+           kThreshold);
+    return 0;
+  }
 
   constexpr int kAttacks = static_cast<int>(std::size(attacks));
   // Per set: cases met and run per goal (2 s, 5 s), attack and clip.

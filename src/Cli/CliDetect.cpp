@@ -24,7 +24,12 @@ N is the threshold, 20 to 100 (default 70), that the player's "Display
 Signature When Correlation >=" option sets. The correlation C the watermark
 reports is a score: a video without this signature's mark reaches a score
 of C in a window of pictures with a probability of at most 10^(-C/5)
-(20: 1e-4, 50: 1e-10, 70: 1e-14, 100: 1e-20).
+(20: 1e-4, 50: 1e-10, 70: 1e-14, 100: 1e-20). The detection also tries the
+picture mirrored, inside bars it finds and, for signatures up to 16
+characters, cropped or zoomed (up to 20% off each side); each hypothesis
+tried is a chance of a false alarm, so the bound of the best one is
+multiplied by the number H tried before it becomes the score (5 log10(H)
+points fewer: 3 for the picture as it is, 4.5 inside bars, 26 for a crop).
 
 Prints one line per second of video:
   t=SECONDS correlation=C text=TEXT

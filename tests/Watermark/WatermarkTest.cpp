@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -48,6 +49,34 @@ TPlane HalfSize(const TPlane &in) {
       out.Row(y)[x] = static_cast<uint8_t>((in.At(2 * x, 2 * y) + in.At(2 * x + 1, 2 * y) +
                                             in.At(2 * x, 2 * y + 1) + in.At(2 * x + 1, 2 * y + 1) + 2) /
                                            4);
+  return out;
+}
+
+// An edited copy, as a re-upload makes it: the picture `in` shown in a
+// width x height frame with its edges at the given fractions of the frame
+// (outside 0..1 where cut off, inside where black bars surround it),
+// optionally mirrored left to right; bilinear resampling.
+TPlane Place(const TPlane &in, int width, int height, double left, double right, double top, double bottom,
+             bool mirrored = false) {
+  TPlane out{width, height, width, {}};
+  out.Data.assign(static_cast<size_t>(width) * height, 16);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      double u = ((x + 0.5) / width - left) / (right - left);
+      const double v = ((y + 0.5) / height - top) / (bottom - top);
+      if (u < 0 || u >= 1 || v < 0 || v >= 1)
+        continue;
+      if (mirrored)
+        u = 1 - u;
+      const double sx = std::clamp(u * in.Width - 0.5, 0.0, in.Width - 1.0);
+      const double sy = std::clamp(v * in.Height - 0.5, 0.0, in.Height - 1.0);
+      const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+      const int x1 = std::min(x0 + 1, in.Width - 1), y1 = std::min(y0 + 1, in.Height - 1);
+      const double fx = sx - x0, fy = sy - y0;
+      const double value = (1 - fy) * ((1 - fx) * in.At(x0, y0) + fx * in.At(x1, y0)) +
+                           fy * ((1 - fx) * in.At(x0, y1) + fx * in.At(x1, y1));
+      out.Row(y)[x] = static_cast<uint8_t>(std::lround(value));
+    }
   return out;
 }
 
@@ -314,4 +343,150 @@ TEST(Watermark, WindowRestartsWhenTheFrameIndexGoesBack) {
   r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, 0); // unmarked, back at 0
   EXPECT_EQ(r.Frames, 1);
   EXPECT_FALSE(r.Detected);
+}
+
+TEST(Watermark, FoundAgainInsideBarsAndMirrored) {
+  // Bars on any side (the picture scaled into the rest of the frame), a
+  // mirror, and both: found with the text decoded, and the placement reported.
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  const struct {
+    const char *Name;
+    double Left, Right, Top, Bottom;
+    bool Mirrored;
+  } cases[] = {
+      {"mirrored", 0, 1, 0, 1, true},
+      {"letterbox", 0, 1, 0.125, 0.875, false},
+      {"pillarbox", 0.125, 0.875, 0, 1, false},
+      {"windowbox, uneven", 0.05, 0.85, 0.2, 0.95, false},
+      {"letterbox, mirrored", 0, 1, 0.1, 0.9, true},
+  };
+  for (const auto &c : cases) {
+    const TRun run = RoundTrip(sig, sig, 320, 240, 25, [&](const TPlane &p) {
+      return Place(p, 320, 240, c.Left, c.Right, c.Top, c.Bottom, c.Mirrored);
+    });
+    EXPECT_TRUE(run.Last.Detected) << c.Name << " " << run.Last.Score;
+    EXPECT_EQ(run.Last.Text, sig.Text) << c.Name;
+    const TWatermarkPlacement &at = run.Last.Placement;
+    EXPECT_EQ(at.Mirrored, c.Mirrored) << c.Name;
+    EXPECT_NEAR(at.Left, c.Left, 2.0 / 320) << c.Name;
+    EXPECT_NEAR(at.Right, c.Right, 2.0 / 320) << c.Name;
+    EXPECT_NEAR(at.Top, c.Top, 2.0 / 240) << c.Name;
+    EXPECT_NEAR(at.Bottom, c.Bottom, 2.0 / 240) << c.Name;
+  }
+}
+
+TEST(Watermark, TriedPlacementsCountInTheScore) {
+  // The mirror and the half of the bound left to the crop search make H = 4,
+  // bars double it; without the mark nothing comes near the threshold with
+  // every hypothesis tried and the search running (50 pictures: 5 searches).
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  const struct {
+    const char *Name;
+    double Left, Right, Top, Bottom;
+    int Hypotheses; // 0: depends on what the search finds
+  } edits[] = {
+      {"as is", 0, 1, 0, 1, 4}, {"bars", 0.1, 0.9, 0.125, 0.875, 8}, {"crop", -0.1, 1.1, -0.05, 1.05, 0}};
+  for (const auto &e : edits) {
+    auto edit = [&](const TPlane &p) { return Place(p, 320, 240, e.Left, e.Right, e.Top, e.Bottom); };
+    for (const int32_t key : {123456789, 987654321}) {
+      const TSignature detectWith = MakeSignature("Velarix (c) 2026", key);
+      const TRun unmarked = RoundTrip(sig, detectWith, 320, 240, 50, edit, false);
+      EXPECT_LT(unmarked.MaxScore, 20) << e.Name << " " << key;
+      if (e.Hypotheses) {
+        EXPECT_EQ(unmarked.Last.Hypotheses, e.Hypotheses) << e.Name;
+      }
+      if (key != sig.RandomNumber) {
+        const TRun otherKey = RoundTrip(sig, detectWith, 320, 240, 50, edit);
+        EXPECT_LT(otherKey.MaxScore, 20) << e.Name << " " << key;
+      }
+    }
+  }
+}
+
+TEST(Watermark, FoundAgainAfterCropsAndZoom) {
+  // Crops of each side independently (then scaled back to the frame size, as
+  // a zoom does), mirrored too; the placement is kept once found.
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  const struct {
+    const char *Name;
+    double CutLeft, CutRight, CutTop, CutBottom;
+    bool Mirrored;
+  } cases[] = {
+      {"centre 5%", 0.05, 0.05, 0.05, 0.05, false},
+      {"one corner 10%", 0.1, 0, 0.1, 0, false},
+      {"uneven", 0.17, 0.03, 0, 0.12, false},
+      {"zoom 20%, mirrored", 0.2, 0.2, 0.2, 0.2, true},
+  };
+  for (const auto &c : cases) {
+    const double sx = 1 / (1 - c.CutLeft - c.CutRight), sy = 1 / (1 - c.CutTop - c.CutBottom);
+    const TRun run = RoundTrip(sig, sig, 320, 240, 60, [&](const TPlane &p) {
+      return Place(p, 320, 240, -c.CutLeft * sx, (1 - c.CutLeft) * sx, -c.CutTop * sy, (1 - c.CutTop) * sy,
+                   c.Mirrored);
+    });
+    EXPECT_TRUE(run.Last.Detected) << c.Name << " " << run.Last.Score;
+    EXPECT_EQ(run.Last.Text, sig.Text) << c.Name;
+    EXPECT_EQ(run.Last.Placement.Mirrored, c.Mirrored) << c.Name;
+    EXPECT_NEAR(run.Last.Placement.Left, -c.CutLeft * sx, 0.05) << c.Name;
+    EXPECT_NEAR(run.Last.Placement.Bottom, (1 - c.CutTop) * sy, 0.05) << c.Name;
+  }
+}
+
+TEST(WatermarkMulti, FindsTheMarkedSignatureAmongManyUnderTheWholeSetsBound) {
+  // 48 short texts share one grid (scored through the look-up tables), two
+  // long ones another; one short one is marked. Every signature must read
+  // exactly as it would alone, less the set's log10(N) nines.
+  std::vector<TSignature> set;
+  for (int i = 0; i < 48; ++i)
+    set.push_back(MakeSignature(QString("Reviewer %1").arg(i, 2, 10, QChar('0')), 1000003 * (i + 1)));
+  for (int i = 0; i < 2; ++i)
+    set.push_back(MakeSignature(QString(40, QChar('a' + i)), 77 + i));
+  const int marked = 17;
+  const double trialNines = std::log10(static_cast<double>(set.size()));
+  const int alone[] = {0, marked, 48}; // both grids, marked and not
+
+  TWatermarkEmbedder embedder(set[marked]);
+  TWatermarkMultiDetector multi(set, 70, 25);
+  std::vector<std::unique_ptr<TWatermarkDetector>> singles;
+  for (int i : alone)
+    singles.push_back(std::make_unique<TWatermarkDetector>(set[i], 70, 25));
+  for (const bool embed : {true, false}) {
+    multi.Reset();
+    for (auto &single : singles)
+      single->Reset();
+    const TWatermarkMultiResult *summary = nullptr;
+    std::vector<TWatermarkResult> own(singles.size());
+    for (int f = 0; f < 20; ++f) {
+      TPlane p = MakeFrame(320, 240, f);
+      if (embed)
+        embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
+      summary = &multi.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
+      for (size_t s = 0; s < singles.size(); ++s)
+        own[s] = singles[s]->Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
+    }
+    EXPECT_EQ(summary->Signatures, 50);
+    EXPECT_NEAR(summary->TrialNines, trialNines, 1e-12);
+    EXPECT_EQ(summary->Frames, 20);
+    for (size_t s = 0; s < singles.size(); ++s) {
+      const TWatermarkResult r = multi.Result(alone[s]);
+      EXPECT_NEAR(r.Correlation, own[s].Correlation, 1e-6) << alone[s];
+      // Alone, a short signature also has the crop search, which takes half
+      // of the bound: the hypotheses counted say by how much.
+      const double hypothesesNines =
+          std::log10(static_cast<double>(own[s].Hypotheses) / static_cast<double>(r.Hypotheses));
+      if (own[s].Nines > trialNines + 1) {
+        EXPECT_NEAR(r.Nines, own[s].Nines - trialNines + hypothesesNines, 1e-6) << alone[s];
+      }
+    }
+    if (embed) {
+      ASSERT_EQ(summary->Hits.size(), 1u);
+      EXPECT_EQ(summary->Hits[0].Index, marked);
+      EXPECT_EQ(summary->Best, marked);
+      EXPECT_TRUE(summary->Hits[0].Result.Detected);
+      EXPECT_EQ(summary->Hits[0].Result.Text, set[marked].Text);
+      EXPECT_NEAR(summary->Hits[0].Result.Nines, own[1].Nines - trialNines + std::log10(2.0), 1e-6);
+    } else {
+      EXPECT_TRUE(summary->Hits.empty());
+      EXPECT_LT(summary->BestScore, 20);
+    }
+  }
 }

@@ -65,7 +65,31 @@
 // picture's proportions, so the detector needs neither the frame index nor the
 // frame size of the embedding, and may start anywhere in a file. Codecs keep a
 // static pattern in their reference pictures, which is why the mark is not
-// modulated over time.
+// modulated over time. A scale or a change of display aspect (a stretch)
+// therefore moves nothing. Edits that move the picture's edges do: every one
+// considered here maps the marked picture's coordinates to the examined
+// one's by a scale and an offset per axis (TWatermarkPlacement), and a
+// mirror. The detector reads the picture at more than one placement, each a
+// window of its own:
+//  - the picture as it is;
+//  - the picture inside bars (letterbox, pillarbox, windowbox): lines at a
+//    border that stay flat and of one colour in every sampled picture
+//    (TBorderFinder; no key involved);
+//  - a crop or zoom (up to 20% off each side, independently), found by
+//    TPlacementSearch: now and then (every tenth of a window while nothing is
+//    detected) it reads a downscaled average of the window's pictures at
+//    every point of a coarse lattice (half-cell crops per side) and around
+//    the best ones at the fine lattice (quarter cells, so that no carrier is
+//    off by more than an eighth of a cell), both ways round, and scores each
+//    with the key. The placement found is then read at full size, kept, and
+//    its window grows; it is replaced only by one the search finds clearly
+//    better. The search costs the fourth power of the grid and runs for the
+//    16 x 12 grid only (payloads up to 16 characters).
+// A mirror needs no reading of its own: the grid of a placement is the same
+// mirrored, only the cell columns swap and the left-right and diagonal
+// readings change sign, so each window's votes are weighed both ways round.
+// Cells that the placement puts wholly or partly outside the picture read
+// nothing and vote 0.
 //
 // Combining frames. Per picture the detector works out every cell's budget
 // from what it receives, as the embedder did, and divides the cell's readings
@@ -100,12 +124,21 @@
 // Rademacher variables weighted by |z| over the root of the sum of the
 // squared weights, and Hoeffding's inequality gives P(x >= u) <= exp(-u^2/2)
 // for every window and every payload length. For the larger of the two,
-// P(max >= u) <= 2 exp(-u^2/2). The detector reports nines =
-// -log10(2 exp(-u^2/2)) (0 while the bound is 1 or more) and the score
-// 5 * nines, at most 100 (see Watermark.h): a score of 70 needs u = 8.1, a
-// correlation of 34 over the 576 middle carriers of up to 16 characters, 11
-// over the 5184 of 125 characters. The bound needs no model of the picture or
-// the codec; the Gaussian tail at the same u is smaller still.
+// P(max >= u) <= 2 exp(-u^2/2). Each hypothesis of placement and orientation
+// is another such statistic, and the reported one is the best: by the union
+// bound, P(best of H >= u) <= 2 H exp(-u^2/2), whichever way the hypotheses
+// were chosen (with the key, as the crop search does, or without). The
+// hypotheses form two families that share the bound half and half: the
+// picture as it is and inside bars, both ways round (H = 2 or 4), and every
+// point of the crop lattice both ways round (H = 76 832 for the 16 x 12
+// grid), whether or not the search visited it. A statistic of a family of H
+// is reported as nines = -log10(2 * 2H * exp(-u^2/2)) (0 while the bound is 1
+// or more); without the crop search (longer payloads) the family has all of
+// the bound. The score is 5 * nines, at most 100 (see Watermark.h): for the
+// picture as it is a score of 70 needs u = 8.3, a correlation of 35 over the
+// 576 middle carriers of up to 16 characters (8.4 inside bars); a crop found
+// by the search needs u = 9.5. The bound needs no model of the picture or the codec; the
+// Gaussian tail at the same u is smaller still.
 //
 // Decoding. A coded bit's soft value is the sum of its carriers' votes times
 // their key signs, each band weighted by its estimated signal-to-noise ratio;
@@ -118,6 +151,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -159,13 +194,14 @@ uint64_t SplitMix(uint64_t &state) {
   return z ^ (z >> 31);
 }
 
-// Unbiased integer below n.
+// Unbiased integer below n. Whatever n, a value below 2^64 - 2^32 lies
+// under the rejection limit, so the limit's division is needed only above.
 uint32_t Below(uint64_t &state, uint32_t n) {
-  const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+  constexpr uint64_t kNeverRejected = UINT64_MAX - UINT32_MAX;
   uint64_t v;
   do {
     v = SplitMix(state);
-  } while (v >= limit);
+  } while (v >= kNeverRejected && v >= UINT64_MAX - UINT64_MAX % n);
   return static_cast<uint32_t>(v % n);
 }
 
@@ -329,15 +365,43 @@ struct TFrameGeometry {
   std::vector<float> CarrierGain[4], CarrierEnergy[4];
   std::vector<int16_t> Dither; // 4 rows of ordered dither
 
-  TFrameGeometry(int width, int height, int cellsX, int cellsY)
-      : Width(width), Height(height), CellsX(cellsX), CellsY(cellsY), QuadX(2 * cellsX), QuadY(2 * cellsY) {
-    QX.resize(QuadX + 1);
-    QY.resize(QuadY + 1);
-    for (int j = 0; j <= QuadX; ++j)
-      QX[j] = static_cast<int>(static_cast<int64_t>(j) * width / QuadX);
-    for (int i = 0; i <= QuadY; ++i)
-      QY[i] = static_cast<int>(static_cast<int64_t>(i) * height / QuadY);
-    RowQuad.resize(height);
+  // Where the layout lies in the picture, and which of its cells are wholly
+  // inside it (only those are read; the others read nothing).
+  TWatermarkPlacement Placement;
+  std::vector<uint8_t> CellValid;
+  int ValidCells = 0;
+
+  TFrameGeometry(int width, int height, int cellsX, int cellsY, const TWatermarkPlacement &placement = {})
+      : Width(width), Height(height), CellsX(cellsX), CellsY(cellsY), QuadX(2 * cellsX), QuadY(2 * cellsY),
+        Placement(placement) {
+    // Borders at fractions of the layout's extent. The whole picture is
+    // computed in integers, exactly as the embedder lays it out.
+    auto borders = [](int size, int quads, double from, double to, std::vector<int> &out,
+                      std::vector<uint8_t> &inside) {
+      out.resize(quads + 1);
+      inside.assign(quads / 2, 1);
+      const bool whole = from == 0.0 && to == 1.0;
+      for (int j = 0; j <= quads; ++j) {
+        const int64_t at = whole ? static_cast<int64_t>(j) * size / quads
+                                 : std::llround(size * (from + (to - from) * j / quads));
+        out[j] = static_cast<int>(std::clamp<int64_t>(at, 0, size));
+        if (at < 0 || at > size)
+          inside[std::min(j, quads - 1) / 2] = 0, inside[std::max(j - 1, 0) / 2] = 0;
+      }
+    };
+    std::vector<uint8_t> columnInside, rowInside;
+    borders(width, QuadX, placement.Left, placement.Right, QX, columnInside);
+    borders(height, QuadY, placement.Top, placement.Bottom, QY, rowInside);
+    CellValid.resize(static_cast<size_t>(CellsX) * CellsY);
+    for (int cy = 0; cy < CellsY; ++cy)
+      for (int cx = 0; cx < CellsX; ++cx) {
+        // A cell a pixel or less wide carries nothing readable either.
+        const bool ok = columnInside[cx] && rowInside[cy] && QX[2 * cx + 2] - QX[2 * cx] >= 2 &&
+                        QY[2 * cy + 2] - QY[2 * cy] >= 2;
+        CellValid[cy * CellsX + cx] = ok ? 1 : 0;
+        ValidCells += ok ? 1 : 0;
+      }
+    RowQuad.assign(height, 0);
     for (int i = 0; i < QuadY; ++i)
       for (int y = QY[i]; y < QY[i + 1]; ++y)
         RowQuad[y] = static_cast<int16_t>(i);
@@ -522,23 +586,29 @@ struct TFrameGeometry {
     return a > 0 ? step : -step;
   }
 
-  // Subtracts from every cell value the mean of its (up to four) neighbours.
+  // Subtracts from every cell value the mean of its (up to four) neighbours
+  // inside the picture; a cell outside it, or without such a neighbour, gets 0.
   void Predict(const float *in, float *out) const {
     for (int cy = 0; cy < CellsY; ++cy)
       for (int cx = 0; cx < CellsX; ++cx) {
         float s = 0;
         int n = 0;
         const int c = cy * CellsX + cx;
-        if (cx > 0)
-          s += in[c - 1], ++n;
-        if (cx + 1 < CellsX)
-          s += in[c + 1], ++n;
-        if (cy > 0)
-          s += in[c - CellsX], ++n;
-        if (cy + 1 < CellsY)
-          s += in[c + CellsX], ++n;
-        out[c] = in[c] - s / n;
+        auto add = [&](bool exists, int neighbour) {
+          if (exists && CellValid[neighbour])
+            s += in[neighbour], ++n;
+        };
+        add(cx > 0, c - 1);
+        add(cx + 1 < CellsX, c + 1);
+        add(cy > 0, c - CellsX);
+        add(cy + 1 < CellsY, c + CellsX);
+        out[c] = CellValid[c] && n > 0 ? in[c] - s / n : 0.0f;
       }
+  }
+
+  // The neighbour's value at `offset`, or null where there is no readable one.
+  const float *Neighbour(const float *values, int c, bool exists, int offset) const {
+    return exists && CellValid[c + offset] ? values + c + offset : nullptr;
   }
 
   // What the detector reads, completed from what Read gathered (the quadrant
@@ -564,9 +634,15 @@ struct TFrameGeometry {
     for (int cy = 0; cy < CellsY; ++cy)
       for (int cx = 0; cx < CellsX; ++cx) {
         const int c = cy * CellsX + cx;
-        const float sx = RampStep(cx > 0 ? &m[c - 1] : nullptr, m[c], cx + 1 < CellsX ? &m[c + 1] : nullptr);
-        const float sy =
-            RampStep(cy > 0 ? &m[c - CellsX] : nullptr, m[c], cy + 1 < CellsY ? &m[c + CellsX] : nullptr);
+        if (!CellValid[c]) {
+          for (int band = 1; band < 4; ++band)
+            bands[band][c] = 0.0f;
+          continue;
+        }
+        const float sx =
+            RampStep(Neighbour(m.data(), c, cx > 0, -1), m[c], Neighbour(m.data(), c, cx + 1 < CellsX, 1));
+        const float sy = RampStep(Neighbour(m.data(), c, cy > 0, -CellsX), m[c],
+                                  Neighbour(m.data(), c, cy + 1 < CellsY, CellsX));
         // Each lobe of the weights is centred on its quadrant, half a cell
         // from the other: the pattern reads -step / 4.
         bands[1][c] += 0.25f * sy;
@@ -655,12 +731,22 @@ TPictureReading ReadPicture(const TFrameGeometry &g, const uint8_t *luma, int li
 // Divides values by their median magnitude and passes them through Tukey's
 // biweight with cut-off `cut` (in medians): moderate values count fully,
 // values far beyond the typical size (strong picture content) fade to zero.
-template <typename T> void Biweight(T *v, int n, double cut) {
-  std::vector<T> mag(v, v + n);
-  for (T &m : mag)
-    m = std::fabs(m);
-  std::nth_element(mag.begin(), mag.begin() + n / 2, mag.end());
-  const double median = mag[n / 2];
+// Only carriers of readable cells count (cellValid, perCell carriers a cell);
+// the others are set to 0.
+template <typename T>
+void Biweight(T *v, int n, double cut, const uint8_t *cellValid = nullptr, int perCell = 1) {
+  std::vector<T> mag;
+  mag.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    if (cellValid && !cellValid[i / perCell])
+      v[i] = 0;
+    else
+      mag.push_back(std::fabs(v[i]));
+  }
+  if (mag.empty())
+    return;
+  std::nth_element(mag.begin(), mag.begin() + mag.size() / 2, mag.end());
+  const double median = mag[mag.size() / 2];
   const double scale = median > 1e-9 ? 1.0 / median : 0.0;
   for (int i = 0; i < n; ++i) {
     const double u = v[i] * scale;
@@ -822,135 +908,607 @@ int WatermarkWindowFrames(double framesPerSecond) {
   return static_cast<int>(std::clamp(std::lround(kWindowSeconds * framesPerSecond), 25L, 300L));
 }
 
-TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
-    : FLayout(std::make_unique<TKeyedLayout>(signature)), FThreshold(std::clamp(threshold, 20, 100)),
-      FWindow(std::max(1, windowFrames)) {
-  const int values = FLayout->Cells + FLayout->Mid;
-  FRing.assign(FWindow, std::vector<float>(values, 0.0f));
-  FRingWeight.assign(FWindow, 0.0f);
-  FSum.assign(values, 0.0);
-  FSumSquares.assign(values, 0.0);
-}
+namespace {
 
-TWatermarkDetector::~TWatermarkDetector() = default;
-
-void TWatermarkDetector::Reset() {
-  FRingHead = 0;
-  FRingCount = 0;
-  std::fill(FSum.begin(), FSum.end(), 0.0);
-  std::fill(FSumSquares.begin(), FSumSquares.end(), 0.0);
-  FWeightSum = 0;
-  FLastIndex = -1;
-}
-
-TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
-                                            bool fullRange, int64_t frameIndex) {
-  (void)fullRange; // offsets and gains cancel in the readings
-  if (frameIndex < FLastIndex)
-    Reset();
-  FLastIndex = frameIndex;
-  const TKeyedLayout &k = *FLayout;
-  if (!luma || std::abs(linesize) < width || !PictureFits(k, width, height))
-    return Evaluate();
-  const TFrameGeometry &g = CachedGeometry(FGeometry, k, width, height);
-
-  TPictureReading reading = ReadPicture(g, luma, linesize, FQuadSums, FQuadSquares);
-  // Every carrier in units of the strength the embedder gave it, so that a
-  // strong carrier in texture and a faint one in a flat area vote alike and
-  // the cut below measures each against its own target.
-  for (int c = 0; c < k.Cells; ++c) {
-    const float scale = 1.0f / std::sqrt(reading.Budget[c]);
-    for (auto &band : reading.Bands)
-      band[c] *= scale;
-  }
-
-  // Slide the window: the slot about to be reused holds the oldest frame.
-  const int values = k.Cells + k.Mid;
-  std::vector<float> &frame = FRing[FRingHead];
-  if (FRingCount == FWindow) {
-    const double w = FRingWeight[FRingHead];
-    for (int i = 0; i < values; ++i) {
-      FSum[i] -= w * frame[i];
-      FSumSquares[i] -= w * frame[i] * frame[i];
+// Finds bars (letterbox, pillarbox, windowbox) added around a picture: lines
+// at each border that stay flat and of the border's colour in every sampled
+// picture. Looks at the pictures only, never at a key, so where it puts the
+// layout is no extra chance of a false alarm for any signature.
+class TBorderFinder {
+public:
+  // Samples one picture in kEvery.
+  void Add(const uint8_t *luma, int linesize, int width, int height) {
+    if (width != FWidth || height != FHeight) {
+      FWidth = width, FHeight = height;
+      FRowRun.assign(height, 0);
+      FColumnRun.assign(width, 0);
+      FSamples = 0;
+      FTick = 0;
+      FFound.reset();
     }
-    FWeightSum -= w;
-  } else {
-    ++FRingCount;
+    if (FTick++ % kEvery != 0)
+      return;
+    ++FSamples;
+    // Per row and per column: mean and variance.
+    std::vector<double> rowMean(height), rowVar(height);
+    std::vector<uint32_t> colSum(width, 0), colSq(width, 0);
+    std::vector<double> colSumD(width, 0.0), colSqD(width, 0.0);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t *p = luma + static_cast<ptrdiff_t>(y) * linesize;
+      uint64_t sum = 0, sq = 0;
+      for (int x = 0; x < width; ++x) {
+        const uint32_t v = p[x];
+        sum += v, sq += v * v;
+        colSum[x] += v, colSq[x] += v * v;
+      }
+      rowMean[y] = static_cast<double>(sum) / width;
+      rowVar[y] = static_cast<double>(sq) / width - rowMean[y] * rowMean[y];
+      if ((y & 1023) == 1023 || y + 1 == height) // 1024 rows of 255^2 fit 32 bits
+        for (int x = 0; x < width; ++x)
+          colSumD[x] += colSum[x], colSqD[x] += colSq[x], colSum[x] = colSq[x] = 0;
+    }
+    std::vector<double> colMean(width), colVar(width);
+    for (int x = 0; x < width; ++x) {
+      colMean[x] = colSumD[x] / height;
+      colVar[x] = colSqD[x] / height - colMean[x] * colMean[x];
+    }
+    Update(rowMean, rowVar, FRowRun);
+    Update(colMean, colVar, FColumnRun);
+    const int need = std::min(FSamples, kRuns);
+    auto extent = [need](const std::vector<int> &run, int from, int step) {
+      int n = 0;
+      for (int i = from; i >= 0 && i < static_cast<int>(run.size()) && run[i] >= need; i += step)
+        ++n;
+      return n;
+    };
+    const int top = extent(FRowRun, 0, 1), bottom = extent(FRowRun, height - 1, -1);
+    const int left = extent(FColumnRun, 0, 1), right = extent(FColumnRun, width - 1, -1);
+    // Bars too thin to move the layout measurably count as none; a picture
+    // that is mostly flat (a fade to black) shows no bars at all.
+    auto bars = [](int a, int b, int size) {
+      return a + b <= kMaxBarShare * size && (a >= MinBar(size) || b >= MinBar(size));
+    };
+    const bool vertical = bars(top, bottom, height), horizontal = bars(left, right, width);
+    if (!vertical && !horizontal) {
+      FFound.reset();
+      return;
+    }
+    TWatermarkPlacement p;
+    if (horizontal)
+      p.Left = static_cast<double>(left) / width, p.Right = static_cast<double>(width - right) / width;
+    if (vertical)
+      p.Top = static_cast<double>(top) / height, p.Bottom = static_cast<double>(height - bottom) / height;
+    // Keep the placement while it moves by a line or less, so that coding
+    // noise on the bars' edge does not restart the window.
+    auto near = [](double a, double b, int size) { return std::fabs(a - b) * size <= 1.01; };
+    if (FFound && near(FFound->Left, p.Left, width) && near(FFound->Right, p.Right, width) &&
+        near(FFound->Top, p.Top, height) && near(FFound->Bottom, p.Bottom, height))
+      return;
+    FFound = p;
   }
-  std::copy(reading.Bands[0].begin(), reading.Bands[0].end(), frame.begin());
-  Biweight(frame.data(), k.Cells, kFrameCut);
-  float *mid = frame.data() + k.Cells;
-  for (int band = 1; band < 4; ++band)
-    for (int c = 0; c < k.Cells; ++c)
-      mid[c * 3 + band - 1] = reading.Bands[band][c];
-  Biweight(mid, k.Mid, kFrameCut);
-  const float weight = FRingCount > 1 ? AgreementWeight(mid, FSum.data() + k.Cells, k.Mid) : 1.0f;
-  FRingWeight[FRingHead] = weight;
-  FWeightSum += weight;
-  for (int i = 0; i < values; ++i) {
-    FSum[i] += weight * frame[i];
-    FSumSquares[i] += weight * frame[i] * frame[i];
-  }
-  FRingHead = (FRingHead + 1) % FWindow;
-  return Evaluate();
-}
 
-TWatermarkResult TWatermarkDetector::Evaluate() {
-  TWatermarkResult result;
-  result.Frames = FRingCount;
-  if (FRingCount == 0)
-    return result;
-  const TKeyedLayout &k = *FLayout;
+  // The picture inside the bars, while there are bars.
+  const std::optional<TWatermarkPlacement> &Inside() const { return FFound; }
+
+private:
+  static constexpr int kEvery = 4;            // pictures per sample
+  static constexpr int kRuns = 3;             // samples a bar line must stay flat
+  static constexpr double kFlatVariance = 6;  // levels^2 across a bar line (coding noise)
+  static constexpr double kSameColour = 4;    // levels from the border's colour
+  static constexpr double kMaxBarShare = 0.4; // more is a flat picture, not bars
+  static int MinBar(int size) { return std::max(2, size / 200); }
+
+  // Lines counted from each border while flat and of the border line's colour.
+  static void Update(const std::vector<double> &mean, const std::vector<double> &variance,
+                     std::vector<int> &run) {
+    const int n = static_cast<int>(mean.size());
+    std::vector<uint8_t> flat(n, 0);
+    for (int from : {0, n - 1}) {
+      const int step = from == 0 ? 1 : -1;
+      for (int i = from; i >= 0 && i < n; i += step) {
+        if (variance[i] > kFlatVariance || std::fabs(mean[i] - mean[from]) > kSameColour)
+          break;
+        flat[i] = 1;
+      }
+    }
+    for (int i = 0; i < n; ++i)
+      run[i] = flat[i] ? run[i] + 1 : 0;
+  }
+
+  int FWidth = 0, FHeight = 0;
+  int FSamples = 0;
+  int64_t FTick = 0;
+  std::vector<int> FRowRun, FColumnRun;
+  std::optional<TWatermarkPlacement> FFound;
+};
+
+// Finds the layout again in a cropped or zoomed copy (a crop of up to
+// kMaxCrop of the picture on each side, independently, then scaled to any
+// size), mirrored or not. The placements it can choose form a fixed lattice:
+// per side a crop of a multiple of a quarter cell, so that no carrier is off
+// by more than an eighth of a cell. Looking for the best one needs the key,
+// so each of them is a chance of a false alarm and all are counted
+// (Hypotheses). The search runs now and then on a small picture: the window's
+// pictures downscaled to kBinsPerCell bins a cell and averaged, where the
+// static mark adds up and moving content fades; its carriers are read from
+// the bins with the same profiles, for every placement of a coarse lattice
+// (every second point) and then around the best ones on the fine lattice.
+class TPlacementSearch {
+public:
+  static constexpr double kMaxCrop = 0.2;
+  static constexpr int kMaxCellsX = 16;
+
+  TPlacementSearch(const TKeyedLayout &k, int window)
+      : FCellsX(k.CellsX), FCellsY(k.CellsY), FBinsX(kBinsPerCell * k.CellsX),
+        FBinsY(kBinsPerCell * k.CellsY), FKeep(1.0 - 1.0 / std::max(4, window / kEvery)),
+        FDue(std::max(8, window / 10)) {
+    FAverage.assign(static_cast<size_t>(FBinsX) * FBinsY, 0.0f);
+  }
+
+  // Placements the search can choose from: the fine lattice, both ways round.
+  static int64_t Hypotheses(int cellsX, int cellsY) {
+    const int64_t placements = static_cast<int64_t>(Steps(cellsX) + 1) * (Steps(cellsX) + 1) *
+                               (Steps(cellsY) + 1) * (Steps(cellsY) + 1);
+    return 2 * placements;
+  }
+
+  void Reset() {
+    std::fill(FAverage.begin(), FAverage.end(), 0.0f);
+    FSamples = 0;
+    FTick = 0;
+    FSinceSearch = 0;
+  }
+
+  // Adds one picture in kEvery (downscaled) to the average. Returns true
+  // when a search is due.
+  bool Add(const uint8_t *luma, int linesize, int width, int height) {
+    ++FSinceSearch;
+    if (FTick++ % kEvery != 0)
+      return false;
+    if (width != FWidth || height != FHeight) {
+      FWidth = width, FHeight = height;
+      std::fill(FAverage.begin(), FAverage.end(), 0.0f);
+      FSamples = 0;
+      FColumnBin.resize(width);
+      for (int x = 0; x < width; ++x)
+        FColumnBin[x] = static_cast<int>(static_cast<int64_t>(x) * FBinsX / width);
+    }
+    std::vector<float> bins(FAverage.size(), 0.0f);
+    std::vector<int> count(FBinsY, 0);
+    std::vector<uint32_t> row(FBinsX);
+    // Every second row is enough for what varies over a cell.
+    for (int y = 0; y < height; y += 2) {
+      const int by = static_cast<int>(static_cast<int64_t>(y) * FBinsY / height);
+      const uint8_t *p = luma + static_cast<ptrdiff_t>(y) * linesize;
+      std::fill(row.begin(), row.end(), 0u);
+      for (int x = 0; x < width; ++x)
+        row[FColumnBin[x]] += p[x];
+      float *out = bins.data() + static_cast<size_t>(by) * FBinsX;
+      for (int b = 0; b < FBinsX; ++b)
+        out[b] += static_cast<float>(row[b]);
+      ++count[by];
+    }
+    std::vector<int> perColumn(FBinsX, 0);
+    for (int x = 0; x < width; ++x)
+      ++perColumn[FColumnBin[x]];
+    const float keep = FSamples == 0 ? 0.0f : static_cast<float>(FKeep);
+    for (int by = 0; by < FBinsY; ++by)
+      for (int bx = 0; bx < FBinsX; ++bx) {
+        const int n = count[by] * perColumn[bx];
+        float &a = FAverage[static_cast<size_t>(by) * FBinsX + bx];
+        a = keep * a + (1 - keep) * (n > 0 ? bins[static_cast<size_t>(by) * FBinsX + bx] / n : 0.0f);
+      }
+    ++FSamples;
+    return FSamples >= kMinSamples && FSinceSearch >= FDue;
+  }
+
+  // The best placement of the lattice for this key, and its search statistic
+  // (for comparisons only). `current`, when given, is evaluated too.
+  struct TFound {
+    TWatermarkPlacement Placement;
+    double Score = -1e300;
+    double CurrentScore = -1e300;
+  };
+  TFound Search(const TKeyedLayout &k, const std::optional<TWatermarkPlacement> &current) {
+    FSinceSearch = 0;
+    TFound found;
+    const int mx = Steps(FCellsX), my = Steps(FCellsY);
+    // Coarse lattice: every second step.
+    std::vector<TAxis> xs, ys;
+    for (int a = 0; a <= mx; a += 2)
+      for (int b = 0; b <= mx; b += 2)
+        xs.push_back(Axis(a, b, FCellsX, FBinsX));
+    for (int a = 0; a <= my; a += 2)
+      for (int b = 0; b <= my; b += 2)
+        ys.push_back(Axis(a, b, FCellsY, FBinsY));
+    struct TCandidate {
+      double Score;
+      int A, B, C, D;
+      bool Mirrored;
+    };
+    std::vector<TCandidate> best;
+    std::vector<float> columns;
+    for (const TAxis &x : xs) {
+      Columns(x, columns);
+      for (const TAxis &y : ys)
+        for (bool mirrored : {false, true}) {
+          const double score = Evaluate(k, columns, y, mirrored);
+          best.push_back({score, x.A, x.B, y.A, y.B, mirrored});
+        }
+    }
+    std::partial_sort(best.begin(), best.begin() + std::min<size_t>(kRefine, best.size()), best.end(),
+                      [](const TCandidate &l, const TCandidate &r) { return l.Score > r.Score; });
+    best.resize(std::min<size_t>(kRefine, best.size()));
+    // Around the best coarse points, one fine step each way on every side.
+    for (const TCandidate &c : best)
+      for (int da = -1; da <= 1; ++da)
+        for (int db = -1; db <= 1; ++db) {
+          const int a = c.A + da, b = c.B + db;
+          if (a < 0 || b < 0 || a > mx || b > mx)
+            continue;
+          const TAxis x = Axis(a, b, FCellsX, FBinsX);
+          Columns(x, columns);
+          for (int dc = -1; dc <= 1; ++dc)
+            for (int dd = -1; dd <= 1; ++dd) {
+              const int cc = c.C + dc, d = c.D + dd;
+              if (cc < 0 || d < 0 || cc > my || d > my)
+                continue;
+              const double score = Evaluate(k, columns, Axis(cc, d, FCellsY, FBinsY), c.Mirrored);
+              if (score > found.Score) {
+                found.Score = score;
+                found.Placement = Placement(x, Axis(cc, d, FCellsY, FBinsY), c.Mirrored);
+              }
+            }
+        }
+    if (current) {
+      // The current placement is a lattice point: find its steps again.
+      auto steps = [](double from, double to, int cells) {
+        const double extent = to - from; // 1 / (visible share)
+        const int a = static_cast<int>(std::lround(-from / extent * 4 * cells));
+        const int b = static_cast<int>(std::lround((to - 1) / extent * 4 * cells));
+        return std::pair{a, b};
+      };
+      const auto [a, b] = steps(current->Left, current->Right, FCellsX);
+      const auto [c, d] = steps(current->Top, current->Bottom, FCellsY);
+      Columns(Axis(a, b, FCellsX, FBinsX), columns);
+      found.CurrentScore = Evaluate(k, columns, Axis(c, d, FCellsY, FBinsY), current->Mirrored);
+    }
+    return found;
+  }
+
+private:
+  static constexpr int kEvery = 2;       // pictures per sample
+  static constexpr int kBinsPerCell = 8; // bins across a cell, each way
+  static constexpr int kMinSamples = 6;  // samples before the first search
+  static constexpr size_t kRefine = 6;   // coarse points refined
+
+  // Quarter-cell steps of crop on one side, up to kMaxCrop.
+  static int Steps(int cells) { return static_cast<int>(std::ceil(kMaxCrop * 4 * cells - 1e-9)); }
+
+  // One axis of a placement: crops of A and B quarter cells, and per bin the
+  // cell it falls in (-1 outside) and its weights in the bump and the period.
+  struct TAxis {
+    int A = 0, B = 0;
+    double From = 0, To = 1;
+    std::vector<int> Cell;
+    std::vector<float> Bump, Period;
+  };
+
+  static TAxis Axis(int a, int b, int cells, int bins) {
+    TAxis axis;
+    axis.A = a, axis.B = b;
+    const double cutA = a / (4.0 * cells), cutB = b / (4.0 * cells);
+    const double extent = 1.0 / (1.0 - cutA - cutB);
+    axis.From = -cutA * extent;
+    axis.To = axis.From + extent;
+    axis.Cell.assign(bins, -1);
+    axis.Bump.assign(bins, 0.0f);
+    axis.Period.assign(bins, 0.0f);
+    for (int i = 0; i < bins; ++i) {
+      const double u = ((i + 0.5) / bins - axis.From) / extent * cells; // in cells of the layout
+      const int c = static_cast<int>(std::floor(u));
+      if (c < 0 || c >= cells)
+        continue;
+      // Cells cut by the picture's edge are not read.
+      if (axis.From + extent * c / cells < 0 || axis.From + extent * (c + 1) / cells > 1)
+        continue;
+      const double t = u - c;
+      axis.Cell[i] = c;
+      axis.Bump[i] = static_cast<float>(std::sin(M_PI * t));
+      axis.Period[i] = static_cast<float>(std::sin(2 * M_PI * t));
+    }
+    return axis;
+  }
+
+  static TWatermarkPlacement Placement(const TAxis &x, const TAxis &y, bool mirrored) {
+    TWatermarkPlacement p;
+    p.Left = x.From, p.Right = x.To, p.Top = y.From, p.Bottom = y.To;
+    p.Mirrored = mirrored;
+    return p;
+  }
+
+  // Per bin row and cell column the bins weighted across by the bump and by
+  // the period: columns[(row * cellsX + cx) * 2 + {0, 1}].
+  void Columns(const TAxis &x, std::vector<float> &columns) const {
+    columns.assign(static_cast<size_t>(FBinsY) * FCellsX * 2, 0.0f);
+    for (int by = 0; by < FBinsY; ++by) {
+      const float *in = FAverage.data() + static_cast<size_t>(by) * FBinsX;
+      float *out = columns.data() + static_cast<size_t>(by) * FCellsX * 2;
+      for (int bx = 0; bx < FBinsX; ++bx) {
+        const int c = x.Cell[bx];
+        if (c < 0)
+          continue;
+        out[2 * c] += x.Bump[bx] * in[bx];
+        out[2 * c + 1] += x.Period[bx] * in[bx];
+      }
+    }
+  }
+
+  // The search statistic of one placement: the middle carriers read from the
+  // bins, each cell's three readings scaled to unit length (so that texture
+  // does not outvote flat areas), correlated with the key's signs.
+  double Evaluate(const TKeyedLayout &k, const std::vector<float> &columns, const TAxis &y,
+                  bool mirrored) const {
+    std::vector<float> read(static_cast<size_t>(FCellsX) * FCellsY * 3, 0.0f);
+    for (int by = 0; by < FBinsY; ++by) {
+      const int cy = y.Cell[by];
+      if (cy < 0)
+        continue;
+      const float bump = y.Bump[by], period = y.Period[by];
+      const float *in = columns.data() + static_cast<size_t>(by) * FCellsX * 2;
+      float *out = read.data() + static_cast<size_t>(cy) * FCellsX * 3;
+      for (int cx = 0; cx < FCellsX; ++cx) {
+        out[3 * cx] += period * in[2 * cx];         // top-bottom: bump across, period down
+        out[3 * cx + 1] += bump * in[2 * cx + 1];   // left-right
+        out[3 * cx + 2] += period * in[2 * cx + 1]; // diagonal
+      }
+    }
+    double sum = 0, cells = 0;
+    static const int sign[3] = {1, -1, -1};
+    for (int cy = 0; cy < FCellsY; ++cy)
+      for (int cx = 0; cx < FCellsX; ++cx) {
+        const float *r = read.data() + (static_cast<size_t>(cy) * FCellsX + cx) * 3;
+        const double norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        if (norm <= 0)
+          continue;
+        const int layoutCell = cy * FCellsX + (mirrored ? FCellsX - 1 - cx : cx);
+        double z = 0;
+        for (int b = 0; b < 3; ++b)
+          z += (mirrored ? sign[b] : 1) * k.MidExpected[layoutCell * 3 + b] * r[b];
+        sum += z / norm;
+        cells += 1;
+      }
+    return cells > 0 ? sum / std::sqrt(cells) : 0.0;
+  }
+
+  int FCellsX, FCellsY, FBinsX, FBinsY;
+  double FKeep;
+  int FDue;
+  int FWidth = 0, FHeight = 0;
+  std::vector<int> FColumnBin;
+  std::vector<float> FAverage;
+  int FSamples = 0;
+  int64_t FTick = 0;
+  int FSinceSearch = 0;
+};
+
+} // namespace
+
+namespace {
+
+// The key-independent half of detection for one grid at one placement of the
+// layout: the window of per-picture readings and the votes it gives. Every
+// signature of the grid is judged on the same votes.
+struct TVoteWindow {
+  int CellsX = 0, CellsY = 0, Cells = 0, Mid = 0;
+  int MinBits = 0; // the shortest payload of the grid's signatures: which pictures fit
+  int Window = 1;
+  TWatermarkPlacement Placement;
+  std::unique_ptr<TFrameGeometry> Geometry;
+  // Which cells the placement puts wholly inside the picture (at the last
+  // picture size); only those are read, the others vote 0.
+  std::vector<uint8_t> Valid;
+  int ValidCells = 0;
+  // Ring of per-frame readings (low cells then mid symbols) and each picture's
+  // weight in the window; per carrier the weighted sum of the readings and of
+  // their squares, and the sum of the weights.
+  std::vector<std::vector<float>> Ring;
+  std::vector<float> RingWeight;
+  int RingHead = 0, RingCount = 0;
+  std::vector<double> Sum, SumSquares;
+  double WeightSum = 0;
+  std::vector<int64_t> QuadSums, QuadSquares;
+  // The votes over the window (low cells, then the middle carriers) in the
+  // layout's cell order, as the picture shows them and mirrored left to
+  // right; per band the sum of the squared votes, which is the same for
+  // every key and both ways round.
+  std::vector<double> Votes, MirroredVotes;
+  double SquaresLow = 0, SquaresMid = 0;
+
+  TVoteWindow(int scale, int minBits, int window, const TWatermarkPlacement &placement = {})
+      : CellsX(16 * scale), CellsY(12 * scale), Cells(CellsX * CellsY), Mid(3 * Cells), MinBits(minBits),
+        Window(std::max(1, window)), Placement(placement) {
+    const int values = Cells + Mid;
+    Ring.assign(Window, std::vector<float>(values, 0.0f));
+    RingWeight.assign(Window, 0.0f);
+    Sum.assign(values, 0.0);
+    SumSquares.assign(values, 0.0);
+    Votes.assign(values, 0.0);
+    MirroredVotes.assign(values, 0.0);
+    Valid.assign(Cells, 1);
+    ValidCells = Cells;
+  }
+
+  void Reset() {
+    RingHead = 0;
+    RingCount = 0;
+    std::fill(Sum.begin(), Sum.end(), 0.0);
+    std::fill(SumSquares.begin(), SumSquares.end(), 0.0);
+    WeightSum = 0;
+  }
+
+  // Adds a picture to the window when it fits the grid; returns whether it did.
+  bool Add(const uint8_t *luma, int linesize, int width, int height) {
+    TSignature sizeCheck;
+    sizeCheck.BitCount = MinBits;
+    if (!luma || std::abs(linesize) < width || !WatermarkFits(sizeCheck, width, height))
+      return false;
+    if (!Geometry || Geometry->Width != width || Geometry->Height != height) {
+      Geometry = std::make_unique<TFrameGeometry>(width, height, CellsX, CellsY, Placement);
+      Valid = Geometry->CellValid;
+      ValidCells = Geometry->ValidCells;
+    }
+    if (ValidCells == 0)
+      return false;
+    TPictureReading reading = ReadPicture(*Geometry, luma, linesize, QuadSums, QuadSquares);
+    // Every carrier in units of the strength the embedder gave it, so that a
+    // strong carrier in texture and a faint one in a flat area vote alike and
+    // the cut below measures each against its own target.
+    for (int c = 0; c < Cells; ++c) {
+      const float scale = 1.0f / std::sqrt(reading.Budget[c]);
+      for (auto &band : reading.Bands)
+        band[c] *= scale;
+    }
+
+    // Slide the window: the slot about to be reused holds the oldest frame.
+    const int values = Cells + Mid;
+    std::vector<float> &frame = Ring[RingHead];
+    if (RingCount == Window) {
+      const double w = RingWeight[RingHead];
+      for (int i = 0; i < values; ++i) {
+        Sum[i] -= w * frame[i];
+        SumSquares[i] -= w * frame[i] * frame[i];
+      }
+      WeightSum -= w;
+    } else {
+      ++RingCount;
+    }
+    std::copy(reading.Bands[0].begin(), reading.Bands[0].end(), frame.begin());
+    Biweight(frame.data(), Cells, kFrameCut, Valid.data());
+    float *mid = frame.data() + Cells;
+    for (int band = 1; band < 4; ++band)
+      for (int c = 0; c < Cells; ++c)
+        mid[c * 3 + band - 1] = reading.Bands[band][c];
+    Biweight(mid, Mid, kFrameCut, Valid.data(), 3);
+    const float weight = RingCount > 1 ? AgreementWeight(mid, Sum.data() + Cells, Mid) : 1.0f;
+    RingWeight[RingHead] = weight;
+    WeightSum += weight;
+    for (int i = 0; i < values; ++i) {
+      Sum[i] += weight * frame[i];
+      SumSquares[i] += weight * frame[i] * frame[i];
+    }
+    RingHead = (RingHead + 1) % Window;
+    UpdateVotes();
+    return true;
+  }
+
   // A carrier's window sum divided by the RMS of its readings: one whose
   // readings swing from picture to picture (moving texture, coding noise)
   // votes less than one that reads steadily. Readings are in units of their
   // picture's median, so the small constant only keeps an empty carrier at 0.
-  std::vector<double> votes(FSum);
-  for (size_t i = 0; i < votes.size(); ++i)
-    votes[i] /= std::sqrt(std::max(0.0, FSumSquares[i]) / FWeightSum + 0.01);
-  Biweight(votes.data(), k.Cells, kWindowCut);
-  Biweight(votes.data() + k.Cells, k.Mid, kWindowCut);
+  void UpdateVotes() {
+    Votes = Sum;
+    for (size_t i = 0; i < Votes.size(); ++i)
+      Votes[i] /= std::sqrt(std::max(0.0, SumSquares[i]) / WeightSum + 0.01);
+    Biweight(Votes.data(), Cells, kWindowCut, Valid.data());
+    Biweight(Votes.data() + Cells, Mid, kWindowCut, Valid.data(), 3);
+    SquaresLow = SquaresMid = 0;
+    for (int c = 0; c < Cells; ++c)
+      SquaresLow += Votes[c] * Votes[c];
+    for (int c = 0; c < Mid; ++c)
+      SquaresMid += Votes[Cells + c] * Votes[Cells + c];
+    // Mirrored, the picture shows the layout's cell column CellsX-1-cx at
+    // cx, and its left-right and diagonal patterns with the opposite sign
+    // (the bumps are symmetric, the sine periods odd).
+    static const int sign[3] = {1, -1, -1};
+    for (int cy = 0; cy < CellsY; ++cy)
+      for (int cx = 0; cx < CellsX; ++cx) {
+        const int from = cy * CellsX + cx, to = cy * CellsX + CellsX - 1 - cx;
+        MirroredVotes[to] = Votes[from];
+        for (int b = 0; b < 3; ++b)
+          MirroredVotes[Cells + to * 3 + b] = sign[b] * Votes[Cells + from * 3 + b];
+      }
+  }
+};
+
+// A signature's expected signs (key sign * coded-bit sign) per carrier, low
+// cells then middle carriers, one bit each (set: +1): all that scoring needs,
+// 96 bytes for a payload of up to 16 characters.
+void PackExpected(const TKeyedLayout &k, uint8_t *packed) {
+  std::fill(packed, packed + (k.Cells + k.Mid + 7) / 8, uint8_t(0));
+  for (int c = 0; c < k.Cells + k.Mid; ++c) {
+    const int sign = c < k.Cells ? k.LowExpected[c] : k.MidExpected[c - k.Cells];
+    packed[c / 8] |= static_cast<uint8_t>((sign > 0 ? 1u : 0u) << (c % 8));
+  }
+}
+
+// The two sums of z = expected sign * vote of the method comment.
+struct TSignedSums {
+  double Low = 0, Mid = 0;
+};
+
+TSignedSums SignedSums(const std::vector<double> &votes, int cells, const uint8_t *packed) {
+  TSignedSums s;
+  for (size_t c = 0; c < votes.size(); ++c) {
+    const double v = votes[c];
+    const double z = (packed[c / 8] >> (c % 8)) & 1 ? v : -v;
+    (static_cast<int>(c) < cells ? s.Low : s.Mid) += z;
+  }
+  return s;
+}
+
+// What the votes make of a key's sums, as factors worked out once per
+// window: the two statistics of the method comment are
+//   x_mid = MidOnly * Mid sum, x_both = BothMid * Mid sum + BothLow * Low sum,
+// and the correlation (diagnostic) is the larger of x / sqrt(n), n counting
+// the carriers the placement can read.
+struct TEvidenceScale {
+  double MidOnly = 0, BothMid = 0, BothLow = 0;
+  double MidCarriers = 1, BothCarriers = 1;
+
+  TEvidenceScale() = default;
+  explicit TEvidenceScale(const TVoteWindow &w) {
+    const int cells = std::max(1, w.ValidCells), mid = 3 * cells;
+    MidCarriers = mid;
+    if (w.SquaresMid > 0)
+      MidOnly = 1 / std::sqrt(w.SquaresMid);
+    int n = 0;
+    if (w.SquaresMid > 0)
+      n += mid;
+    if (w.SquaresLow > 0)
+      n += cells;
+    if (n == 0)
+      return;
+    BothCarriers = n;
+    if (w.SquaresMid > 0)
+      BothMid = 1 / (std::sqrt(w.SquaresMid / mid) * std::sqrt(n));
+    if (w.SquaresLow > 0)
+      BothLow = 1 / (std::sqrt(w.SquaresLow / cells) * std::sqrt(n));
+  }
+
+  // The larger of the two statistics.
+  double U(const TSignedSums &s) const {
+    return std::max(MidOnly * s.Mid, BothMid * s.Mid + BothLow * s.Low);
+  }
+
+  double Correlation(const TSignedSums &s) const {
+    return std::max(MidOnly * s.Mid / std::sqrt(MidCarriers),
+                    (BothMid * s.Mid + BothLow * s.Low) / std::sqrt(BothCarriers));
+  }
+};
+
+// -log10(trials * 2 exp(-u^2 / 2)), for the upper tail only: the nines of a
+// window against `trials` chances (trialNines = log10 trials).
+double NinesFor(double u, double trialNines) {
+  return u > 0 ? std::max(0.0, u * u / (2 * std::log(10.0)) - std::log10(2.0) - trialNines) : 0.0;
+}
+
+// The blind decoding of a key's payload from votes in the layout's order (see
+// the method comment): each coded bit's soft value from its carriers, each
+// band weighted by its estimated signal-to-noise ratio.
+QString DecodePayload(const std::vector<double> &votes, const TKeyedLayout &k) {
   const double *low = votes.data();
   const double *mid = votes.data() + k.Cells;
-
-  // The two statistics of the method comment: sums and sums of squares of
-  // z = expected sign * vote per band.
-  double sumMid = 0, squaresMid = 0, sumLow = 0, squaresLow = 0;
-  for (int c = 0; c < k.Mid; ++c) {
-    const double z = k.MidExpected[c] * mid[c];
-    sumMid += z, squaresMid += z * z;
-  }
-  for (int c = 0; c < k.Cells; ++c) {
-    const double z = k.LowExpected[c] * low[c];
-    sumLow += z, squaresLow += z * z;
-  }
-  double xMid = 0, xBoth = 0, correlation = 0;
-  if (squaresMid > 0) {
-    xMid = sumMid / std::sqrt(squaresMid);
-    correlation = xMid / std::sqrt(k.Mid);
-  }
-  {
-    double sum = 0;
-    int n = 0;
-    if (squaresMid > 0)
-      sum += sumMid / std::sqrt(squaresMid / k.Mid), n += k.Mid;
-    if (squaresLow > 0)
-      sum += sumLow / std::sqrt(squaresLow / k.Cells), n += k.Cells;
-    if (n > 0) {
-      xBoth = sum / std::sqrt(n);
-      correlation = std::max(correlation, xBoth / std::sqrt(n));
-    }
-  }
-  const double u = std::max(xMid, xBoth);
-  // -log10(2 exp(-u^2 / 2)), for the upper tail only.
-  result.Nines = u > 0 ? std::max(0.0, u * u / (2 * std::log(10.0)) - std::log10(2.0)) : 0.0;
-  result.Score = WatermarkScore(result.Nines);
-  result.Correlation = std::clamp(100.0 * correlation, -100.0, 100.0);
-  result.Detected = result.Score >= FThreshold;
-  if (result.Nines < 20 / kWatermarkScorePerNine)
-    return result; // too little evidence for the decoding to mean anything
-
-  // Band weights: estimated signal over noise variance of a vote.
   auto weight = [](const double *v, const std::vector<int8_t> &expected, int n) {
     double s = 0, ss = 0;
     for (int i = 0; i < n; ++i)
@@ -973,6 +1531,382 @@ TWatermarkResult TWatermarkDetector::Evaluate() {
       bytes[i / 8] = static_cast<char>(static_cast<uint8_t>(bytes[i / 8]) | (0x80 >> (i % 8)));
   while (!bytes.isEmpty() && bytes.back() == '\0')
     bytes.chop(1);
-  result.Text = QString::fromLatin1(bytes);
-  return result;
+  return QString::fromLatin1(bytes);
+}
+
+// Below this many signatures in a grid each one's sums are added up carrier
+// by carrier; from it on, per picture a table of the signed sums of every
+// 8 carriers for each of the 256 sign patterns (256 additions per 8
+// carriers) makes a signature's sums one look-up per 8 carriers.
+constexpr int kTableMembers = 32;
+
+// A search statistic (about normal with unit variance without the mark, the
+// best of the lattice 3 to 4) from which a found placement is worth reading
+// at full size, and by how much a new one must beat the one being read. Only
+// the cost depends on them: the bound counts the whole lattice anyway.
+constexpr double kSearchLevel = 3.8;
+constexpr double kSearchMargin = 1.0;
+
+// One hypothesis of where the mark lies: a window (a placement), read as the
+// picture shows it or mirrored, and the size of the family of hypotheses it
+// belongs to (see the method comment), with every member's sums.
+struct TView {
+  const TVoteWindow *Window = nullptr;
+  bool Mirrored = false;
+  double Family = 1;            // H of its family, the share of the bound included
+  double FamilyNines = 0;       // log10(Family)
+  TEvidenceScale Scale;         // of the window's votes
+  std::vector<double> Low, Mid; // per member, the sums over the current votes
+  const std::vector<double> &Votes() const { return Mirrored ? Window->MirroredVotes : Window->Votes; }
+};
+
+// The signatures of one grid, their packed signs and the windows they share:
+// the picture as it is, inside the bars found, and (for a single signature
+// of the coarsest grid) at the crop its search found.
+struct TGridGroup {
+  TVoteWindow Whole;
+  std::unique_ptr<TVoteWindow> Inside, Found;
+  std::unique_ptr<TPlacementSearch> Search;
+  std::unique_ptr<TKeyedLayout> SearchLayout; // the single member's
+  double LastScore = 0;                       // the single member's, for the search
+  int Scale = 1, MinBits = 0, WindowFrames = 1;
+  std::vector<int> Members; // positions in the signature list
+  int Bytes = 0;            // packed signs per member
+  std::vector<uint8_t> Signs;
+  std::vector<double> Table; // per 8 carriers the signed sums of the 256 patterns
+  std::vector<TView> Views;
+
+  TGridGroup(int scale, int minBits, int window)
+      : Whole(scale, minBits, window), Scale(scale), MinBits(minBits), WindowFrames(window) {
+    Bytes = (Whole.Cells + Whole.Mid) / 8;
+  }
+
+  // Adds a picture to every window; returns whether it fitted the grid.
+  bool Add(const uint8_t *luma, int linesize, int width, int height,
+           const std::optional<TWatermarkPlacement> &inside, int threshold) {
+    if (!Whole.Add(luma, linesize, width, height))
+      return false;
+    if (!inside)
+      Inside.reset();
+    else if (!Inside || !(Inside->Placement == *inside))
+      Inside = std::make_unique<TVoteWindow>(Scale, MinBits, WindowFrames, *inside);
+    if (Inside)
+      Inside->Add(luma, linesize, width, height);
+    // The search for a crop or zoom runs while nothing finds the mark; a
+    // placement found is kept, and its window grows, until another one is
+    // clearly better.
+    if (Search && Search->Add(luma, linesize, width, height) && LastScore < threshold) {
+      std::optional<TWatermarkPlacement> current;
+      if (Found)
+        current = Found->Placement;
+      const TPlacementSearch::TFound found = Search->Search(*SearchLayout, current);
+      const TWatermarkPlacement &p = found.Placement;
+      const bool whole = p.Left == 0 && p.Right == 1 && p.Top == 0 && p.Bottom == 1;
+      if (found.Score >= kSearchLevel && !whole && !(current && *current == p) &&
+          found.Score >= found.CurrentScore + (current ? kSearchMargin : 0.0))
+        Found = std::make_unique<TVoteWindow>(Scale, MinBits, WindowFrames, p);
+    }
+    if (Found)
+      Found->Add(luma, linesize, width, height);
+    return true;
+  }
+
+  void Reset() {
+    Whole.Reset();
+    Inside.reset();
+    Found.reset();
+    if (Search)
+      Search->Reset();
+    LastScore = 0;
+    Views.clear();
+  }
+
+  // Every member's sums for every hypothesis over the current votes. The
+  // picture as it is and inside bars (placed without a key), both ways round,
+  // form one family; the crop lattice another; with the search on, each has
+  // half of the bound.
+  void Score() {
+    Views.clear();
+    const double share = Search ? 2.0 : 1.0;
+    int fixed = 0;
+    for (const TVoteWindow *w : {&Whole, Inside.get()})
+      fixed += w && w->RingCount > 0 ? 2 : 0;
+    for (const TVoteWindow *w : {&Whole, Inside.get(), Found.get()}) {
+      if (!w || w->RingCount == 0)
+        continue;
+      const double family =
+          share * (w == Found.get()
+                       ? static_cast<double>(TPlacementSearch::Hypotheses(Whole.CellsX, Whole.CellsY))
+                       : fixed);
+      for (bool mirrored : {false, true}) {
+        TView view;
+        view.Window = w;
+        view.Mirrored = mirrored;
+        view.Family = family;
+        view.FamilyNines = std::log10(family);
+        view.Scale = TEvidenceScale(*w);
+        SumMembers(view);
+        Views.push_back(std::move(view));
+      }
+    }
+  }
+
+  // A member's best hypothesis: its view and nines, given the nines every
+  // signature gives up for the others in the set.
+  std::pair<int, double> Best(size_t m, double trialNines) const {
+    int best = -1;
+    double bestNines = -1e300;
+    for (size_t v = 0; v < Views.size(); ++v) {
+      const TView &view = Views[v];
+      const double u = view.Scale.U({view.Low[m], view.Mid[m]});
+      const double nines = NinesFor(u, trialNines + view.FamilyNines);
+      if (nines > bestNines)
+        bestNines = nines, best = static_cast<int>(v);
+    }
+    return {best, std::max(0.0, bestNines)};
+  }
+
+private:
+  void SumMembers(TView &view) {
+    const size_t n = Members.size();
+    const std::vector<double> &votes = view.Votes();
+    view.Low.resize(n);
+    view.Mid.resize(n);
+    if (n < static_cast<size_t>(kTableMembers)) {
+      for (size_t m = 0; m < n; ++m) {
+        const TSignedSums s = SignedSums(votes, Whole.Cells, Signs.data() + m * Bytes);
+        view.Low[m] = s.Low, view.Mid[m] = s.Mid;
+      }
+      return;
+    }
+    Table.resize(static_cast<size_t>(Bytes) * 256);
+    for (int j = 0; j < Bytes; ++j) {
+      const double *v = votes.data() + 8 * j;
+      double *t = Table.data() + static_cast<size_t>(j) * 256;
+      t[0] = -(v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7]);
+      for (int b = 1; b < 256; ++b) {
+        const int lowest = __builtin_ctz(static_cast<unsigned>(b));
+        t[b] = t[b & (b - 1)] + 2 * v[lowest];
+      }
+    }
+    // Cells and Mid are multiples of 8, so a byte never straddles the bands.
+    const int lowBytes = Whole.Cells / 8;
+    for (size_t m = 0; m < n; ++m) {
+      const uint8_t *p = Signs.data() + m * Bytes;
+      double low = 0, mid = 0;
+      for (int j = 0; j < lowBytes; ++j)
+        low += Table[static_cast<size_t>(j) * 256 + p[j]];
+      for (int j = lowBytes; j < Bytes; ++j)
+        mid += Table[static_cast<size_t>(j) * 256 + p[j]];
+      view.Low[m] = low, view.Mid[m] = mid;
+    }
+  }
+};
+
+} // namespace
+
+struct TWatermarkMultiDetector::TImpl {
+  std::vector<TSignature> Signatures;
+  int Threshold = 70;
+  double TrialNines = 0;
+  int64_t LastIndex = -1;
+  std::vector<std::unique_ptr<TGridGroup>> Groups;
+  std::vector<std::pair<int, int>> Place; // per signature: group, member
+  TBorderFinder Borders;
+  TWatermarkMultiResult Summary;
+  // Full layouts of the signatures that scored lately, for their decoding.
+  mutable std::vector<std::pair<int, std::unique_ptr<TKeyedLayout>>> Layouts;
+
+  const TKeyedLayout &Layout(int index) const {
+    for (auto &[i, layout] : Layouts)
+      if (i == index)
+        return *layout;
+    constexpr size_t kKept = 16;
+    if (Layouts.size() >= kKept)
+      Layouts.erase(Layouts.begin());
+    Layouts.emplace_back(index, std::make_unique<TKeyedLayout>(Signatures[index]));
+    return *Layouts.back().second;
+  }
+
+  // A signature's result from its group's last sums.
+  TWatermarkResult Judge(int index, bool decode) const {
+    const auto [g, m] = Place[index];
+    const TGridGroup &group = *Groups[g];
+    TWatermarkResult result;
+    result.Frames = group.Whole.RingCount;
+    if (result.Frames == 0 || group.Views.empty())
+      return result;
+    const auto [v, nines] = group.Best(m, TrialNines);
+    const TView &view = group.Views[v];
+    const TSignedSums sums{view.Low[m], view.Mid[m]};
+    result.Nines = nines;
+    result.Score = WatermarkScore(result.Nines);
+    result.Correlation = std::clamp(100.0 * view.Scale.Correlation(sums), -100.0, 100.0);
+    result.Detected = result.Score >= Threshold;
+    result.Hypotheses = static_cast<int64_t>(std::llround(view.Family));
+    result.Placement = view.Window->Placement;
+    result.Placement.Mirrored = view.Mirrored;
+    // Below 20 there is too little evidence for the decoding to mean anything.
+    if (decode && result.Nines >= 20 / kWatermarkScorePerNine)
+      result.Text = DecodePayload(view.Votes(), Layout(index));
+    return result;
+  }
+};
+
+TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatures, int threshold,
+                                                 int windowFrames)
+    : F(std::make_unique<TImpl>()) {
+  F->Signatures = std::move(signatures);
+  F->Threshold = std::clamp(threshold, 20, 100);
+  const int n = static_cast<int>(F->Signatures.size());
+  F->TrialNines = n > 1 ? std::log10(static_cast<double>(n)) : 0.0;
+  F->Summary.Signatures = n;
+  F->Summary.TrialNines = F->TrialNines;
+  // One group per grid, holding its shortest payload.
+  int minBits[4] = {0, 0, 0, 0};
+  for (const TSignature &s : F->Signatures) {
+    const int bits = PayloadBits(s), scale = GridScale(bits);
+    minBits[scale] = minBits[scale] ? std::min(minBits[scale], bits) : bits;
+  }
+  int groupOf[4] = {-1, -1, -1, -1};
+  for (int scale = 1; scale <= 3; ++scale)
+    if (minBits[scale]) {
+      groupOf[scale] = static_cast<int>(F->Groups.size());
+      F->Groups.push_back(std::make_unique<TGridGroup>(scale, minBits[scale], windowFrames));
+    }
+  F->Place.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const int g = groupOf[GridScale(PayloadBits(F->Signatures[i]))];
+    TGridGroup &group = *F->Groups[g];
+    F->Place[i] = {g, static_cast<int>(group.Members.size())};
+    group.Members.push_back(i);
+  }
+  for (auto &group : F->Groups) {
+    group->Signs.resize(group->Members.size() * group->Bytes);
+    // The crop search needs the key and costs the fourth power of the grid:
+    // it runs for a grid with a single signature, the coarsest one only.
+    if (group->Members.size() == 1 && group->Whole.CellsX <= TPlacementSearch::kMaxCellsX) {
+      group->SearchLayout = std::make_unique<TKeyedLayout>(F->Signatures[group->Members[0]]);
+      group->Search = std::make_unique<TPlacementSearch>(*group->SearchLayout, windowFrames);
+    }
+  }
+  // Every key's layout, to keep only its signs: a permutation of all
+  // carriers per key, some 20 us each, so a large set is shared out among
+  // the processors.
+  auto pack = [this](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const auto [g, m] = F->Place[i];
+      TGridGroup &group = *F->Groups[g];
+      PackExpected(TKeyedLayout(F->Signatures[i]), group.Signs.data() + static_cast<size_t>(m) * group.Bytes);
+    }
+  };
+  constexpr int kPerThread = 2000;
+  const int threads =
+      std::clamp(n / kPerThread, 1, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t)
+    workers.emplace_back(pack, static_cast<int>(int64_t(n) * t / threads),
+                         static_cast<int>(int64_t(n) * (t + 1) / threads));
+  pack(0, n / threads);
+  for (std::thread &worker : workers)
+    worker.join();
+}
+
+TWatermarkMultiDetector::~TWatermarkMultiDetector() = default;
+
+int TWatermarkMultiDetector::Threshold() const {
+  return F->Threshold;
+}
+
+int TWatermarkMultiDetector::Size() const {
+  return static_cast<int>(F->Signatures.size());
+}
+
+void TWatermarkMultiDetector::Reset() {
+  for (auto &group : F->Groups)
+    group->Reset();
+  F->Borders = TBorderFinder();
+  F->LastIndex = -1;
+  F->Summary.Frames = 0;
+  F->Summary.Best = -1;
+  F->Summary.BestScore = 0;
+  F->Summary.Hits.clear();
+}
+
+TWatermarkResult TWatermarkMultiDetector::Result(int index) const {
+  if (index < 0 || index >= Size())
+    return {};
+  return F->Judge(index, true);
+}
+
+const TWatermarkMultiResult &TWatermarkMultiDetector::Detect(const uint8_t *luma, int linesize, int width,
+                                                             int height, bool fullRange, int64_t frameIndex) {
+  (void)fullRange; // offsets and gains cancel in the readings
+  if (frameIndex < F->LastIndex)
+    Reset();
+  F->LastIndex = frameIndex;
+  TWatermarkMultiResult &summary = F->Summary;
+  if (!luma || width <= 0 || height <= 0 || std::abs(linesize) < width)
+    return summary;
+  F->Borders.Add(luma, linesize, width, height);
+  bool changed = false;
+  for (auto &group : F->Groups)
+    if (group->Add(luma, linesize, width, height, F->Borders.Inside(), F->Threshold)) {
+      group->Score();
+      if (group->Search)
+        group->LastScore = F->Judge(group->Members[0], false).Score;
+      changed = true;
+    }
+  if (!changed)
+    return summary; // nothing new: the last picture's figures stand
+
+  // The best signature and every one that reaches 20; the full result only
+  // for those.
+  summary.Frames = 0;
+  summary.Best = -1;
+  summary.Hits.clear();
+  double bestNines = -1;
+  for (const auto &group : F->Groups) {
+    summary.Frames = std::max(summary.Frames, group->Whole.RingCount);
+    if (group->Whole.RingCount == 0 || group->Views.empty())
+      continue;
+    const size_t members = group->Members.size();
+    for (size_t m = 0; m < members; ++m) {
+      const double nines = group->Best(m, F->TrialNines).second;
+      if (nines > bestNines)
+        bestNines = nines, summary.Best = group->Members[m];
+      if (nines >= 20 / kWatermarkScorePerNine)
+        summary.Hits.push_back({group->Members[m], {}});
+    }
+  }
+  for (TWatermarkHit &hit : summary.Hits)
+    hit.Result = F->Judge(hit.Index, true);
+  std::stable_sort(
+      summary.Hits.begin(), summary.Hits.end(),
+      [](const TWatermarkHit &a, const TWatermarkHit &b) { return a.Result.Score > b.Result.Score; });
+  summary.BestScore = summary.Best >= 0 ? WatermarkScore(bestNines) : 0;
+  return summary;
+}
+
+TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
+    : FDetector(std::make_unique<TWatermarkMultiDetector>(std::vector<TSignature>{signature}, threshold,
+                                                          windowFrames)) {}
+
+TWatermarkDetector::~TWatermarkDetector() = default;
+
+void TWatermarkDetector::Reset() {
+  FDetector->Reset();
+}
+
+int TWatermarkDetector::Threshold() const {
+  return FDetector->Threshold();
+}
+
+TWatermarkResult TWatermarkDetector::Detect(const uint8_t *luma, int linesize, int width, int height,
+                                            bool fullRange, int64_t frameIndex) {
+  const TWatermarkMultiResult &summary =
+      FDetector->Detect(luma, linesize, width, height, fullRange, frameIndex);
+  if (!summary.Hits.empty())
+    return summary.Hits.front().Result;
+  return FDetector->Result(0);
 }

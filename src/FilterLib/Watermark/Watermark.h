@@ -28,6 +28,16 @@ struct TKeyedLayout;
 struct TFrameGeometry;
 } // namespace WatermarkDetail
 
+// Where the marked picture lies in a picture being examined, as fractions of
+// the examined picture: its left, right, top and bottom edges (0, 1, 0, 1 when
+// nothing moved it; less than 0 or more than 1 where it was cropped, inside
+// where bars were added), and whether it was mirrored left to right.
+struct TWatermarkPlacement {
+  double Left = 0, Right = 1, Top = 0, Bottom = 1;
+  bool Mirrored = false;
+  bool operator==(const TWatermarkPlacement &) const = default;
+};
+
 // The payload bytes a signature embeds (see above). Exposed so that callers
 // can compare a decoded text with what the signature file promises.
 QByteArray WatermarkPayload(const TSignature &signature);
@@ -70,6 +80,16 @@ private:
 // proved for every window of every payload length (see Watermark.cpp), so a
 // threshold means the same for a 1- and a 125-character signature. The score
 // rises with the evidence and stops at 100, where the bound is 1e-20.
+// Detection tries more than one hypothesis of where the mark lies (the
+// picture as it is, inside bars it finds, and for payloads up to 16
+// characters a lattice of crops and zooms; each also mirrored; see
+// TWatermarkPlacement): each is another chance of a false alarm, so the
+// bound of the best is multiplied by the number H of hypotheses it competes
+// with, that is, log10(H) nines (5 log10(H) points) are taken off its score.
+// The plain and barred pictures share half of the bound (H = 4, 3 points; 8
+// with bars, 4.5 points), the crop lattice the other half (H = 153 664, 26
+// points); longer payloads have no crop search, and the plain and barred
+// pictures all of the bound (H = 2 or 4). See Watermark.cpp.
 inline constexpr double kWatermarkScorePerNine = 5;
 inline constexpr double kWatermarkMaxScore = 100;
 // The score of a window whose false-alarm probability is at most
@@ -85,8 +105,10 @@ struct TWatermarkResult {
   // window, once the score reaches 20; empty below. Whether the mark is there
   // is what the score says: this is what could be read without the text.
   QString Text;
-  bool Detected = false; // Score >= the threshold
-  int Frames = 0;        // frames in the window so far
+  bool Detected = false;         // Score >= the threshold
+  int Frames = 0;                // frames in the window so far
+  int Hypotheses = 1;            // placements tried in the window (already taken off the score)
+  TWatermarkPlacement Placement; // where the best hypothesis puts the marked picture
 };
 
 // How many recent pictures detection combines: 5 seconds' worth (125 at 25
@@ -97,6 +119,8 @@ struct TWatermarkResult {
 // drop out. The price is that a signature stays up to 5 s after its mark ends.
 int WatermarkWindowFrames(double framesPerSecond);
 inline constexpr int kWatermarkDefaultWindowFrames = 125; // 5 s at 25 frames/s
+
+class TWatermarkMultiDetector;
 
 class TWatermarkDetector {
 public:
@@ -118,24 +142,76 @@ public:
   // Forgets the window.
   void Reset();
 
-  int Threshold() const { return FThreshold; }
+  int Threshold() const;
 
 private:
-  TWatermarkResult Evaluate();
+  std::unique_ptr<TWatermarkMultiDetector> FDetector; // of this one signature
+};
 
-  std::unique_ptr<WatermarkDetail::TKeyedLayout> FLayout;
-  std::unique_ptr<WatermarkDetail::TFrameGeometry> FGeometry;
-  int FThreshold;
-  int FWindow;
-  int64_t FLastIndex = -1;
-  // Ring of per-frame readings (low cells then mid symbols) and each picture's
-  // weight in the window; per carrier the weighted sum of the readings and of
-  // their squares, and the sum of the weights.
-  std::vector<std::vector<float>> FRing;
-  std::vector<float> FRingWeight;
-  int FRingHead = 0;
-  int FRingCount = 0;
-  std::vector<double> FSum, FSumSquares;
-  double FWeightSum = 0;
-  std::vector<int64_t> FQuadSums, FQuadSquares;
+// Detection against many signatures in one pass, to learn whose copy a video
+// is. The readings and votes of a window do not depend on the key, so they are
+// worked out once per picture for each grid in use (the grid depends on the
+// payload length: up to 16, 64 and 125 characters), and each signature adds
+// only its own comparison with the votes; the blind decoding runs only for a
+// signature that scores. Against 100 000 signatures of one grid a picture costs
+// about 100 table look-ups per signature on top of the one reading.
+//
+// The false-alarm bound covers every signature tried: with N signatures, a
+// window without any of their marks lets one of them reach the per-window
+// bound B with probability at most N * B. Each signature's score is therefore
+// taken from N times its own bound: score = 5 * nines, nines = -log10(N * 2
+// exp(-u^2/2)) in the terms of Watermark.cpp, so 70 still means at most 1e-14
+// per window for the whole set (log10 N nines, 5 log10 N points, fewer than
+// with the signature alone: 15 points among 1000, 25 among 100 000). This
+// score is the one compared with the threshold and reported. With one
+// signature it is the score of TWatermarkDetector. The hypotheses of where
+// the mark lies (see above) count on top: log10(N H) nines fewer in all. The
+// crop search needs the key, so it runs only for a signature alone in its
+// grid; bars and the mirror cost every signature nothing but its comparison.
+struct TWatermarkHit {
+  int Index = -1; // the signature's position in the list given
+  TWatermarkResult Result;
+};
+
+struct TWatermarkMultiResult {
+  int Signatures = 0;    // N, every signature tried
+  double TrialNines = 0; // log10(N): the nines every signature gives up
+  int Frames = 0;        // pictures in the fullest window
+  int Best = -1;         // the signature with the highest score, -1 before any picture fits
+  double BestScore = 0;  // its score
+  // Every signature whose score reaches 20, highest first, with its result
+  // (the blind decoding included). Detected ones have Result.Detected set.
+  std::vector<TWatermarkHit> Hits;
+};
+
+class TWatermarkMultiDetector {
+public:
+  // threshold and windowFrames as for TWatermarkDetector. The list may mix
+  // payload lengths; it must not be empty.
+  TWatermarkMultiDetector(std::vector<TSignature> signatures, int threshold,
+                          int windowFrames = kWatermarkDefaultWindowFrames);
+  ~TWatermarkMultiDetector();
+  TWatermarkMultiDetector(const TWatermarkMultiDetector &) = delete;
+  TWatermarkMultiDetector &operator=(const TWatermarkMultiDetector &) = delete;
+
+  // Adds one luma plane to the windows and scores every signature on them
+  // (frameIndex, sizes and the too-small rule as for TWatermarkDetector; a
+  // grid takes a picture that fits its shortest payload). The reference stays
+  // valid until the next call.
+  const TWatermarkMultiResult &Detect(const uint8_t *luma, int linesize, int width, int height,
+                                      bool fullRange, int64_t frameIndex);
+
+  // Any signature's full result over the current windows (its score with the
+  // whole set's bound, the decoding once it reaches 20).
+  TWatermarkResult Result(int index) const;
+
+  // Forgets the windows.
+  void Reset();
+
+  int Threshold() const;
+  int Size() const;
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
 };
