@@ -1,5 +1,6 @@
 // velarix-cli: see CliCommands.h and "velarix-cli --help".
 #include "CliCommands.h"
+#include "NativeName.h"
 #include "avlib.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,11 @@ int main(int argc, char *argv[]) {
   QTextStream err(stderr);
   TCliIo io{out, err, isatty(STDERR_FILENO) == 1};
   InstallStopSignals();
-  QStringList arguments = app.arguments();
-  arguments.removeFirst();
+  // From argv, not app.arguments(): Qt reads bytes that are not UTF-8 as
+  // U+FFFD, and a path would then name another file.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i)
+    arguments << NameFromNative(QByteArray(argv[i]));
   const int code = RunCli(arguments, io);
   FreeAVLibraries();
   return code;
