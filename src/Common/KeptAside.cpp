@@ -28,6 +28,7 @@ QString MoveUnparsableSettingsAside(const QString &fileName) {
     return QString();
   {
     const QSettings settings(fileName, QSettings::IniFormat);
+    settings.allKeys(); // the file is read on first use, and only then is its status known
     if (settings.status() != QSettings::FormatError)
       return QString();
   }
