@@ -15,11 +15,8 @@ int main(int argc, char *argv[]) {
   QTextStream err(stderr);
   TCliIo io{out, err, isatty(STDERR_FILENO) == 1};
   InstallStopSignals();
-  // From argv, not app.arguments(): Qt reads bytes that are not UTF-8 as
-  // U+FFFD, and a path would then name another file.
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i)
-    arguments << NameFromNative(QByteArray(argv[i]));
+  // Paths as given: app.arguments() would name other files.
+  const QStringList arguments = NativeArguments(argc, argv);
   const int code = RunCli(arguments, io);
   FreeAVLibraries();
   return code;

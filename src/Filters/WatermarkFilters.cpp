@@ -1,11 +1,12 @@
 #include "WatermarkFilters.h"
 
 #include "FilterChainText.h"
+#include "NativeName.h"
 
 #include <QFileInfo>
 
 QString BuildWatermarkFilters(const QString &signatureFile, bool watermarkVisible, int displayCorrelation) {
-  if (!watermarkVisible || signatureFile.isEmpty() || !QFileInfo(signatureFile).isFile())
+  if (!watermarkVisible || signatureFile.isEmpty() || !IsRegularFile(signatureFile))
     return QString();
   // Concatenated rather than filled with arg(): a path may itself hold "%1".
   return QStringLiteral("watermark=encode=0#correlation=") + QString::number(displayCorrelation) +

@@ -211,6 +211,13 @@ bool OpenNative(QFile &file, const QString &path, QIODevice::OpenMode mode) {
   return true;
 }
 
+QStringList NativeArguments(int argc, char *argv[]) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i)
+    arguments << NameFromNative(QByteArray(argv[i]));
+  return arguments;
+}
+
 QString CurrentFolder() {
   char buffer[PATH_MAX];
   if (::getcwd(buffer, sizeof buffer))

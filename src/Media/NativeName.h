@@ -44,5 +44,9 @@ bool RemoveName(const QString &path);
 QStringList FolderEntries(const QString &folder);
 // Opens file on the path's own bytes; file's name stays empty.
 bool OpenNative(QFile &file, const QString &path, QIODevice::OpenMode mode);
+// A program's arguments after its name, lossless (QCoreApplication::arguments
+// reads bytes that are no UTF-8 as U+FFFD). Take them after the application
+// object was made, which removes Qt's own options from argv.
+QStringList NativeArguments(int argc, char *argv[]);
 // The current folder, lossless.
 QString CurrentFolder();

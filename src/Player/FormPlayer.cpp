@@ -1,6 +1,7 @@
 #include "FormPlayer.h"
 
 #include "FilterChain.h"
+#include "NativeName.h"
 #include "PlayerConfiguration.h"
 #include "PlayerDialogs.h"
 #include "SigFile.h"
@@ -255,7 +256,7 @@ void TFormPlayer::CreateMenus() {
 QString TFormPlayer::CheckSignature(QString *note) const {
   if (FSignatureFile.isEmpty() || !FConfiguration.GetWatermarkVisible())
     return QString();
-  if (!QFileInfo(FSignatureFile).isFile()) {
+  if (!IsRegularFile(FSignatureFile)) {
     if (note)
       *note = QStringLiteral("Signature file %1 not found: playing without detection").arg(FSignatureFile);
     return QString();
@@ -612,7 +613,7 @@ void TFormPlayer::showEvent(QShowEvent *event) {
     return;
   FShownOnce = true;
   // After the window is on the screen, so that it shows while the file opens.
-  if (!FCommandLineVideo.isEmpty() && QFileInfo(FCommandLineVideo).isFile())
+  if (!FCommandLineVideo.isEmpty() && IsRegularFile(FCommandLineVideo))
     QTimer::singleShot(0, this, [this] { OpenAndPlay(FCommandLineVideo); });
 }
 
