@@ -9,6 +9,7 @@
 #include "Configuration.h"
 #include "FontLookup.h"
 #include "MediaPath.h"
+#include "NativeName.h"
 #include "PartialOutput.h"
 #include "SigFile.h"
 #include "UiServices.h"
@@ -388,7 +389,7 @@ namespace {
 
 // What a file given for a filter must be: there, a regular file.
 QString CheckFilterFile(const QString &what, const QString &path) {
-  if (!QFileInfo::exists(path))
+  if (!NameExists(path))
     return QStringLiteral("%1 not found: %2").arg(what, path);
   if (const QString kind = NonFileKind(path); !kind.isEmpty())
     return QStringLiteral("%1 %2 is %3, not a file").arg(what, path, kind);
@@ -414,10 +415,9 @@ QString CheckFiles(const TConvertRequest &request) {
   } catch (const EAVError &e) {
     return e.Message();
   }
-  const QFileInfo input(inputLocation.LocalFile);
-  if (inputLocation.IsLocalFile() && !input.exists())
+  if (inputLocation.IsLocalFile() && !NameExists(inputLocation.LocalFile))
     return QStringLiteral("Input file not found: %1").arg(request.Input);
-  if (inputLocation.IsLocalFile() && !input.isReadable())
+  if (inputLocation.IsLocalFile() && !IsReadableName(inputLocation.LocalFile))
     return QStringLiteral("Input file is not readable: %1").arg(request.Input);
   // Writing over the file being read would destroy it halfway through,
   // whatever name leads to it.
@@ -429,9 +429,9 @@ QString CheckFiles(const TConvertRequest &request) {
   const QString folder = output.absolutePath();
   // The converter creates a missing folder too; doing it here lets a folder
   // that can never be written be reported before anything starts.
-  if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable())
+  if (!MakeFolders(folder) || !IsWritableName(folder))
     return QStringLiteral("Output folder is not writable: %1").arg(folder);
-  if (output.exists() && !output.isWritable())
+  if (NameExists(outputLocation.LocalFile) && !IsWritableName(outputLocation.LocalFile))
     return QStringLiteral("Output file is not writable: %1").arg(request.Output);
 
   for (const auto &filter : request.Filters) {
@@ -539,7 +539,7 @@ int CliConvert(const QStringList &arguments, TCliIo &io) {
   }
   TConvertRequest request = ParseConvertArguments(arguments);
   if (const QString problem = CheckFiles(request); !problem.isEmpty()) {
-    io.Err << problem << Qt::endl;
+    io.Err << ShownName(problem) << Qt::endl;
     return ceFailure;
   }
 

@@ -4,6 +4,7 @@
 #include "CliCommands.h"
 #include "FilterChain.h"
 #include "MediaPath.h"
+#include "NativeName.h"
 #include "SigFile.h"
 #include "Watermark.h"
 #include "WatermarkFilters.h"
@@ -303,7 +304,7 @@ int CliDetect(const QStringList &arguments, TCliIo &io) {
   const QString &signature = files[1];
   try {
     const TMediaLocation location = ResolveMediaLocation(video, TMediaAccess::Read);
-    if (location.IsLocalFile() && !QFileInfo::exists(location.LocalFile)) {
+    if (location.IsLocalFile() && !NameExists(location.LocalFile)) {
       io.Err << "Video file not found: " << video << Qt::endl;
       return DetectExitError;
     }

@@ -1,6 +1,7 @@
 #include "AVException.h"
 #include "CliArguments.h"
 #include "CliCommands.h"
+#include "NativeName.h"
 #include "ProgramInfo.h"
 
 namespace {
@@ -70,11 +71,11 @@ int RunCli(const QStringList &arguments, TCliIo &io) {
   try {
     code = run(rest, io);
   } catch (const ECliUsage &e) {
-    io.Err << "velarix-cli " << command << ": " << e.Message() << " (see velarix-cli " << command
+    io.Err << "velarix-cli " << command << ": " << ShownName(e.Message()) << " (see velarix-cli " << command
            << " --help)" << Qt::endl;
     code = ceUsage;
   } catch (const EAVError &e) {
-    io.Err << "Error: " << e.Message() << Qt::endl;
+    io.Err << "Error: " << ShownName(e.Message()) << Qt::endl;
     code = ceFailure;
   }
   io.Out.flush();

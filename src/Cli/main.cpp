@@ -1,5 +1,6 @@
 // velarix-cli: see CliCommands.h and "velarix-cli --help".
 #include "CliCommands.h"
+#include "NativeName.h"
 #include "avlib.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,8 @@ int main(int argc, char *argv[]) {
   QTextStream err(stderr);
   TCliIo io{out, err, isatty(STDERR_FILENO) == 1};
   InstallStopSignals();
-  QStringList arguments = app.arguments();
-  arguments.removeFirst();
+  // Paths as given: app.arguments() would name other files.
+  const QStringList arguments = NativeArguments(argc, argv);
   const int code = RunCli(arguments, io);
   FreeAVLibraries();
   return code;

@@ -1,6 +1,7 @@
 #include "ConfigurationFile.h"
 
 #include "AVException.h"
+#include "KeptAside.h"
 #include "PropertyStreaming.h"
 #include "UiServices.h"
 
@@ -35,9 +36,8 @@ void LoadConfigurationFile(QObject &config, const QString &fileName, const std::
     LoadObjectFromFile(config, fileName);
     return;
   } catch (const EAVError &e) {
-    const QString bad = fileName + QStringLiteral(".bad");
-    QFile::remove(bad);
-    const bool kept = QFile::rename(fileName, bad);
+    const QString bad = MoveAside(fileName);
+    const bool kept = !bad.isEmpty();
     ShowError(QStringLiteral("The settings file %1 could not be read (%2). %3 The default settings are used.")
                   .arg(fileName, e.Message(),
                        kept ? QStringLiteral("It has been kept as %1.").arg(bad) : QString()));

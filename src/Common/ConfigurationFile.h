@@ -20,7 +20,7 @@ void SaveConfigurationFile(const QObject &config, const QString &folder, const Q
 
 // Reads the file into the object, after writing it with save() when it does
 // not exist yet. A file that cannot be read is reported with ShowError, kept
-// aside as "<file>.bad" for the user to inspect, and the object goes on with
+// aside as "<file>.bad" (KeptAside.h) for the user to inspect, and the object goes on with
 // reset() values, which are saved as the new file. Never throws.
 void LoadConfigurationFile(QObject &config, const QString &fileName, const std::function<void()> &save,
                            const std::function<void()> &reset);

@@ -2,6 +2,8 @@
 
 #include "AVException.h"
 #include "Configuration.h"
+#include "KeptAside.h"
+#include "UiServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,6 +121,7 @@ TPersistentManager::TPersistentManager(const QString &fileName, const QString &d
       throw EAVError(QStringLiteral("Can not open Database %1: %2").arg(FFileName, FDb.lastError().text()));
     // Nothing is written before the file has shown itself to be our store.
     CheckSchema();
+    CheckPages();
     ExecuteSQL(QStringLiteral("pragma journal_mode=WAL"));
     ExecuteSQL(QStringLiteral("pragma synchronous=NORMAL"));
   } catch (...) {
@@ -156,6 +159,33 @@ void TPersistentManager::CheckSchema() {
                            "it is")
                 .arg(FFileName, column, table));
   }
+}
+
+void TPersistentManager::CheckPages() {
+  QStringList problems;
+  {
+    QSqlQuery query(FDb);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("pragma quick_check(20)")))
+      problems << query.lastError().text();
+    while (query.isActive() && query.next())
+      problems << query.value(0).toString();
+  }
+  if (problems == QStringList{QStringLiteral("ok")})
+    return;
+  const QString shown = problems.mid(0, 5).join(QLatin1Char('\n'));
+  if (!AskYesNo(QStringLiteral("The task store %1 is damaged:\n%2\n\nTasks stored in the damaged part may be "
+                               "missing or fail to load, and later changes may damage it further.\n\n"
+                               "Keep a copy of the file as it is now (%3) before Velarix writes to it?")
+                    .arg(FFileName, shown, FreeBadName(FFileName))))
+    return;
+  // A killed run's last commits are still in the write-ahead log beside it.
+  const QString copy = CopyAside(FFileName);
+  const QString wal = FFileName + QStringLiteral("-wal");
+  if (copy.isEmpty() || (QFileInfo::exists(wal) && !QFile::copy(wal, copy + QStringLiteral("-wal"))))
+    ShowError(
+        QStringLiteral("The damaged task store %1 could not be copied; Velarix goes on with it as it is")
+            .arg(FFileName));
 }
 
 void TPersistentManager::Fail(const QString &purpose, const QString &error) const {

@@ -21,6 +21,12 @@
 // name and then renamed, so that a crash during the first start never leaves
 // a half-made store behind.
 //
+// A store with damaged pages still opens (what can be read stays usable),
+// but only after the user was told and offered a copy of the file as it was
+// ("av.cfg.bad"), made before the program writes to it. The check is SQLite's
+// quick_check: it reads every page, at about half the cost of the full
+// integrity_check, which also compares each index with its table.
+//
 // UI thread only (a Qt SQL connection belongs to the thread that opened it).
 // Failures raise EAVError naming the file and what could not be done; the
 // steps before the failing statement stay done.
@@ -109,6 +115,9 @@ private:
   void Run(QSqlQuery &query, const char *purpose);
   [[noreturn]] void Fail(const QString &purpose, const QString &error) const;
   void CheckSchema();
+  // SQLite's quick check of every page, before anything writes: on damage
+  // the user is told and asked whether to keep a copy of the file as it is.
+  void CheckPages();
   QList<TTaskRecord> ReadTasks(QSqlQuery &query, const char *purpose);
 
   QString FFileName;

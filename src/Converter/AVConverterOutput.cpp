@@ -3,6 +3,7 @@
 #include "AVTranscode.h"
 
 #include "AVException.h"
+#include "NativeName.h"
 #include "UiServices.h"
 
 #include <QDir>
@@ -369,7 +370,7 @@ void TAVRunState::OpenOutputIo(AVFormatContext *oc, int index, const TMediaLocat
   const bool pictureSequence = qstrcmp(format->name, "image2") == 0;
   if (location.IsLocalFile() && (!(format->flags & AVFMT_NOFILE) || pictureSequence)) {
     // The picture muxer opens its files itself, but into the same folder.
-    QDir().mkpath(QFileInfo(location.LocalFile).absolutePath());
+    MakeFolders(QFileInfo(location.LocalFile).absolutePath());
   }
   TAVOutputFile &file = OutputFiles[index];
   if (pictureSequence && location.IsLocalFile()) {

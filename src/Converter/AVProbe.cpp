@@ -2,6 +2,7 @@
 
 #include "AVException.h"
 #include "MediaPath.h"
+#include "NativeName.h"
 
 #include <QFileInfo>
 
@@ -37,7 +38,7 @@ void TAVProbe::SetActive(bool value) {
   if (FFileName.isEmpty())
     return;
   const TMediaLocation location = ResolveMediaLocation(FFileName, TMediaAccess::Read);
-  if (location.IsLocalFile() && !QFileInfo::exists(location.LocalFile))
+  if (location.IsLocalFile() && !NameExists(location.LocalFile))
     return;
   Open(location);
   FActive = true;

@@ -1,6 +1,7 @@
 #include "PartialOutput.h"
 
 #include "AVException.h"
+#include "NativeName.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,16 +42,15 @@ QString TempPrefix(const QString &finalPath) {
 // Every regular file in folder whose name matches, as full paths.
 QStringList FilesIn(const QString &folder, const std::function<bool(const QString &)> &matches) {
   QStringList files;
-  const QDir dir(folder);
-  for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+  for (const QString &name : FolderEntries(folder))
     if (matches(name))
-      files << dir.filePath(name);
+      files << QDir(folder).filePath(name);
   return files;
 }
 
 // Removes a temporary file nobody holds locked any more: its run was killed.
 void RemoveIfUnlocked(const QString &path) {
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = NativeName(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return;
@@ -96,7 +96,7 @@ QRegularExpression PatternExpression(const QString &fileNamePattern, const QStri
 }
 
 QString LocalPathOfUrl(const QByteArray &url) {
-  return QFile::decodeName(url.startsWith("file:") ? url.mid(5) : url);
+  return NameFromNative(url.startsWith("file:") ? url.mid(5) : url);
 }
 
 } // namespace
@@ -113,7 +113,7 @@ TPartialOutput::TPartialOutput(const QString &finalPath) : FFinalPath(finalPath)
         prefix +
         QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0')) +
         TempSuffix;
-    const QByteArray name = QFile::encodeName(candidate);
+    const QByteArray name = NativeName(candidate);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST)
@@ -144,14 +144,14 @@ TPartialOutput::~TPartialOutput() {
     Registry().erase(FTempPath);
   }
   if (!FCommitted)
-    ::unlink(QFile::encodeName(FTempPath).constData());
+    ::unlink(NativeName(FTempPath).constData());
   if (FLock >= 0)
     ::close(FLock);
 }
 
 void TPartialOutput::Commit() {
-  const QByteArray temp = QFile::encodeName(FTempPath);
-  const QByteArray target = QFile::encodeName(FFinalPath);
+  const QByteArray temp = NativeName(FTempPath);
+  const QByteArray target = NativeName(FFinalPath);
   struct stat replaced {};
   if (::stat(target.constData(), &replaced) == 0)
     ::chmod(temp.constData(), replaced.st_mode & 07777);
@@ -171,7 +171,7 @@ void TPartialOutput::Commit() {
 void TPartialOutput::RemoveAll() {
   std::lock_guard lock(RegistryLock());
   for (const QString &path : Registry())
-    ::unlink(QFile::encodeName(path).constData());
+    ::unlink(NativeName(path).constData());
   Registry().clear();
 }
 
@@ -191,7 +191,7 @@ TPictureSequenceOutput::TPictureSequenceOutput(AVFormatContext *oc) : FPattern(o
   const QRegularExpression stale = PatternExpression(pattern.fileName(), QStringLiteral(".tmp"));
   for (const QString &path :
        FilesIn(pattern.absolutePath(), [&](const QString &name) { return stale.match(name).hasMatch(); }))
-    QFile::remove(path);
+    RemoveName(path);
 }
 
 TPictureSequenceOutput::~TPictureSequenceOutput() {
@@ -202,6 +202,6 @@ TPictureSequenceOutput::~TPictureSequenceOutput() {
     if (AV.av_get_frame_filename2(name, sizeof name, FPattern.constData(), static_cast<int>(FFirstNumber + i),
                                   AV_FRAME_FILENAME_FLAGS_MULTIPLE) < 0)
       break;
-    QFile::remove(LocalPathOfUrl(QByteArray(name)));
+    RemoveName(LocalPathOfUrl(QByteArray(name)));
   }
 }

@@ -2,6 +2,7 @@
 
 #include "AVPtr.h"
 #include "LegacyFilters.h"
+#include "NativeName.h"
 #include "NativeStage.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ void ApplyOptions(AVFilterContext *context, const TStockStep &step) {
   for (const TStepOption &option : step.Options) {
     const QString &key = option.Key;
     const QString shown = option.Source.isEmpty() ? option.Key : option.Source;
-    const int result = AV.av_opt_set(context, key.toUtf8().constData(), option.Value.toUtf8().constData(),
+    const int result = AV.av_opt_set(context, key.toUtf8().constData(), NativeName(option.Value).constData(),
                                      AV_OPT_SEARCH_CHILDREN);
     if (result == AVERROR_OPTION_NOT_FOUND)
       throw EFilterChainError(QStringLiteral("Filter '%1': unknown option '%2'")

@@ -1,4 +1,5 @@
 #include "FontLookup.h"
+#include "NativeName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,7 +38,7 @@ QString PatternString(FcPattern *pattern, const char *object) {
 
 QString FindFontFile(const QString &pathOrName) {
   const QFileInfo info(pathOrName);
-  if (info.isFile())
+  if (IsRegularFile(pathOrName))
     return pathOrName;
   return MatchFontFamily(info.completeBaseName().isEmpty() ? pathOrName : info.completeBaseName());
 }
@@ -60,7 +61,7 @@ QString MatchFontFamily(const QString &family) {
 
 QString FontFamily(const QString &fontFile) {
   InitFontconfig();
-  const QByteArray path = QFile::encodeName(fontFile);
+  const QByteArray path = NativeName(fontFile);
   FcFontSet *fonts = FcFontSetCreate();
   if (!fonts)
     return QString();

@@ -2,6 +2,7 @@
 
 #include "FilterChain.h"
 #include "FontLookup.h"
+#include "NativeName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -150,7 +151,7 @@ std::vector<TStockStep> Subtitles(const TFilterNode &node) {
   const QString *file = node.Find(QStringLiteral("filename"));
   if (!file || file->isEmpty())
     throw EFilterChainError(QStringLiteral("Filter '%1': option 'filename' is missing").arg(name));
-  if (!QFileInfo(*file).isFile())
+  if (!IsRegularFile(*file))
     Refuse(name, QStringLiteral("filename"), *file, QStringLiteral("no such file"));
   // An absolute path can never be taken for a protocol name ("a:b.srt").
   step.Options.push_back(
@@ -187,8 +188,8 @@ std::shared_ptr<AVFrame> LoadLogoPicture(const QString &fileName) {
   auto refuse = [&](const QString &why) {
     Refuse(QStringLiteral("movie"), QStringLiteral("filename"), fileName, why);
   };
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
+  QFile file;
+  if (!OpenNative(file, fileName, QIODevice::ReadOnly))
     refuse(QStringLiteral("can not read the file"));
   const QByteArray data = file.readAll();
   static const char Signature[] = "\x89PNG\r\n\x1a\n";

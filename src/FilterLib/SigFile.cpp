@@ -1,4 +1,5 @@
 #include "SigFile.h"
+#include "NativeName.h"
 
 #include <QFile>
 #include <QStringList>
@@ -29,8 +30,8 @@ float ReadStrength(const QString &fileName, int line, QString text) {
 } // namespace
 
 TSignature ReadSigFile(const QString &fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
+  QFile file;
+  if (!OpenNative(file, fileName, QIODevice::ReadOnly))
     throw EFilterChainError(QStringLiteral("Can not read signature file '%1'").arg(fileName));
   // Six short lines: anything much larger is not a signature file.
   return ParseSigFile(file.read(64 * 1024), fileName);

@@ -1,11 +1,12 @@
 #include "WatermarkFilters.h"
 
 #include "FilterChainText.h"
+#include "NativeName.h"
 
 #include <QFileInfo>
 
 QString BuildWatermarkFilters(const QString &signatureFile, bool watermarkVisible, int displayCorrelation) {
-  if (!watermarkVisible || signatureFile.isEmpty() || !QFileInfo(signatureFile).isFile())
+  if (!watermarkVisible || signatureFile.isEmpty() || !IsRegularFile(signatureFile))
     return QString();
   return BuildWatermarkDetection(signatureFile, displayCorrelation) +
          QStringLiteral(",drawtext=fontfile=arial.ttf# text='# x=10# y=10# fontsize=20"

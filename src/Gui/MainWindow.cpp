@@ -10,6 +10,7 @@
 #include "FrameExplorer.h"
 #include "FrameInfo.h"
 #include "FrameList.h"
+#include "KeptAside.h"
 #include "NewConversionWizard.h"
 #include "NodeTreeModel.h"
 #include "ShellCommands.h"
@@ -86,6 +87,9 @@ TFormMain::TFormMain(TdmGlobal &data, const QString &stateFile, QWidget *parent)
   BuildActions();
   BuildMenus();
 
+  // A layout file QSettings cannot read would be replaced at exit: keep it.
+  if (!stateFile.isEmpty())
+    MoveUnparsableSettingsAside(stateFile);
   FList->SetStateFile(stateFile);
   if (!stateFile.isEmpty()) {
     QSettings settings(stateFile, QSettings::IniFormat);

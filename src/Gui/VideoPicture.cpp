@@ -5,8 +5,10 @@
 #include <cstring>
 
 const std::uint8_t *TVideoPicture::Plane(int index) const {
-  const std::size_t luma = static_cast<std::size_t>(Stride) * Height;
-  const std::size_t chroma = static_cast<std::size_t>(Stride / 2) * (Height / 2);
+  // The planes lie as the renderer's YV12 buffer has them: rows rounded up to even.
+  const int rows = RoundUpToEven(Height);
+  const std::size_t luma = static_cast<std::size_t>(Stride) * rows;
+  const std::size_t chroma = static_cast<std::size_t>(Stride / 2) * (rows / 2);
   switch (index) {
   case 0:
     return Data.data();
@@ -24,8 +26,9 @@ bool TVideoPictureStore::Store(const TVideoFrame &frame) {
   if (frame.SubType == MEDIASUBTYPE_YV12) {
     format = TVideoPicture::TFormat::Yv12;
     rowBytes = frame.Width;
-    size = static_cast<std::size_t>(frame.Stride) * frame.Height +
-           2 * static_cast<std::size_t>(frame.Stride / 2) * (frame.Height / 2);
+    const int rows = RoundUpToEven(frame.Height);
+    size = static_cast<std::size_t>(frame.Stride) * rows +
+           2 * static_cast<std::size_t>(frame.Stride / 2) * (rows / 2);
   } else if (frame.SubType == MEDIASUBTYPE_RGB32) {
     format = TVideoPicture::TFormat::Bgra;
     rowBytes = frame.Width * 4;

@@ -35,7 +35,8 @@ struct TVideoPicture {
   // YV12 planes by their YUV role: 0 Y, 1 U, 2 V.
   const std::uint8_t *Plane(int index) const;
   int PlaneStride(int index) const { return index == 0 ? Stride : Stride / 2; }
-  int PlaneHeight(int index) const { return index == 0 ? Height : Height / 2; }
+  // YV12 rows: the picture's; its chroma covers an odd last row too.
+  int PlaneHeight(int index) const { return index == 0 ? Height : (Height + 1) / 2; }
 };
 
 class TVideoPictureStore {

@@ -1,15 +1,17 @@
 #include "MediaPath.h"
 
 #include "AVException.h"
+#include "NativeName.h"
 #include "StreamProtocol.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,7 +40,7 @@ QString SchemeOf(const QString &path) {
 QString AbsolutePath(const QString &path) {
   if (QDir::isAbsolutePath(path))
     return path;
-  return QDir::currentPath() + QLatin1Char('/') + path;
+  return CurrentFolder() + QLatin1Char('/') + path;
 }
 
 QString KindOfMode(mode_t mode) {
@@ -60,12 +62,24 @@ QString KindOfMode(mode_t mode) {
 // The file a write to path ends up in: a symbolic link is followed, also one
 // that names a file still to be made.
 QString WriteTarget(const QString &absolute) {
+  const QByteArray name = NativeName(absolute);
   struct stat link {};
-  if (::lstat(QFile::encodeName(absolute).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+  if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
     return absolute;
-  const QFileInfo info(absolute);
-  const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+  if (char *resolved = ::realpath(name.constData(), nullptr)) {
+    const QString canonical = NameFromNative(QByteArray(resolved));
+    std::free(resolved);
+    return canonical;
+  }
+  // A link to a file still to be made: its target, beside the link when relative.
+  QByteArray target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(name.constData(), target.data(), target.size());
+  if (length <= 0)
+    return absolute;
+  target.truncate(length);
+  if (target.startsWith('/'))
+    return NameFromNative(target);
+  return absolute.left(absolute.lastIndexOf(QLatin1Char('/')) + 1) + NameFromNative(target);
 }
 
 } // namespace
@@ -105,7 +119,7 @@ TMediaLocation ResolveMediaLocation(const QString &path, TMediaAccess access) {
 }
 
 QByteArray LocalFileUrl(const QString &absolutePath) {
-  return QByteArrayLiteral("file:") + QFile::encodeName(absolutePath);
+  return QByteArrayLiteral("file:") + NativeName(absolutePath);
 }
 
 bool TMediaLocation::IsByteStream() const {
@@ -180,14 +194,14 @@ int CloseMediaIo(AVIOContext **pb) {
 
 QString NonFileKind(const QString &path) {
   struct stat status {};
-  if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+  if (::stat(NativeName(path).constData(), &status) != 0)
     return QString();
   return KindOfMode(status.st_mode);
 }
 
 std::optional<TFileIdentity> FileIdentity(const QString &path) {
   struct stat status {};
-  if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+  if (::stat(NativeName(path).constData(), &status) != 0)
     return std::nullopt;
   return TFileIdentity{status.st_dev, status.st_ino};
 }

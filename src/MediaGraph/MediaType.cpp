@@ -82,6 +82,8 @@ TMediaType MakeVideoType(TMediaGuid subType, std::int32_t width, std::int32_t he
   info.Header.Width = width;
   info.Header.Height = height;
   if (subType == MEDIASUBTYPE_YV12) {
+    info.Header.Width = RoundUpToEven(width);
+    info.Header.Height = RoundUpToEven(height);
     info.Header.Planes = 3;
     info.Header.BitCount = 12;
     info.Header.Compression = FOURCC_YV12;

@@ -135,7 +135,13 @@ private:
 
 // A complete uncompressed picture type: YV12 (12 bits, 3 planes) or RGB32
 // (32 bits, BI_RGB), source and target rectangles covering the picture,
-// fixed-size samples of the image size.
+// fixed-size samples of the image size. YV12 chroma is sampled per 2x2
+// block, so a YV12 buffer always has an even width and height: an odd
+// picture gets a buffer one larger (RoundUpToEven), and the source rectangle
+// keeps the picture's own size.
+inline std::int32_t RoundUpToEven(std::int32_t value) {
+  return value + (value & 1);
+}
 TMediaType MakeVideoType(TMediaGuid subType, std::int32_t width, std::int32_t height);
 
 // A complete PCM type with a wave-format block.

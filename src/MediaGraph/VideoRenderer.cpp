@@ -21,7 +21,8 @@ HRESULT TVideoRenderer::CheckMediaType(const TMediaType *mt) {
   if (header.Width <= 0 || header.Height == 0)
     return VFW_E_TYPE_NOT_ACCEPTED;
   if (mt->SubType == MEDIASUBTYPE_YV12) {
-    // Chroma planes are half size: odd sizes have no exact layout.
+    // Chroma planes are half size: an odd picture comes in a buffer rounded
+    // up to even sizes, with a source rectangle of its own size.
     if (header.Compression != FOURCC_YV12 || header.BitCount != 12 || header.Width % 2 || header.Height % 2)
       return VFW_E_TYPE_NOT_ACCEPTED;
   } else if (mt->SubType == MEDIASUBTYPE_RGB32) {
@@ -99,7 +100,7 @@ bool TVideoRenderer::Present(TLock &lock, TMediaSample &sample, const TMediaType
   frame.SubType = format.SubType;
   frame.Stride = GetBitmapStride(header);
   frame.Width = info->Source.IsEmpty() ? header.Width : info->Source.Right - info->Source.Left;
-  frame.Height = std::abs(header.Height);
+  frame.Height = info->Source.IsEmpty() ? std::abs(header.Height) : info->Source.Bottom - info->Source.Top;
   frame.BottomUp = format.SubType == MEDIASUBTYPE_RGB32 && header.Height > 0;
   frame.Data = sample.GetPointer();
   frame.Length = sample.GetActualDataLength();

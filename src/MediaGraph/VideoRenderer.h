@@ -17,6 +17,9 @@ struct TVideoFrame {
   TMediaGuid SubType = GUID_NULL;
   int Width = 0;
   int Height = 0;
+  // Bytes per row of the first plane. YV12 planes follow each other with
+  // RoundUpToEven(Height) rows of Y and half as many of V and U at half the
+  // stride (an odd picture lies in a buffer of even sizes).
   int Stride = 0;
   bool BottomUp = false;
   bool HasTime = false;

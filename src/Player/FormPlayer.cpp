@@ -1,6 +1,7 @@
 #include "FormPlayer.h"
 
 #include "FilterChain.h"
+#include "NativeName.h"
 #include "PlayerConfiguration.h"
 #include "PlayerDialogs.h"
 #include "SigFile.h"
@@ -259,7 +260,7 @@ void TFormPlayer::CreateMenus() {
 QString TFormPlayer::CheckSignature(QString *note) const {
   if (FSignatureFile.isEmpty() || !FConfiguration.GetWatermarkVisible())
     return QString();
-  if (!QFileInfo(FSignatureFile).isFile()) {
+  if (!IsRegularFile(FSignatureFile)) {
     if (note)
       *note = QStringLiteral("Signature file %1 not found: playing without detection").arg(FSignatureFile);
     return QString();
@@ -631,7 +632,7 @@ void TFormPlayer::StartAfterShown() {
     QCoreApplication::exit(1);
     return;
   }
-  if (!FCommandLineVideo.isEmpty() && QFileInfo(FCommandLineVideo).isFile())
+  if (!FCommandLineVideo.isEmpty() && IsRegularFile(FCommandLineVideo))
     OpenAndPlay(FCommandLineVideo);
 }
 

@@ -1,10 +1,10 @@
 #include "PlayerCommandLine.h"
 
-#include <QFileInfo>
+#include "NativeName.h"
 
 TPlayerCommandLine ParsePlayerCommandLine(const QStringList &arguments) {
   TPlayerCommandLine result;
-  if (!arguments.isEmpty() && QFileInfo(arguments[0]).isFile())
+  if (!arguments.isEmpty() && IsRegularFile(arguments[0]))
     result.CommandLineVideo = arguments[0];
   if (arguments.size() == 2)
     result.SignatureFile = arguments[1];

@@ -2,6 +2,7 @@
 // signature file it was watermarked with, draws the signature it detects.
 #include "FormPlayer.h"
 #include "GuiServices.h"
+#include "NativeName.h"
 #include "PlayerConfiguration.h"
 #include "ProgramInfo.h"
 
@@ -62,7 +63,7 @@ int main(int argc, char *argv[]) {
   // The media libraries load once the window is on the screen (TFormPlayer).
   int result;
   {
-    TFormPlayer window(configuration, ParsePlayerCommandLine(QApplication::arguments().mid(1)));
+    TFormPlayer window(configuration, ParsePlayerCommandLine(NativeArguments(argc, argv)));
     window.show();
     result = QApplication::exec();
   }

@@ -84,13 +84,14 @@ void DrawSubtitleRect(TAVShowMode mode, std::uint8_t *picture, int width, int he
       *p = static_cast<std::uint8_t>(AlphaBlend(static_cast<int>(c >> 24), *p, (c >> 16) & 0xFF, 0));
     }
   const int cstride = stride / 2;
-  std::uint8_t *vPlane = picture + stride * height;
-  std::uint8_t *uPlane = vPlane + cstride * (height / 2);
+  const int rows = RoundUpToEven(height); // of the buffer: an odd picture's is one more
+  std::uint8_t *vPlane = picture + stride * rows;
+  std::uint8_t *uPlane = vPlane + cstride * (rows / 2);
   for (int cy = y / 2; cy <= (y + h - 1) / 2 && h > 0; ++cy) {
-    if (cy >= height / 2)
+    if (cy >= rows / 2)
       break;
     for (int cx = x / 2; cx <= (x + w - 1) / 2 && w > 0; ++cx) {
-      if (cx >= width / 2)
+      if (cx >= (width + 1) / 2)
         break;
       int n = 0, alpha = 0, uSum = 0, vSum = 0;
       for (int py = 2 * cy; py < 2 * cy + 2; ++py)
@@ -265,8 +266,10 @@ HRESULT TBCPushPinBitmap::CheckMediaType(const TMediaType *mt) {
   const TVideoInfoHeader *info = mt->VideoInfo();
   if (!info)
     return E_INVALIDARG;
+  // A YV12 buffer has even sizes, an odd picture's one row more.
+  const int height = FSource->GetVideoHeight();
   if (std::abs(info->Header.Width) < FSource->GetVideoWidth() ||
-      std::abs(info->Header.Height) != FSource->GetVideoHeight())
+      std::abs(info->Header.Height) != (wanted == MEDIASUBTYPE_YV12 ? RoundUpToEven(height) : height))
     return E_INVALIDARG;
   return S_OK;
 }
@@ -340,6 +343,18 @@ void CopyRows(const std::uint8_t *src, int srcStride, std::uint8_t *out, int out
   }
 }
 
+// An odd picture's luma plane has a spare column and row: the edge repeated,
+// so that a renderer filtering across the edge sees no stray values.
+void PadLumaToEven(std::uint8_t *plane, int stride, int width, int height) {
+  if (width & 1)
+    for (int y = 0; y < height; ++y)
+      plane[static_cast<std::ptrdiff_t>(y) * stride + width] =
+          plane[static_cast<std::ptrdiff_t>(y) * stride + width - 1];
+  if (height & 1)
+    std::memcpy(plane + static_cast<std::ptrdiff_t>(height) * stride,
+                plane + static_cast<std::ptrdiff_t>(height - 1) * stride, static_cast<std::size_t>(stride));
+}
+
 } // namespace
 
 HRESULT TBCPushPinBitmap::FillBuffer(TMediaSample *sample) {
@@ -362,10 +377,13 @@ HRESULT TBCPushPinBitmap::FillBuffer(TMediaSample *sample) {
   if (pic->format != (rgb ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P) || width <= 0 || height <= 0)
     return PUSH_NOTHING_YET;
   // The picture as the subtitles and OnBuffer see it: rows of the frame's own
-  // length, YV12 planes (Y, V, U) or BGRA one after the other.
-  const int stride = rgb ? width * 4 : width;
-  const int chromaWidth = width / 2, chromaHeight = height / 2;
-  const int pictureSize = rgb ? stride * height : stride * height + 2 * chromaWidth * chromaHeight;
+  // length, YV12 planes (Y, V, U) or BGRA one after the other. YV12 planes
+  // have even sizes: an odd picture's last chroma column and row cover one
+  // pixel, and its buffer is rounded up (the picture is not).
+  const int stride = rgb ? width * 4 : RoundUpToEven(width);
+  const int rows = rgb ? height : RoundUpToEven(height);
+  const int chromaWidth = stride / 2, chromaHeight = rows / 2;
+  const int pictureSize = rgb ? stride * height : stride * rows + 2 * chromaWidth * chromaHeight;
 
   std::uint8_t *dst = sample->GetPointer();
   const int dstSize = sample->GetSize();
@@ -375,16 +393,17 @@ HRESULT TBCPushPinBitmap::FillBuffer(TMediaSample *sample) {
   const int dstRows = info ? std::abs(info->Header.Height) : height;
   // Usually the renderer's buffer has exactly that layout and the frame is
   // copied once, straight into it; otherwise through a picture of our own.
-  const bool direct = dstStride == stride && dstRows == height && dstSize >= pictureSize;
+  const bool direct = dstStride == stride && dstRows == rows && dstSize >= pictureSize;
   if (!direct)
     FScratch.resize(static_cast<std::size_t>(pictureSize));
   std::uint8_t *picture = direct ? dst : FScratch.data();
   if (rgb) {
     AV.av_image_copy_plane(picture, stride, pic->data[0], pic->linesize[0], stride, height);
   } else {
-    std::uint8_t *v = picture + stride * height;
+    std::uint8_t *v = picture + stride * rows;
     std::uint8_t *u = v + chromaWidth * chromaHeight;
     AV.av_image_copy_plane(picture, stride, pic->data[0], pic->linesize[0], width, height);
+    PadLumaToEven(picture, stride, width, height);
     AV.av_image_copy_plane(v, chromaWidth, pic->data[2], pic->linesize[2], chromaWidth, chromaHeight);
     AV.av_image_copy_plane(u, chromaWidth, pic->data[1], pic->linesize[1], chromaWidth, chromaHeight);
   }
@@ -402,18 +421,18 @@ HRESULT TBCPushPinBitmap::FillBuffer(TMediaSample *sample) {
     length = std::min(imageSize, pictureSize);
   } else {
     const std::uint8_t *limit = dst + dstSize;
-    const int rows = std::min(height, dstRows);
+    const int copied = std::min(rows, dstRows);
     const int rowBytes = std::min(stride, dstStride);
-    CopyRows(picture, stride, dst, dstStride, rows, rowBytes, limit);
+    CopyRows(picture, stride, dst, dstStride, copied, rowBytes, limit);
     if (rgb) {
       length = std::min(dstSize, dstStride * dstRows);
     } else {
-      const std::uint8_t *srcV = picture + stride * height;
+      const std::uint8_t *srcV = picture + stride * rows;
       const std::uint8_t *srcU = srcV + chromaWidth * chromaHeight;
       std::uint8_t *dstV = dst + static_cast<std::ptrdiff_t>(dstStride) * dstRows;
       std::uint8_t *dstU = dstV + static_cast<std::ptrdiff_t>(dstStride / 2) * (dstRows / 2);
-      CopyRows(srcV, chromaWidth, dstV, dstStride / 2, rows / 2, rowBytes / 2, limit);
-      CopyRows(srcU, chromaWidth, dstU, dstStride / 2, rows / 2, rowBytes / 2, limit);
+      CopyRows(srcV, chromaWidth, dstV, dstStride / 2, copied / 2, rowBytes / 2, limit);
+      CopyRows(srcU, chromaWidth, dstU, dstStride / 2, copied / 2, rowBytes / 2, limit);
       length = std::min(dstSize, dstStride * dstRows + 2 * (dstStride / 2) * (dstRows / 2));
     }
   }

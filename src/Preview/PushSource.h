@@ -43,8 +43,8 @@ enum class TAVShowMode { smYv12, smRgb32 };
 class TFFPushSource;
 
 // Picture event: (source, picture data, width, height); the handler may change
-// the picture. Raised on the video pin's streaming thread with the source's
-// seek lock and pin lock held: it must not call back into the source.
+// the picture (YV12 planes of RoundUpToEven sizes, see MakeVideoType). Raised on the video pin's streaming
+// thread with the source's seek lock and pin lock held: it must not call back into the source.
 using TFFOnBufferEvent =
     std::function<void(TFFPushSource *sender, void *buf, int videoWidth, int videoHeight)>;
 // Audio event: (source, PCM data, byte count); same thread rules.

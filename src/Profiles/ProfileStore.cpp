@@ -4,6 +4,7 @@
 #include "AVProfile.h"
 #include "Configuration.h"
 #include "IniFile.h"
+#include "KeptAside.h"
 #include "UiServices.h"
 
 #include <QDebug>
@@ -12,23 +13,68 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 QString UserProfilesFile() {
   return Velarix::TAVConfiguration::ConfigFolder() + QStringLiteral("Profiles.ini");
 }
 
-void LoadUserProfiles(TAVProfileList &list, const QString &fileName) {
+namespace {
+
+// The file as it is on disk; nullopt when it is not there or cannot be read
+// (why in *error).
+std::optional<QByteArray> ReadProfileFile(const QString &fileName, QString *error) {
   if (!QFileInfo::exists(fileName))
-    return;
-  // A file that is there but cannot be read would read as empty and take
-  // every audio and video profile away: keep the list as it is instead.
-  QFile probe(fileName);
-  if (!probe.open(QIODevice::ReadOnly)) {
-    ShowError(QStringLiteral("Cannot read the user profiles %1: %2").arg(fileName, probe.errorString()));
+    return std::nullopt;
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = file.errorString();
+    return std::nullopt;
+  }
+  return file.readAll();
+}
+
+} // namespace
+
+QString ProfileFileDamage(const TIniFile &ini, const QByteArray &content) {
+  if (content.trimmed().isEmpty())
+    return QStringLiteral("the file is empty");
+  if (!ini.SectionExists(ProfileIniSection))
+    return QStringLiteral("it has no [%1] section").arg(ProfileIniSection);
+  // Every save writes the count last: a file without it was cut short.
+  const QString countKey = QStringLiteral("ProfileCount");
+  if (!ini.ValueExists(ProfileIniSection, countKey))
+    return QStringLiteral("its ProfileCount is missing; the file looks cut short");
+  if (ini.ReadInteger(ProfileIniSection, countKey, -1) < 0)
+    return QStringLiteral("its ProfileCount \"%1\" is not a number of profiles")
+        .arg(ini.ReadString(ProfileIniSection, countKey, QString()));
+  return QString();
+}
+
+void LoadUserProfiles(TAVProfileList &list, const QString &fileName) {
+  QString error;
+  const std::optional<QByteArray> content = ReadProfileFile(fileName, &error);
+  // A file that is there but cannot be read, or that is damaged, would take
+  // every audio and video profile away: keep the list as it is instead, and
+  // leave the file alone for the user.
+  if (!content) {
+    if (!error.isEmpty())
+      ShowError(QStringLiteral("Cannot read the user profiles %1: %2").arg(fileName, error));
     return;
   }
-  probe.close();
-  ReadUserProfiles(list, TIniFile(fileName));
+  const TIniFile ini(fileName, *content);
+  if (const QString damage = ProfileFileDamage(ini, *content); !damage.isEmpty()) {
+    const QString message =
+        QStringLiteral("The user profiles file %1 is damaged: %2. The built-in profiles are used; the "
+                       "file is left as it is.")
+            .arg(fileName, damage);
+    // Headless, ShowError itself writes to standard error, the log.
+    if (UiDispatcher().IsUiThread())
+      qWarning().noquote() << message;
+    ShowError(message);
+    return;
+  }
+  ReadUserProfiles(list, ini);
 }
 
 namespace {
@@ -79,7 +125,18 @@ void SaveUserProfiles(const TAVProfileList &list, const QString &fileName) {
   const QString folder = QFileInfo(fileName).absolutePath();
   if (!QDir().mkpath(folder))
     throw EAVError(QStringLiteral("Cannot create the folder %1").arg(folder));
-  TIniFile ini(fileName);
+  QString error;
+  const std::optional<QByteArray> content = ReadProfileFile(fileName, &error);
+  if (!content && !error.isEmpty())
+    throw EAVError(QStringLiteral("Cannot read the user profiles %1: %2").arg(fileName, error));
+  TIniFile ini(fileName, content.value_or(QByteArray()));
+  // A damaged file was not loaded; the new one is written fresh, and the old
+  // one is kept for the user, not overwritten.
+  if (content && !ProfileFileDamage(ini, *content).isEmpty()) {
+    if (MoveAside(fileName).isEmpty())
+      throw EAVError(QStringLiteral("Cannot keep the damaged user profiles %1 aside").arg(fileName));
+    ini = TIniFile(fileName, QByteArray());
+  }
   WriteUserProfiles(list, ini);
   ini.UpdateFile();
 }

@@ -14,9 +14,16 @@ QString UserProfilesFile();
 // Replaces the list's custom profiles by the file's, when the file exists;
 // the target and picture profiles stay. A missing or unreadable key keeps the
 // new profile's default; a count above the stored profiles gives profiles of
-// defaults. A file that exists but cannot be read is reported (ShowError)
-// and the list stays as it is.
+// defaults. A file that exists but cannot be read, or is damaged, is
+// reported (ShowError, and the log) and the list stays as it is.
 void LoadUserProfiles(TAVProfileList &list, const QString &fileName = UserProfilesFile());
+
+// Why the file cannot be a saved profile store (empty, no [Profile] section,
+// no valid ProfileCount: every save writes the count last, so a file cut
+// short lacks it), or empty when it can. LoadUserProfiles then reports it,
+// names the file, keeps the built-in profiles and leaves the file alone;
+// SaveUserProfiles keeps it aside ("Profiles.ini.bad") before writing.
+QString ProfileFileDamage(const TIniFile &ini, const QByteArray &content);
 
 // The reading part of LoadUserProfiles, on an INI file already read. A
 // ProfileCount beyond the highest profile index the file's keys name (at most

@@ -15,12 +15,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -340,4 +343,29 @@ TEST(MainWindow, TheInfoPaneShowsTheFocusedTasksLogAndForgetsADeletedTask) {
   rig.Trigger("actDelTask");
   EXPECT_EQ(info->ShownTask(), nullptr);
   EXPECT_FALSE(info->ClearLogAction()->isEnabled());
+}
+
+// A layout file that cannot be read is kept as it was, not replaced silently
+// by the layout saved at the end.
+TEST(MainWindow, AnUnreadableLayoutFileIsKeptAside) {
+  const QString folder = TestDir(QStringLiteral("main-layout"));
+  const QString layout = folder + QStringLiteral("/Window.ini");
+  QByteArray garbage;
+  for (int i = 0; i < 2000; ++i)
+    garbage += static_cast<char>((i * 7919 + 13) % 256);
+  QDir().mkpath(folder);
+  {
+    QFile file(layout);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(garbage);
+  }
+  {
+    TMainRig rig(folder);
+    rig.Restart(); // closing the window saves the layout
+  }
+  QFile kept(layout + QStringLiteral(".bad"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), garbage);
+  EXPECT_EQ(QSettings(layout, QSettings::IniFormat).status(), QSettings::NoError);
+  EXPECT_TRUE(QSettings(layout, QSettings::IniFormat).contains(QStringLiteral("Window/MainSplitter")));
 }

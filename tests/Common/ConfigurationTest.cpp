@@ -121,6 +121,8 @@ TEST_F(ConfigurationTest, AnUnreadableFileIsReportedKeptAsideAndReplaced) {
   for (const QByteArray &content : broken) {
     const QString file = Velarix::TAVConfiguration::ConfigFile();
     WriteBytes(file, content);
+    // (An older kept file is never replaced: the next one would be .bad2.)
+    QFile::remove(file + QStringLiteral(".bad"));
     Messages.Errors.clear();
     Velarix::TAVConfiguration config(&Shell);
     config.SetShowAlert(false);

@@ -102,6 +102,60 @@ TEST_F(TaskStoreTest, AFileThatIsNotOurStoreIsRefusedAndLeftAlone) {
   EXPECT_THROW(TPersistentManager(Dir + QStringLiteral("/folder.cfg"), Dir), EAVError);
 }
 
+// A page damaged inside a store that still opens: the user is told at once
+// and offered a copy of the file as it is, made before anything writes to it.
+TEST_F(TaskStoreTest, ADamagedPageIsReportedAndACopyOfferedBeforeAnyWrite) {
+  class TAnswering : public IUserMessages {
+  public:
+    bool Answer = false;
+    QStringList Questions, Errors;
+    void ShowError(const QString &text) override { Errors << text; }
+    bool AskYesNo(const QString &text) override {
+      Questions << text;
+      return Answer;
+    }
+  } messages;
+  const QString sound = Dir + QStringLiteral("/paged.cfg");
+  {
+    TPersistentManager store(sound, Dir);
+    for (int i = 0; i < 40; ++i)
+      store.AddTask(
+          QStringLiteral("<settings n=\"%1\">%2</settings>").arg(i).arg(QString(5000, QLatin1Char('x'))));
+  }
+  SetUserMessages(&messages);
+  { TPersistentManager store(sound, Dir); } // sound: nothing asked
+  EXPECT_TRUE(messages.Questions.isEmpty());
+
+  QByteArray damaged = ReadFileBytes(sound);
+  ASSERT_GT(damaged.size(), 20 * 4096);
+  const qsizetype page = damaged.size() / 4096 / 2;
+  damaged.replace(page * 4096, 4096, QByteArray(4096, '\xFF'));
+  for (const bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    const QString file = Dir + (answer ? QStringLiteral("/kept.cfg") : QStringLiteral("/declined.cfg"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(damaged);
+    out.close();
+    messages.Answer = answer;
+    messages.Questions.clear();
+    {
+      TPersistentManager store(file, Dir);
+      EXPECT_EQ(store.LoadCategories(-1).size(), 1); // what can be read still is
+      store.AddCategory(QStringLiteral("after"), Dir, -1);
+    }
+    ASSERT_EQ(messages.Questions.size(), 1);
+    EXPECT_TRUE(messages.Questions[0].contains(file + QStringLiteral(" is damaged")))
+        << messages.Questions[0].toStdString();
+    EXPECT_EQ(QFile::exists(file + QStringLiteral(".bad")), answer);
+    if (answer) {
+      EXPECT_EQ(ReadFileBytes(file + QStringLiteral(".bad")), damaged);
+    }
+  }
+  SetUserMessages(nullptr);
+  EXPECT_TRUE(messages.Errors.isEmpty());
+}
+
 // Names, paths, settings and logs are parameters, never statement text.
 TEST_F(TaskStoreTest, TextIsStoredExactlyAsGiven) {
   const QString awkward[] = {

@@ -6,6 +6,7 @@
 #include "CGenSig.h"
 #include "FileNameEdit.h"
 #include "FormPlayer.h"
+#include "NativeName.h"
 #include "PlayerConfiguration.h"
 #include "PlayerDialogs.h"
 #include "SystemShell.h"
@@ -118,6 +119,11 @@ struct TPlayer {
 TEST(PlayerCommandLine, TakesAnExistingVideoAndASecondArgumentOnlyWhenThereAreExactlyTwo) {
   const QString video = ExistingFile(QStringLiteral("clip.mp4"));
   const QString missing = QDir(TestDir(QStringLiteral("gone"))).filePath(QStringLiteral("clip.mp4"));
+  // A name that is not UTF-8, as the program's arguments give it.
+  const QString latin = TestDir(QStringLiteral("latin")) + QLatin1Char('/') + NameFromNative("v\xe9.mp4");
+  QFile file;
+  ASSERT_TRUE(OpenNative(file, latin, QIODevice::WriteOnly));
+  file.close();
   const struct {
     QStringList Arguments;
     QString Video, Signature;
@@ -128,12 +134,14 @@ TEST(PlayerCommandLine, TakesAnExistingVideoAndASecondArgumentOnlyWhenThereAreEx
       {{video, "a.sig"}, video, "a.sig"}, // a signature is checked only when the chain is built
       {{missing, "a.sig"}, {}, "a.sig"},
       {{video, "a.sig", "b"}, video, {}},
+      {{latin}, latin, {}},
   };
   for (const auto &c : cases) {
     const TPlayerCommandLine line = ParsePlayerCommandLine(c.Arguments);
     EXPECT_EQ(line.CommandLineVideo, c.Video) << c.Arguments.join(' ').toStdString();
     EXPECT_EQ(line.SignatureFile, c.Signature) << c.Arguments.join(' ').toStdString();
   }
+  RemoveName(latin);
 }
 
 TEST(FormPlayer, PlaysTheCommandLineVideoWithTheDetectionChainOnlyWhenGivenASignature) {

@@ -7,6 +7,7 @@
 #include "CGenSig.h"
 #include "WatermarkFilters.h"
 
+#include <QFile>
 #include <QVariant>
 #include <gtest/gtest.h>
 
@@ -114,6 +115,95 @@ TEST(Playback, PlaysInStepWithTheSoundAndSeeksToThePictureOfThatTime) {
   EXPECT_NEAR(sink.Shown().front().MeanLuma, ExpectedLuma(30), 2);
   graph.SetActive(false);
   EXPECT_FALSE(player.Source()); // released when the graph let go of it
+}
+
+namespace {
+
+// The planes of the first picture a renderer shows.
+class TPlaneSink : public IVideoSink {
+public:
+  void PresentFrame(const TVideoFrame &frame) override {
+    std::lock_guard lock(FLock);
+    if (FSeen)
+      return;
+    FSeen = true;
+    Width = frame.Width;
+    Height = frame.Height;
+    // Y, then V and U: planes of even sizes at half the stride.
+    const int rows = RoundUpToEven(frame.Height);
+    const std::uint8_t *v = frame.Data + frame.Stride * rows;
+    const std::uint8_t *u = v + (frame.Stride / 2) * (rows / 2);
+    for (int y = 0; y < frame.Height; ++y)
+      for (int x = 0; x < frame.Width; ++x)
+        Luma.Add(frame.Data[y * frame.Stride + x]);
+    for (int y = 0; y < (frame.Height + 1) / 2; ++y)
+      for (int x = 0; x < (frame.Width + 1) / 2; ++x) {
+        V.Add(v[y * (frame.Stride / 2) + x]);
+        U.Add(u[y * (frame.Stride / 2) + x]);
+      }
+  }
+  bool Seen() {
+    std::lock_guard lock(FLock);
+    return FSeen;
+  }
+  struct TRange {
+    int Low = 255, High = 0;
+    void Add(int value) {
+      Low = std::min(Low, value);
+      High = std::max(High, value);
+    }
+  } Luma, U, V;
+  int Width = 0, Height = 0;
+
+private:
+  std::mutex FLock;
+  bool FSeen = false;
+};
+
+} // namespace
+
+// Pictures of odd width or height are shown whole: the buffer is rounded up,
+// the picture keeps its size, and every chroma sample is the picture's.
+TEST(Playback, PicturesOfOddSizesAreShownWhole) {
+  for (const char *size : {"65x48", "64x49", "65x49"}) {
+    SCOPED_TRACE(size);
+    const QStringList parts = QString::fromLatin1(size).split(QLatin1Char('x'));
+    const int width = parts[0].toInt(), height = parts[1].toInt();
+    // Exact planes, losslessly coded: red, Y 81, U 90, V 240 (the lavfi
+    // sources round odd sizes or blur the last chroma sample).
+    const int chroma = ((width + 1) / 2) * ((height + 1) / 2);
+    const QByteArray picture =
+        QByteArray(width * height, char(81)) + QByteArray(chroma, char(90)) + QByteArray(chroma, char(240));
+    const QString raw = ClipPath(QStringLiteral("odd-%1.yuv").arg(QLatin1String(size)));
+    {
+      QFile file(raw);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(picture.repeated(10));
+    }
+    const QString clip = ClipPath(QStringLiteral("odd-%1.mkv").arg(QLatin1String(size)));
+    ASSERT_TRUE(MakeClip(clip, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", QLatin1String(size), "-r", "25",
+                                "-i", raw, "-c:v", "ffv1"}));
+    TFilterGraphOptions options;
+    options.ForceNullAudio = true;
+    TFilterGraph graph(options);
+    TPlaneSink sink;
+    graph.SetVideoSink(&sink);
+    TAVPlayer player;
+    player.SetFilterGraph(&graph);
+    ASSERT_TRUE(player.OpenFile(clip));
+    ASSERT_NO_THROW(graph.SetActive(true));
+    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Seen(); }));
+    graph.SetActive(false);
+    EXPECT_EQ(sink.Width, width);
+    EXPECT_EQ(sink.Height, height);
+    EXPECT_EQ(sink.Luma.Low, 81);
+    EXPECT_EQ(sink.Luma.High, 81);
+    EXPECT_EQ(sink.U.Low, 90);
+    EXPECT_EQ(sink.U.High, 90);
+    EXPECT_EQ(sink.V.Low, 240);
+    EXPECT_EQ(sink.V.High, 240);
+  }
 }
 
 TEST(Playback, PlayerRendersOnlyThePinsWithAStream) {

@@ -41,6 +41,13 @@ QStringList Names(const TAVProfileList &list) {
   return names;
 }
 
+class TRecordingMessages : public IUserMessages {
+public:
+  QStringList Errors;
+  void ShowError(const QString &text) override { Errors << text; }
+  bool AskYesNo(const QString &) override { return false; }
+};
+
 const char *const Fixed = "pfVcd,pfDv,pfDv50,pfDvd_old,pfSVcd,pfImage,pfJpeg,pfGif,pfPng,pfBmp,pfTiff";
 
 TEST(ProfileStore, TheFileLivesInTheConfigurationFolder) {
@@ -57,12 +64,7 @@ TEST(ProfileStore, WithoutAFileTheBuiltInsStay) {
 }
 
 TEST(ProfileStore, AFileThatCannotBeReadLeavesTheList) {
-  class TRecordingMessages : public IUserMessages {
-  public:
-    QStringList Errors;
-    void ShowError(const QString &text) override { Errors << text; }
-    bool AskYesNo(const QString &) override { return false; }
-  } messages;
+  TRecordingMessages messages;
   const QString path = TestDir(QStringLiteral("store-unreadable")) + QStringLiteral("/Profiles.ini");
   QDir().mkpath(path); // there, but not a file that opens
   TAVProfileList list;
@@ -73,6 +75,59 @@ TEST(ProfileStore, AFileThatCannotBeReadLeavesTheList) {
   EXPECT_EQ(list.Count(), 56);
   ASSERT_EQ(messages.Errors.size(), 1);
   EXPECT_TRUE(messages.Errors[0].contains(path));
+}
+
+// A damaged file (garbage, empty, cut short) would take the built-in audio
+// and video profiles away: it is named with the reason, the built-ins stay,
+// and the file itself is never written over.
+TEST(ProfileStore, ADamagedFileIsReportedKeepsTheBuiltInsAndIsNeverOverwritten) {
+  TRecordingMessages messages;
+  const QString folder = TestDir(QStringLiteral("store-damaged"));
+  TAVProfileList all;
+  CreateBuiltInProfiles(all);
+  SaveUserProfiles(all, folder + QStringLiteral("/whole.ini"));
+  const QByteArray whole = ReadBytes(folder + QStringLiteral("/whole.ini"));
+  QByteArray garbage;
+  for (int i = 0; i < 3000; ++i)
+    garbage += static_cast<char>((i * 7919 + 13) % 251);
+  const struct {
+    const char *Name;
+    QByteArray Content;
+    const char *Reason;
+  } cases[] = {
+      {"garbage", garbage, "no [Profile] section"},
+      {"empty", QByteArray(), "empty"},
+      {"cut", whole.left(whole.size() / 2), "ProfileCount is missing"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString path = folder + QLatin1Char('/') + QLatin1String(c.Name) + QStringLiteral(".ini");
+    WriteBytes(path, c.Content);
+    TAVProfileList list;
+    CreateBuiltInProfiles(list);
+    messages.Errors.clear();
+    SetUserMessages(&messages);
+    LoadUserProfiles(list, path);
+    SetUserMessages(nullptr);
+    EXPECT_EQ(list.Count(), 56);
+    EXPECT_TRUE(Names(list).contains(QStringLiteral("pfMKV")));
+    ASSERT_EQ(messages.Errors.size(), 1);
+    EXPECT_TRUE(messages.Errors[0].contains(path)) << S(messages.Errors[0]);
+    EXPECT_TRUE(messages.Errors[0].contains(QLatin1String(c.Reason))) << S(messages.Errors[0]);
+    EXPECT_EQ(ReadBytes(path), c.Content);
+
+    // Saving later keeps the damaged file aside and writes a whole new one.
+    SaveUserProfiles(list, path);
+    EXPECT_EQ(ReadBytes(path + QStringLiteral(".bad")), c.Content);
+    TAVProfileList next;
+    CreateBuiltInProfiles(next);
+    messages.Errors.clear();
+    SetUserMessages(&messages);
+    LoadUserProfiles(next, path);
+    SetUserMessages(nullptr);
+    EXPECT_TRUE(messages.Errors.isEmpty());
+    EXPECT_EQ(next.Count(), 56); // the 11 fixed ones, then the file's
+  }
 }
 
 TEST(ProfileStore, AFileWithTwoProfilesReplacesAllCustomOnes) {
