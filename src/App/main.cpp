@@ -3,8 +3,10 @@
 // after the window is gone.
 #include "AVException.h"
 #include "Configuration.h"
+#include "ConversionSettings.h"
 #include "GuiServices.h"
 #include "MainWindow.h"
+#include "PartialOutput.h"
 #include "SystemShell.h"
 #include "TaskStore.h"
 #include "UiServices.h"
@@ -13,6 +15,29 @@
 #include <QApplication>
 
 #include <memory>
+
+namespace {
+
+// A conversion killed with the program (a crash, kill -9, a power cut) leaves
+// its temporary output file beside the target; the unfinished tasks say
+// where. Those no running program holds go now, not when the task runs again.
+void RemoveStaleOutputs(TPersistentManager &store) {
+  try {
+    for (const TTaskRecord &record : store.LoadConvertingTasks()) {
+      TConversionSettings settings;
+      try {
+        settings.LoadFromText(record.SettingsText);
+      } catch (const std::exception &) {
+        continue; // the task list reports it
+      }
+      TPartialOutput::RemoveStale(settings.GetTargetFile());
+    }
+  } catch (const std::exception &) {
+    // Tidying up is no reason to keep the program from starting.
+  }
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
   SetFloatingPointControl();
@@ -36,6 +61,7 @@ int main(int argc, char *argv[]) {
       ShowError(e.Message());
       return 1;
     }
+    RemoveStaleOutputs(data->Store());
     {
       TFormMain window(*data, Velarix::TAVConfiguration::ConfigFolder() + QStringLiteral("Window.ini"));
       window.showMaximized();
