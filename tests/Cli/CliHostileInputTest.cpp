@@ -202,7 +202,7 @@ TEST(CliHostileInputTest, StandardOutputAndFileSizeLimitsAreNamed) {
   {
     const QString redirected = WriteFile(folder + "/stdout.txt", "kept");
     QProcess process;
-    process.setStandardOutputFile(redirected);
+    process.setStandardOutputFile(redirected, QIODevice::Append);
     process.start(QStringLiteral(VELARIX_CLI_PATH), {"convert", "--copy", clip, "/dev/stdout"});
     ASSERT_TRUE(process.waitForFinished(60000));
     const QString err = QString::fromUtf8(process.readAllStandardError());
