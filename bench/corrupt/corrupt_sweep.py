@@ -10,7 +10,7 @@ every variant with velarix-cli under a time limit and sorts the outcomes:
   false success  exit 0, but the output is missing, ffmpeg cannot read it
                  to the end without errors, or it lasts many times the clip
   unclear error  exit 1 with a message that gives no reason in words (a bare
-                 library number, or a text that ends in a colon)
+                 library number, a call's name with nothing after it)
   refused/failed exit 1 with a message in words
   converted      exit 0 and a readable output
 
@@ -37,7 +37,9 @@ CONTAINERS = {
     "webm": ["-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libopus"],
 }
 
-BARE_NUMBER = re.compile(r"-?\d{4,}!?\s*$|:-?\d+!\s*$")
+# A library number with no words after it ("Could not open file:-1094995529!")
+# or a call's name with nothing after it ("av_interleaved_write_frame() ").
+NO_WORDS = re.compile(r"-?\d+!(?! \()|\(\)\s*$")
 
 
 def make_clip(path, extra):
@@ -110,7 +112,10 @@ def classify(cli, source, out, timeout, profile, env):
     lines = [l for l in err.splitlines() if not l.startswith("progress:")]
     message = next((l for l in lines if l.startswith("Error:")), lines[0] if lines else "")
     reason = message[len("Error:"):].strip() if message.startswith("Error:") else message
-    if not reason or reason.endswith(":") or BARE_NUMBER.search(reason):
+    # The error box's form is "<error>:<the library's last log line>"; the
+    # error itself must say why.
+    error = reason.rsplit(":", 1)[0] if reason.endswith(":") else reason
+    if not error or NO_WORDS.search(error):
         return "unclear error", message
     if os.path.exists(out):
         return "false success", "failed run left an output: " + message
