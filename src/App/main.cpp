@@ -3,9 +3,11 @@
 // after the window is gone.
 #include "AVException.h"
 #include "Configuration.h"
+#include "ConversionSettings.h"
 #include "GuiServices.h"
 #include "MainWindow.h"
 #include "ProgramInfo.h"
+#include "PartialOutput.h"
 #include "SystemShell.h"
 #include "TaskStore.h"
 #include "UiServices.h"
@@ -42,6 +44,24 @@ Files:
 
 Exit codes: 0 closed, 1 the task store cannot be opened.
 )";
+// A conversion killed with the program (a crash, kill -9, a power cut) leaves
+// its temporary output file beside the target; the unfinished tasks say
+// where. Those no running program holds go now, not when the task runs again.
+void RemoveStaleOutputs(TPersistentManager &store) {
+  try {
+    for (const TTaskRecord &record : store.LoadConvertingTasks()) {
+      TConversionSettings settings;
+      try {
+        settings.LoadFromText(record.SettingsText);
+      } catch (const std::exception &) {
+        continue; // the task list reports it
+      }
+      TPartialOutput::RemoveStale(settings.GetTargetFile());
+    }
+  } catch (const std::exception &) {
+    // Tidying up is no reason to keep the program from starting.
+  }
+}
 
 } // namespace
 
@@ -69,6 +89,7 @@ int main(int argc, char *argv[]) {
       ShowError(e.Message());
       return 1;
     }
+    RemoveStaleOutputs(data->Store());
     {
       TFormMain window(*data, Velarix::TAVConfiguration::ConfigFolder() + QStringLiteral("Window.ini"));
       window.showMaximized();

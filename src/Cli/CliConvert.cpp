@@ -67,7 +67,8 @@ on a terminal, one line per 10 % otherwise. While converting, the data go to
 a hidden file ".NAME.velarix-XXXXXXXX.part" beside OUTPUT, which becomes
 OUTPUT once complete; a picture sequence ("JPEG Sequence") is written picture
 by picture, each one complete. Ctrl+C (or SIGTERM) stops the conversion and
-leaves a valid, shorter OUTPUT. A second Ctrl+C or SIGTERM aborts at once.
+leaves a valid, shorter OUTPUT (a stop before anything was converted leaves
+OUTPUT as it was). A second Ctrl+C or SIGTERM aborts at once.
 
 Exit codes: 0 converted, 1 failed (the message says why; OUTPUT is left as it
 was), 2 wrong usage, 3 aborted by a second Ctrl+C or SIGTERM (OUTPUT is left
@@ -426,10 +427,16 @@ QString CheckFiles(const TConvertRequest &request) {
   if (!outputLocation.IsLocalFile())
     return QString();
   const QFileInfo output(outputLocation.LocalFile);
-  const QString folder = output.absolutePath();
-  // The converter creates a missing folder too; doing it here lets a folder
-  // that can never be written be reported before anything starts.
-  if (!MakeFolders(folder) || !IsWritableName(folder))
+  const QString folder = FolderOfPath(outputLocation.LocalFile);
+  // The converter makes the folder ready too; doing it here lets a folder
+  // that can never be written, or a name too long for it, be reported
+  // before anything starts.
+  try {
+    PrepareOutputFolder(outputLocation.LocalFile);
+  } catch (const EAVError &e) {
+    return e.Message();
+  }
+  if (!IsWritableName(folder))
     return QStringLiteral("Output folder is not writable: %1").arg(folder);
   if (NameExists(outputLocation.LocalFile) && !IsWritableName(outputLocation.LocalFile))
     return QStringLiteral("Output file is not writable: %1").arg(request.Output);
@@ -605,10 +612,15 @@ int CliConvert(const QStringList &arguments, TCliIo &io) {
   if (stopped) {
     progress.Finish();
     const int signal = CliStopSignal.load();
-    io.Err << QStringLiteral("Stopped after %1 s of output; %2 holds the part converted so far")
-                  .arg(converter.GetConvertedDuration(), 0, 'f', 1)
-                  .arg(request.Output)
-           << Qt::endl;
+    if (converter.GetNothingConverted())
+      io.Err << QStringLiteral("Stopped before anything was converted; %1 was left as it was")
+                    .arg(request.Output)
+             << Qt::endl;
+    else
+      io.Err << QStringLiteral("Stopped after %1 s of output; %2 holds the part converted so far")
+                    .arg(converter.GetConvertedDuration(), 0, 'f', 1)
+                    .arg(request.Output)
+             << Qt::endl;
     return signal == SIGTERM ? ceStoppedBySigTerm : ceStoppedBySigInt;
   }
   progress.Update(converter, true);

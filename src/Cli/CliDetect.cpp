@@ -17,6 +17,24 @@
 
 namespace {
 
+// Control and format characters (C0, DEL, C1, bidirectional overrides) as
+// \xNN or \uNNNN, and the backslash doubled so that the escapes read back
+// unambiguously.
+QString EscapeControls(const QString &text) {
+  QString escaped;
+  for (const QChar c : text) {
+    const QChar::Category category = c.category();
+    if (c == QLatin1Char('\\'))
+      escaped += QStringLiteral("\\\\");
+    else if (category == QChar::Other_Control || category == QChar::Other_Format)
+      escaped += c.unicode() < 0x100 ? QString::asprintf("\\x%02X", c.unicode())
+                                     : QString::asprintf("\\u%04X", c.unicode());
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
 const char DetectHelp[] = R"(Usage: velarix-cli detect [--threshold N] VIDEO SIG
 
 Looks for the signature of SIG in VIDEO with the player's detection chain
@@ -159,9 +177,12 @@ private:
     QString Decoded; // what the best picture's window decoded blindly
   };
 
+  // A signature is whatever its file's author typed: shown escaped, its
+  // control characters cannot move the cursor, clear the screen or retitle
+  // the terminal.
   static QString MetadataText(const AVFrame *frame, const char *key) {
     const AVDictionaryEntry *entry = AV.av_dict_get(frame->metadata, key, nullptr, 0);
-    return entry ? QString::fromUtf8(entry->value) : QString();
+    return entry ? EscapeControls(QString::fromUtf8(entry->value)) : QString();
   }
 
   void FlushSecond() {

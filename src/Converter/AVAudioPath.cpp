@@ -85,10 +85,17 @@ void TAVRunState::ApplyVolume(AVFrame *frame, int volume) {
   }
 }
 
+bool TAVRunState::WritesDv(const TAVOutputStream &ost) const {
+  return qstrcmp(Owner.FOutputContexts[ost.FileIndex]->oformat->name, "dv") == 0;
+}
+
 void TAVRunState::DoAudioOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame *frame) {
   AVCodecContext *enc = ost.Encoder.get();
   TAudioOptions &audio = *Options().GetAudioOptions();
-  const int syncMethod = audio.GetAudioSyncMethod();
+  // DV's sound must run without a hole from the first picture on: it is
+  // kept in step with silence and dropped samples, never by moving its
+  // timestamps (which DV does not have).
+  const int syncMethod = WritesDv(ost) ? std::max(audio.GetAudioSyncMethod(), 1) : audio.GetAudioSyncMethod();
   const int inFormat = frame->format;
   const int inChannels = frame->ch_layout.nb_channels;
   const int inRate = frame->sample_rate > 0 ? frame->sample_rate : ist.Decoder->sample_rate;
@@ -162,7 +169,14 @@ void TAVRunState::DoAudioOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame 
   const int fifoSamples = AV.av_audio_fifo_size(ost.Fifo.get());
   const double syncIpts = static_cast<double>(ist.Pts - StartTimeToSkip) / 1000000.0;
   if (syncMethod == 0) {
-    ost.SyncOpts = std::llround(syncIpts * outRate) - fifoSamples;
+    // The input's timestamps place the samples, but not to the sample: a
+    // container's rounding (Matroska keeps milliseconds) and the resampler's
+    // delay would leave holes or overlaps of a few samples between packets.
+    // DV, whose sound is counted in samples per picture, cannot take those,
+    // and no output needs them.
+    const int64_t wanted = std::llround(syncIpts * outRate) - fifoSamples;
+    if (ost.FrameNumber == 0 || std::llabs(wanted - ost.SyncOpts) > std::max(50, outRate / 100))
+      ost.SyncOpts = wanted;
   } else {
     const double delta = syncIpts * outRate - static_cast<double>(ost.SyncOpts) - fifoSamples;
     const double idelta = delta * inRate / outRate;
@@ -177,6 +191,18 @@ void TAVRunState::DoAudioOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame 
         } else if (sampleDelta > 0) {
           ist.IsStart = false;
           silence = std::llround(static_cast<double>(sampleDelta) * outRate / inRate);
+          // A gap no recording has is jumped over, not played as silence.
+          const double limit = Options().EngineSettings().DtsDeltaThreshold * outRate;
+          if (static_cast<double>(silence) > limit) {
+            Owner.DoLog(AV_LOG_WARNING,
+                        QStringLiteral("A gap of %1 s in the sound of input stream #%2.%3; taken as a "
+                                       "discontinuity, not filled")
+                            .arg(static_cast<double>(silence) / outRate, 0, 'f', 1)
+                            .arg(ist.FileIndex)
+                            .arg(ist.StreamIndex));
+            ost.SyncOpts += silence;
+            silence = 0;
+          }
         }
       } else if (syncMethod >= 2 && ost.Resampler && !ost.ResamplerIsConverter) {
         const int comp = static_cast<int>(std::clamp<int64_t>(std::llround(delta), -syncMethod, syncMethod));
@@ -187,12 +213,23 @@ void TAVRunState::DoAudioOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame 
 
   AVAudioFifo *fifo = ost.Fifo.get();
   if (silence > 0) {
+    // A second at a time, encoded as it goes, so that a long gap neither
+    // piles up in the FIFO nor holds up a pause or a stop.
+    const int chunk = std::max(outRate, 1);
     TSampleBuffer zeros;
-    if (!zeros.Alloc(outChannels, static_cast<int>(silence), enc->sample_fmt))
+    if (!zeros.Alloc(outChannels, static_cast<int>(std::min<int64_t>(silence, chunk)), enc->sample_fmt))
       throw EAVError(QStringLiteral("Out of memory in do_audio_out"));
-    AV.av_samples_set_silence(zeros.Planes, 0, static_cast<int>(silence), outChannels, enc->sample_fmt);
-    if (AV.av_audio_fifo_write(fifo, reinterpret_cast<void **>(zeros.Planes), static_cast<int>(silence)) < 0)
-      throw EAVError(QStringLiteral("av_fifo_realloc2() failed"));
+    AV.av_samples_set_silence(zeros.Planes, 0, static_cast<int>(std::min<int64_t>(silence, chunk)),
+                              outChannels, enc->sample_fmt);
+    for (int64_t left = silence; left > 0; left -= chunk) {
+      if (left != silence && !Owner.WaitWhilePaused())
+        return;
+      const int samples = static_cast<int>(std::min<int64_t>(left, chunk));
+      if (AV.av_audio_fifo_write(fifo, reinterpret_cast<void **>(zeros.Planes), samples) < 0)
+        throw EAVError(QStringLiteral("av_fifo_realloc2() failed"));
+      if (left > chunk)
+        EncodeAudioFifo(ost, false);
+    }
   }
 
   uint8_t *in[AV_NUM_DATA_POINTERS] = {};
@@ -237,7 +274,13 @@ void TAVRunState::EncodeAudioFifo(TAVOutputStream &ost, bool last) {
   if (!fifo)
     return;
   const bool anySize = enc->frame_size <= 1 || (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
-  const int frameSize = anySize ? 0 : enc->frame_size;
+  int frameSize = anySize ? 0 : enc->frame_size;
+  // DV builds each picture's frame with the sound of the packets that came
+  // in since the last one, so it needs a packet of sound per picture: one
+  // that spans two pictures (a decoder's 4096 samples) leaves the second
+  // without and fails the run. A 60th of a second fits PAL and NTSC.
+  if (anySize && WritesDv(ost))
+    frameSize = std::max(enc->sample_rate / 60, 1);
   auto encode = [&](int samples) {
     AVFrame *frame = AudioFrame.get();
     AV.av_frame_unref(frame);
@@ -269,7 +312,7 @@ void TAVRunState::EncodeAudioFifo(TAVOutputStream &ost, bool last) {
   if (last) {
     const int rest = AV.av_audio_fifo_size(fifo);
     // Encoders that need whole frames never see the remainder.
-    if (rest > 0 && (enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
+    if (rest > 0 && (anySize || (enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)))
       encode(rest);
     AV.av_audio_fifo_reset(fifo);
   }

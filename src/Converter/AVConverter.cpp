@@ -8,6 +8,7 @@
 #include "wavcap.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <limits>
 
@@ -173,6 +174,11 @@ TAVConverter::TAVConverter(QObject *parent)
     : QObject(parent), FConvertOptions(new TAVConvertOptions(this)),
       FProgressRelay(std::make_shared<TProgressRelay>(this)) {
   LoadAVLibraries();
+  // A file-size limit (ulimit -f) would otherwise kill the whole program at
+  // the first write past it; ignored, the write fails with EFBIG and the run
+  // ends with that message like any other write error.
+  static std::once_flag fileSizeSignal;
+  std::call_once(fileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
   AV.av_log_set_callback(AVLogCallback);
   for (int type = 0; type < AVMEDIA_TYPE_NB; ++type) {
     FDefaultCodecContexts[type].reset(AV.avcodec_alloc_context3(nullptr));
@@ -597,18 +603,21 @@ void TAVConverter::PostProgress() {
   UiDispatcher().Post([relay = FProgressRelay] { relay->Deliver(); });
 }
 
-bool TAVConverter::ProgressHandOff() {
-  PostProgress();
+bool TAVConverter::WaitWhilePaused() {
   while (FState == cnvPaused) {
     HandOff([] { UiDispatcher().ProcessMessages(); });
     std::unique_lock lock(FPauseLock);
     FPauseChanged.wait_for(lock, PausePollInterval, [this] { return FState != cnvPaused; });
   }
-  if (FState == cnvStopped) {
-    HandOff([this] { DoStopped(); });
-    return false;
-  }
-  return true;
+  return FState != cnvStopped;
+}
+
+bool TAVConverter::ProgressHandOff() {
+  PostProgress();
+  if (WaitWhilePaused())
+    return true;
+  HandOff([this] { DoStopped(); });
+  return false;
 }
 
 void TAVConverter::UpdateStatistics(bool final) {
@@ -702,6 +711,7 @@ void TAVConverter::RunTranscode() {
 }
 
 void TAVConverter::Run(TAVConvertThread &worker) {
+  FNothingConverted = false;
   try {
     ParseStreamMaps();
     ApplyCodecOptions();

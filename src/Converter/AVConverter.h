@@ -170,6 +170,10 @@ public:
   // last run (also of a failure before the packet loop, which raises no event).
   QString GetLastLog() const;
   QString GetErrorText() const;
+  // True when the last run was stopped before it had converted anything of
+  // one of its audio or video streams: its outputs were not written, and
+  // files of the same names were left as they were.
+  bool GetNothingConverted() const { return FNothingConverted; }
 
   // Starts a run on a new worker. Returns false, doing nothing, while the
   // previous run has not reached its wind-down; a new run may be started from
@@ -256,6 +260,11 @@ protected:
   // The per-iteration hand-off: posts OnProgress when due (see above), waits
   // while paused, and on a stop raises OnStopped. False when the loop must end.
   bool ProgressHandOff();
+  // Waits while paused, handing the UI thread its messages as
+  // ProgressHandOff does; false once a stop was asked for. Loops that may
+  // write much for one packet (a gap filled with repeated pictures or
+  // silence) ask this between two writes; ProgressHandOff raises OnStopped.
+  bool WaitWhilePaused();
   // Refreshes OutputSize, InputSize and Bitrate, at most every half second
   // unless final.
   void UpdateStatistics(bool final);
@@ -329,6 +338,7 @@ private:
   std::atomic<int64_t> FOutputSize{0};
   std::atomic<int64_t> FInputSize{0};
   std::atomic<TAVConvertState> FState{cnvIdle};
+  std::atomic<bool> FNothingConverted{false};
   int8_t FLogLevel = 24;
   mutable std::mutex FTextLock; // FLastLog, FErrorText
   QString FLastLog;

@@ -132,7 +132,7 @@ void TAVRunState::OpenInputFile(int index) {
     TDictionaryPtr params(rawParams);
   }
   if (result < 0)
-    throw EAVError(QStringLiteral("Could not open file:%1!").arg(result));
+    throw EAVError(WithReason(QStringLiteral("Could not open file:%1!").arg(result), result));
   TInputFormatPtr input(context);
 
   if (context->ctx_flags & AVFMTCTX_NOHEADER) {
@@ -141,7 +141,8 @@ void TAVRunState::OpenInputFile(int index) {
   }
   result = AV.avformat_find_stream_info(context, nullptr);
   if (result < 0)
-    throw EAVError(QStringLiteral("Could not find codec parameters:%1!").arg(result)); // input closes
+    throw EAVError(WithReason(QStringLiteral("Could not find codec parameters:%1!").arg(result),
+                              result)); // input closes
 
   int64_t timestamp = options.GetStartTime();
   // A capture's time starts with its recording, whatever the device stamped.
@@ -215,7 +216,9 @@ void TAVRunState::OpenInputFile(int index) {
       FrameHeight = par->height;
       AVRational sar =
           stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : par->sample_aspect_ratio;
-      double aspect = sar.num && sar.den ? static_cast<double>(sar.num) / sar.den : 0.0;
+      // A picture that says nothing of its pixels is shown with square ones;
+      // its shape must survive a profile that scales it to another one.
+      double aspect = sar.num > 0 && sar.den > 0 ? static_cast<double>(sar.num) / sar.den : 1.0;
       if (par->height > 0)
         aspect *= static_cast<double>(par->width) / par->height;
       video.SetFrameAspectRatio(static_cast<float>(aspect));

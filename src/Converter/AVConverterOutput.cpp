@@ -170,6 +170,16 @@ void TAVRunState::NewVideoStream(AVFormatContext *oc, int fileIndex) {
   enc->sample_aspect_ratio = sar;
   ost.Stream->sample_aspect_ratio = sar;
   enc->pix_fmt = static_cast<AVPixelFormat>(video.GetFramePixelFormat());
+  // Without a format of the task's own the pictures are written 4:2:0 (8
+  // bits) where the encoder can: what every device and player decodes. Kept
+  // as decoded, a 4:4:4 or 10-bit source would give an H.264 High 4:4:4 or
+  // High 10 stream that no phone plays.
+  if (RequestedPixelFormat < 0 && codec && codec->pix_fmts && enc->pix_fmt != AV_PIX_FMT_YUV420P &&
+      enc->pix_fmt != AV_PIX_FMT_YUVJ420P) {
+    for (const AVPixelFormat *p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+      if (*p == AV_PIX_FMT_YUV420P)
+        enc->pix_fmt = AV_PIX_FMT_YUV420P;
+  }
   if (codec && codec->pix_fmts) {
     const AVPixelFormat *list = codec->pix_fmts;
     static const AVPixelFormat mjpegFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV420P,
@@ -370,7 +380,7 @@ void TAVRunState::OpenOutputIo(AVFormatContext *oc, int index, const TMediaLocat
   const bool pictureSequence = qstrcmp(format->name, "image2") == 0;
   if (location.IsLocalFile() && (!(format->flags & AVFMT_NOFILE) || pictureSequence)) {
     // The picture muxer opens its files itself, but into the same folder.
-    MakeFolders(QFileInfo(location.LocalFile).absolutePath());
+    PrepareOutputFolder(location.LocalFile);
   }
   TAVOutputFile &file = OutputFiles[index];
   if (pictureSequence && location.IsLocalFile()) {
@@ -392,8 +402,8 @@ void TAVRunState::OpenOutputIo(AVFormatContext *oc, int index, const TMediaLocat
     if (!oc->url)
       throw EAVError(QStringLiteral("Out of memory"));
   }
-  if (OpenMediaOutput(oc, url, location.Protocols) < 0)
-    throw EAVError(QStringLiteral("Could not open file"));
+  if (const int result = OpenMediaOutput(oc, url, location.Protocols); result < 0)
+    throw EAVError(WithReason(QStringLiteral("Could not open file"), result));
 }
 
 void TAVRunState::OpenOutputFile(int index) {
@@ -477,6 +487,12 @@ void TAVRunState::OpenOutputFile(int index) {
   useVideo &= !video.GetVideoDisable();
   useAudio &= !audio.GetAudioDisable();
   useSubtitles &= !subtitles.GetSubtitleDisable();
+  // The PSP muxer refuses a file without both, but only once the header is
+  // due; said here, the run ends before anything is converted.
+  if (qstrcmp(format->name, "psp") == 0 && useVideo != useAudio)
+    throw EAVError(QStringLiteral("This profile writes PSP files, which need one video and one audio "
+                                  "stream; the input has no %1 stream")
+                       .arg(useVideo ? QStringLiteral("audio") : QStringLiteral("video")));
 
   if (useVideo)
     NewVideoStream(oc, index);

@@ -407,8 +407,8 @@ void TAVRunState::Transcode() {
     const int result = AV.avformat_write_header(output.get(), &raw);
     AV.av_dict_free(&raw);
     if (result < 0)
-      throw EAVError(
-          QStringLiteral("Could not write header for output file  (incorrect codec parameters ?)"));
+      throw EAVError(WithReason(
+          QStringLiteral("Could not write header for output file  (incorrect codec parameters ?)"), result));
     HeadersWritten.push_back(output.get());
   }
   Owner.SetStartTime(AV.av_gettime());
@@ -420,26 +420,42 @@ void TAVRunState::Transcode() {
     if (ist->DecodingNeeded)
       ProcessPacket(*ist, nullptr);
   FinishBitstreamFilters();
-  // A stop or a limit may come before a stream had anything to write; the
-  // shorter file is what was asked for.
-  if (inputsEnded)
+  if (inputsEnded) {
     CheckEveryStreamWritten();
+  } else if (Owner.GetState() == cnvStopped && FirstUnwrittenStream()) {
+    // A stop that came before anything of a stream was converted (right
+    // after the header, say) would leave a file that holds nothing, or that
+    // no player reads, in place of the file of that name. The outputs keep
+    // their temporary names and go with the run.
+    Owner.FNothingConverted = true;
+    Owner.DoLog(AV_LOG_WARNING, QStringLiteral("Stopped before anything was converted; the output file "
+                                               "was not written"));
+    return;
+  }
+  // A frame or time limit may come before a stream had anything to write;
+  // the shorter file is what was asked for.
   FinishOutputs();
 }
 
+const TAVOutputStream *TAVRunState::FirstUnwrittenStream() const {
+  for (const auto &ost : OutputStreams)
+    if (ost->PacketsWritten == 0 && (ost->Type == AVMEDIA_TYPE_AUDIO || ost->Type == AVMEDIA_TYPE_VIDEO))
+      return ost.get();
+  return nullptr;
+}
+
 void TAVRunState::CheckEveryStreamWritten() const {
-  for (const auto &ost : OutputStreams) {
-    if (ost->PacketsWritten > 0 || (ost->Type != AVMEDIA_TYPE_AUDIO && ost->Type != AVMEDIA_TYPE_VIDEO))
-      continue;
-    const TAVInputStream &ist = *InputStreams[ost->Source];
-    const bool audio = ost->Type == AVMEDIA_TYPE_AUDIO;
-    throw EAVError(QStringLiteral("Nothing was written for the %1 stream: the input's %1 stream #%2.%3 "
-                                  "holds no %4 that could be converted")
-                       .arg(audio ? QStringLiteral("audio") : QStringLiteral("video"))
-                       .arg(ist.FileIndex)
-                       .arg(ist.StreamIndex)
-                       .arg(audio ? QStringLiteral("sound") : QStringLiteral("picture")));
-  }
+  const TAVOutputStream *ost = FirstUnwrittenStream();
+  if (!ost)
+    return;
+  const TAVInputStream &ist = *InputStreams[ost->Source];
+  const bool audio = ost->Type == AVMEDIA_TYPE_AUDIO;
+  throw EAVError(QStringLiteral("Nothing was written for the %1 stream: the input's %1 stream #%2.%3 "
+                                "holds no %4 that could be converted")
+                     .arg(audio ? QStringLiteral("audio") : QStringLiteral("video"))
+                     .arg(ist.FileIndex)
+                     .arg(ist.StreamIndex)
+                     .arg(audio ? QStringLiteral("sound") : QStringLiteral("picture")));
 }
 
 void TAVRunState::FinishOutputs() {
@@ -452,7 +468,7 @@ void TAVRunState::FinishOutputs() {
     if (written == AVERROR(EINVAL) && qstrcmp(oc->oformat->name, "dv") == 0)
       Owner.DoLog(AV_LOG_WARNING, QStringLiteral("The last DV frame had too little sound and was left out"));
     else if (written < 0)
-      throw EAVError(QStringLiteral("Could not write the end of the output file"));
+      throw EAVError(WithReason(QStringLiteral("Could not write the end of the output file"), written));
   }
   HeadersWritten.clear();
   Owner.UpdateStatistics(true);
@@ -461,9 +477,15 @@ void TAVRunState::FinishOutputs() {
     AVFormatContext *oc = Owner.FOutputContexts[i].get();
     if (file.Partial) {
       // Whatever the I/O still buffers must reach the file before it takes
-      // the final name; a full disk shows here.
-      if (AV.avio_closep(&oc->pb) < 0)
-        throw EAVError(QStringLiteral("Could not write the output file"));
+      // the final name; a full disk shows here. Closing forgets the error of
+      // its own last write, so the flush is asked first.
+      AV.avio_flush(oc->pb);
+      int closed = oc->pb->error;
+      const int result = AV.avio_closep(&oc->pb);
+      if (closed >= 0)
+        closed = result;
+      if (closed < 0)
+        throw EAVError(WithReason(QStringLiteral("Could not write the output file"), closed));
       file.Partial->Commit();
     }
     if (file.Sequence)
@@ -530,6 +552,14 @@ bool TAVRunState::PacketLoop() {
       continue;
     }
     if (result < 0) {
+      // The end of a file, or data the demuxer cannot read past (a cut or
+      // damaged file): either way the input ends here. Only the second is
+      // worth a line in the log.
+      if (result != AVERROR_EOF)
+        Owner.DoLog(AV_LOG_WARNING, WithReason(QStringLiteral("Input file #%1 could not be read past %2 s")
+                                                   .arg(fileIndex)
+                                                   .arg(Owner.GetConvertedDuration(), 0, 'f', 1),
+                                               result));
       file.Eof = true;
       continue;
     }
@@ -549,14 +579,16 @@ bool TAVRunState::PacketLoop() {
     if (file.CaptureClock)
       file.CaptureClock->Stamp(packet, ist.Stream);
     const AVRational tb = ist.Stream->time_base;
-    const int64_t offset = FromMicroseconds(file.TsOffset, tb);
+    const int64_t offset = FromMicroseconds(file.TsOffset + ist.GapOffset, tb);
     if (packet->dts != NoTimestamp)
       packet->dts += offset;
     if (packet->pts != NoTimestamp)
       packet->pts += offset;
 
-    if ((file.Context->iformat->flags & AVFMT_TS_DISCONT) && packet->dts != NoTimestamp &&
-        ist.NextPts != NoTimestamp) {
+    if (!(file.Context->iformat->flags & AVFMT_TS_DISCONT)) {
+      if (!copyTimestamps)
+        CloseTimestampGap(ist, packet);
+    } else if (packet->dts != NoTimestamp && ist.NextPts != NoTimestamp) {
       const int64_t packetDts = ToMicroseconds(packet->dts, tb);
       const int64_t delta = packetDts - ist.NextPts;
       if ((std::llabs(delta) > dtsThreshold || packetDts + 1 < ist.Pts) && !copyTimestamps) {
@@ -571,6 +603,35 @@ bool TAVRunState::PacketLoop() {
       continue;
     Owner.UpdateStatistics(false);
   }
+}
+
+void TAVRunState::CloseTimestampGap(TAVInputStream &ist, AVPacket *packet) {
+  // Formats without discontinuities have no reason for a jump this large,
+  // but cut and damaged files have them, and a picture repeated or silence
+  // played over the whole gap would make a small input an endless output.
+  // The ffmpeg program takes such a jump as a discontinuity too.
+  const AVMediaType type = ist.Stream->codecpar->codec_type;
+  if (!ist.DecodingNeeded || (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO) ||
+      packet->dts == NoTimestamp || ist.NextPts == NoTimestamp)
+    return;
+  const AVRational tb = ist.Stream->time_base;
+  const int64_t packetDts = ToMicroseconds(packet->dts, tb);
+  const int64_t delta = packetDts - ist.NextPts;
+  const double limit = Options().EngineSettings().DtsDeltaThreshold * 1000000.0;
+  if (static_cast<double>(std::llabs(delta)) <= limit)
+    return;
+  Owner.DoLog(AV_LOG_WARNING,
+              QStringLiteral("Timestamps of input stream #%1.%2 jump by %3 s at %4 s; taken as a "
+                             "discontinuity, not filled")
+                  .arg(ist.FileIndex)
+                  .arg(ist.StreamIndex)
+                  .arg(static_cast<double>(delta) / 1000000.0, 0, 'f', 1)
+                  .arg(static_cast<double>(ist.NextPts) / 1000000.0, 0, 'f', 1));
+  ist.GapOffset -= delta;
+  const int64_t shift = FromMicroseconds(delta, tb);
+  packet->dts -= shift;
+  if (packet->pts != NoTimestamp)
+    packet->pts -= shift;
 }
 
 bool TAVRunState::ProcessPacket(TAVInputStream &ist, AVPacket *packet) {
@@ -643,7 +704,10 @@ bool TAVRunState::ProcessPacket(TAVInputStream &ist, AVPacket *packet) {
       } unref{frame};
       ist.Pts = ist.NextPts;
       if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-        if (frame->pts != NoTimestamp && ist.NextPts == NoTimestamp)
+        // The samples' own time: a decoder that works on several packets at
+        // once (FLAC on threads) hands them out packets later, when the
+        // stream's time has already moved on to the packet just sent.
+        if (frame->pts != NoTimestamp)
           ist.Pts = ToMicroseconds(frame->pts, tb);
         if (frame->sample_rate > 0)
           ist.NextPts = ist.Pts + static_cast<int64_t>(1000000.0 * frame->nb_samples / frame->sample_rate);
@@ -725,8 +789,8 @@ void TAVRunState::WriteFrame(TAVOutputStream &ost, AVPacket *packet) {
       const double seconds = static_cast<double>(end + std::max<int64_t>(p->duration, 0)) * tb.num / tb.den;
       ost.OutTime = std::max(ost.OutTime, seconds);
     }
-    if (AV.av_interleaved_write_frame(oc, p) < 0)
-      throw EAVError(QStringLiteral("av_interleaved_write_frame() "));
+    if (const int result = AV.av_interleaved_write_frame(oc, p); result < 0)
+      throw EAVError(WithReason(QStringLiteral("av_interleaved_write_frame() "), result));
     CountPacket(ost);
   };
   if (ost.Bsfs.empty()) {
@@ -790,8 +854,8 @@ void TAVRunState::FinishBitstreamFilters() {
         AVFormatContext *oc = Owner.FOutputContexts[ost.FileIndex].get();
         for (TPacketPtr &p : pending) {
           p->stream_index = ost.Index;
-          if (AV.av_interleaved_write_frame(oc, p.get()) < 0)
-            throw EAVError(QStringLiteral("av_interleaved_write_frame() "));
+          if (const int result = AV.av_interleaved_write_frame(oc, p.get()); result < 0)
+            throw EAVError(WithReason(QStringLiteral("av_interleaved_write_frame() "), result));
           CountPacket(ost);
         }
       }

@@ -62,6 +62,9 @@ struct TAVInputStream {
   bool DecoderOpened = false;
   int64_t NextPts = NoTimestamp; // microseconds
   int64_t Pts = 0;               // microseconds
+  // Taken off this stream's timestamps (microseconds): the jumps that were
+  // too large to be a gap in the recording (see PacketLoop).
+  int64_t GapOffset = 0;
   TTimestampCorrection Correction;
   bool IsStart = true;
   double Quality = 0;
@@ -195,9 +198,15 @@ struct TAVRunState {
   void CountPacket(TAVOutputStream &ost);
   void ReceivePackets(TAVOutputStream &ost, bool video);
   void FinishBitstreamFilters();
+  // The first audio or video output stream that has no packet written, or
+  // none when every one has.
+  const TAVOutputStream *FirstUnwrittenStream() const;
   // Refuses a finished run that wrote nothing for one of its audio or video
   // streams: the input held nothing that could be converted.
   void CheckEveryStreamWritten() const;
+  // Takes a jump of a decoded audio or video stream's timestamps beyond the
+  // tolerated gap as a discontinuity: the stream continues where it was.
+  void CloseTimestampGap(TAVInputStream &ist, AVPacket *packet);
   // Writes the trailers, closes the outputs' I/O and puts every output under
   // its final name.
   void FinishOutputs();
@@ -205,6 +214,9 @@ struct TAVRunState {
   double SmallestOutputTime() const;
   int MaxFramesOf(AVMediaType type) const;
   // Audio.
+  // DV carries a picture's sound inside the picture's frame: its sound has
+  // no timestamps of its own and is counted in samples per picture.
+  bool WritesDv(const TAVOutputStream &ost) const;
   void DoAudioOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame *frame);
   void ApplyVolume(AVFrame *frame, int volume);
   void EncodeAudioFifo(TAVOutputStream &ost, bool last);

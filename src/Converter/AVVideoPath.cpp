@@ -180,6 +180,21 @@ void TAVRunState::DoVideoOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame 
       }
     } else if (vdelta > 1.1) {
       frames = std::llround(vdelta);
+      // A gap no recording has (a damaged file, timestamps without a
+      // decode time that CloseTimestampGap could see) is not filled with
+      // copies of the last picture: the output's time jumps over it.
+      const double limit =
+          Options().EngineSettings().DtsDeltaThreshold * enc->time_base.den / std::max(enc->time_base.num, 1);
+      if (static_cast<double>(frames) > limit) {
+        Owner.DoLog(AV_LOG_WARNING,
+                    QStringLiteral("A gap of %1 s in the pictures of input stream #%2.%3; taken as a "
+                                   "discontinuity, not filled")
+                        .arg(vdelta * enc->time_base.num / enc->time_base.den, 0, 'f', 1)
+                        .arg(ist.FileIndex)
+                        .arg(ist.StreamIndex));
+        ost.SyncOpts = std::llround(syncIpts);
+        frames = 1;
+      }
     }
   }
   frames = std::min<int64_t>(frames, video.GetMaxFrames() - ost.FrameNumber);
@@ -190,6 +205,10 @@ void TAVRunState::DoVideoOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame 
   const int quality =
       static_cast<int>(std::lround(video.GetSameQuality() ? ist.Quality : enc->global_quality));
   for (int64_t i = 0; i < frames; ++i) {
+    // Copies that fill a gap are the run's own writing: a pause or a stop
+    // must not wait for them.
+    if (i > 0 && !Owner.WaitWhilePaused())
+      break;
     if (Owner.DefaultCodecContext(AVMEDIA_TYPE_VIDEO)->flags &
         (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {
       const int topFieldFirst = video.GetTopFieldFirst();

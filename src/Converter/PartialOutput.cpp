@@ -1,6 +1,7 @@
 #include "PartialOutput.h"
 
 #include "AVException.h"
+#include "MediaPath.h"
 #include "NativeName.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -39,12 +41,14 @@ QString TempPrefix(const QString &finalPath) {
   return QLatin1Char('.') + name + TempMarker;
 }
 
-// Every regular file in folder whose name matches, as full paths.
+// Every file in folder whose name matches, as full paths. The folder is
+// read as written: QDir would clean "x/.." into another folder than the
+// system's when x is a link.
 QStringList FilesIn(const QString &folder, const std::function<bool(const QString &)> &matches) {
   QStringList files;
   for (const QString &name : FolderEntries(folder))
     if (matches(name))
-      files << QDir(folder).filePath(name);
+      files << folder + QLatin1Char('/') + name;
   return files;
 }
 
@@ -99,15 +103,28 @@ QString LocalPathOfUrl(const QByteArray &url) {
   return NameFromNative(url.startsWith("file:") ? url.mid(5) : url);
 }
 
+// The folder as the rename will find it: "x/.." is not always where the
+// cleaned text points (x a link), and the rename cannot cross file systems.
+QString FolderOfOutput(const QString &finalPath) {
+  return FolderOfPath(QDir::isAbsolutePath(finalPath) ? finalPath
+                                                      : QDir::currentPath() + QLatin1Char('/') + finalPath);
+}
+
 } // namespace
 
-TPartialOutput::TPartialOutput(const QString &finalPath) : FFinalPath(finalPath) {
-  const QString folder = QFileInfo(finalPath).absolutePath();
+void TPartialOutput::RemoveStale(const QString &finalPath) {
+  if (finalPath.isEmpty())
+    return;
   for (const QString &stale :
-       FilesIn(folder, [&](const QString &name) { return IsTempFileOf(name, finalPath); }))
+       FilesIn(FolderOfOutput(finalPath), [&](const QString &name) { return IsTempFileOf(name, finalPath); }))
     RemoveIfUnlocked(stale);
+}
 
-  const QString prefix = QDir(folder).filePath(TempPrefix(finalPath));
+TPartialOutput::TPartialOutput(const QString &finalPath) : FFinalPath(finalPath) {
+  const QString folder = FolderOfOutput(finalPath);
+  RemoveStale(finalPath);
+
+  const QString prefix = folder + QLatin1Char('/') + TempPrefix(finalPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString candidate =
         prefix +

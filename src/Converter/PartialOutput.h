@@ -45,6 +45,10 @@ public:
   // stopped.
   static void RemoveAll();
 
+  // Removes the temporary files of finalPath that nobody holds: runs that
+  // were killed left them. Those of live runs (in any process) stay.
+  static void RemoveStale(const QString &finalPath);
+
   // True when fileName (a name without folder) is one of finalPath's
   // temporary files.
   static bool IsTempFileOf(const QString &fileName, const QString &finalPath);

@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int LineCount = 6;
@@ -30,9 +34,19 @@ float ReadStrength(const QString &fileName, int line, QString text) {
 } // namespace
 
 TSignature ReadSigFile(const QString &fileName) {
-  QFile file;
-  if (!OpenNative(file, fileName, QIODevice::ReadOnly))
+  // Opened without waiting and then looked at: a FIFO would block the open
+  // (and every read) until some writer came, a device would never end.
+  const int fd = ::open(NativeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     throw EFilterChainError(QStringLiteral("Can not read signature file '%1'").arg(fileName));
+  QFile file;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw EFilterChainError(
+        QStringLiteral("Can not read signature file '%1': it is not a regular file").arg(fileName));
+  }
   // Six short lines: anything much larger is not a signature file.
   return ParseSigFile(file.read(64 * 1024), fileName);
 }

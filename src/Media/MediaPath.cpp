@@ -6,11 +6,14 @@
 
 #include <QDir>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +60,54 @@ QString KindOfMode(mode_t mode) {
   if (S_ISBLK(mode))
     return QStringLiteral("a block device");
   return QStringLiteral("not a regular file");
+}
+
+bool OnKernelFileSystem(const QByteArray &path) {
+  struct statfs fs {};
+  return ::statfs(path.isEmpty() ? "/" : path.constData(), &fs) == 0 &&
+         (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC);
+}
+
+// True when the system's walk along path (absolute) passes through /proc or
+// /sys. Their links to open files name whatever a descriptor reaches
+// (standard output redirected to a file, say), so they are judged by where
+// they stand, not by what they lead to.
+bool LeadsIntoKernelFiles(QByteArray path) {
+  for (int links = 0; links < 40; ++links) {
+    const QList<QByteArray> parts = path.split('/');
+    QByteArray prefix;
+    bool followed = false;
+    for (qsizetype i = 0; i < parts.size() && !followed; ++i) {
+      if (parts[i].isEmpty())
+        continue;
+      const QByteArray folder = prefix;
+      prefix += '/' + parts[i];
+      struct stat status {};
+      if (::lstat(prefix.constData(), &status) != 0)
+        return false; // the rest does not exist yet
+      if (!S_ISLNK(status.st_mode)) {
+        if (OnKernelFileSystem(prefix))
+          return true;
+        continue;
+      }
+      if (OnKernelFileSystem(folder))
+        return true;
+      char target[PATH_MAX];
+      const ssize_t size = ::readlink(prefix.constData(), target, sizeof target);
+      if (size <= 0)
+        return false;
+      QByteArray next(target, size);
+      if (!next.startsWith('/'))
+        next = folder + '/' + next;
+      for (qsizetype j = i + 1; j < parts.size(); ++j)
+        next += '/' + parts[j];
+      path = next;
+      followed = true;
+    }
+    if (!followed)
+      return false;
+  }
+  return false; // a loop of links: opening the path says so
 }
 
 // The file a write to path ends up in: a symbolic link is followed, also one
@@ -111,11 +162,47 @@ TMediaLocation ResolveMediaLocation(const QString &path, TMediaAccess access) {
     throw EAVError(message);
   }
   QString absolute = AbsolutePath(local);
+  if (LeadsIntoKernelFiles(NativeName(absolute)))
+    throw EAVError(QStringLiteral("%1 leads into /proc or /sys (standard input or output, a process's open "
+                                  "file), not to a file; Velarix reads and writes files only")
+                       .arg(path));
   if (access == TMediaAccess::Write)
     absolute = WriteTarget(absolute);
   if (const QString kind = NonFileKind(absolute); !kind.isEmpty())
     throw EAVError(QStringLiteral("%1 is %2, not a file").arg(path, kind));
   return TMediaLocation{absolute, LocalFileUrl(absolute), FileProtocol};
+}
+
+QString FolderOfPath(const QString &absoluteFile) {
+  const qsizetype slash = absoluteFile.lastIndexOf(QLatin1Char('/'));
+  return slash <= 0 ? QStringLiteral("/") : absoluteFile.left(slash);
+}
+
+void PrepareOutputFolder(const QString &absoluteFile) {
+  const QByteArray folder = NativeName(FolderOfPath(absoluteFile));
+  // One part at a time and without cleaning the text: "x/.." must find x.
+  QByteArray prefix;
+  for (const QByteArray &part : folder.split('/')) {
+    if (part.isEmpty())
+      continue;
+    prefix += '/' + part;
+    struct stat status {};
+    if (::stat(prefix.constData(), &status) == 0) {
+      if (!S_ISDIR(status.st_mode))
+        throw EAVError(QStringLiteral("Could not create the output folder: %1 is not a folder")
+                           .arg(NameFromNative(prefix)));
+      continue;
+    }
+    if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)
+      throw EAVError(QStringLiteral("Could not create the output folder %1: %2")
+                         .arg(NameFromNative(prefix), QString::fromLocal8Bit(std::strerror(errno))));
+  }
+  const QByteArray name = NativeName(absoluteFile.mid(absoluteFile.lastIndexOf(QLatin1Char('/')) + 1));
+  const long nameMax = ::pathconf(folder.isEmpty() ? "/" : folder.constData(), _PC_NAME_MAX);
+  const qsizetype pathBytes = NativeName(absoluteFile).size();
+  if ((nameMax > 0 && name.size() > nameMax) || pathBytes >= PATH_MAX)
+    throw EAVError(QStringLiteral("Could not open file %1: %2")
+                       .arg(absoluteFile, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
 }
 
 QByteArray LocalFileUrl(const QString &absolutePath) {

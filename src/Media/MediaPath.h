@@ -44,11 +44,23 @@ struct TMediaLocation {
 
 // Reads a user's path. Throws EAVError with a message saying what the path
 // is when it is no local file: empty, "-" (standard input/output), a pipe, an
-// address of another protocol ("tcp://...", "http://..."), or an existing
-// folder, FIFO, socket or device. A missing file is no error here: opening it
+// address of another protocol ("tcp://...", "http://..."), an existing
+// folder, FIFO, socket or device, or a path that leads into /proc or /sys
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N: whatever a descriptor reaches,
+// a file too). A missing file is no error here: opening it
 // reports that. "file:x" names the local file x, as FFmpeg reads it.
 // "stream:N.ext" must name a registered byte stream.
 TMediaLocation ResolveMediaLocation(const QString &path, TMediaAccess access);
+
+// Makes ready the folder of an output file (an absolute path): creates every
+// missing folder on the way as the system walks it, so that "new/../a.mkv"
+// is a name the output can take, and refuses a file name longer than the
+// folder's file system allows. Throws EAVError saying why it cannot be
+// written; called before anything is converted.
+void PrepareOutputFolder(const QString &absoluteFile);
+
+// The folder part of an absolute path as written ("x/../a" gives "x/..").
+QString FolderOfPath(const QString &absoluteFile);
 
 // The URL of a local file, given its absolute path.
 QByteArray LocalFileUrl(const QString &absolutePath);

@@ -310,6 +310,14 @@ QString AVErrorText(int errnum) {
   return QString::fromUtf8(buffer);
 }
 
+QString WithReason(const QString &message, int errnum) {
+  const QString words = AVErrorText(errnum);
+  if (words.isEmpty())
+    return message;
+  return message + (message.endsWith(QLatin1Char(' ')) ? QStringLiteral("(") : QStringLiteral(" (")) + words +
+         QLatin1Char(')');
+}
+
 void SetFloatingPointControl() {
   // x86-64 does its floating point in SSE with the control bits in MXCSR;
   // glibc's fenv sets both MXCSR and the x87 word. All exceptions masked and

@@ -83,6 +83,9 @@ QStringList AVLibraryFileNames();
 
 // Text of an FFmpeg error code.
 QString AVErrorText(int errnum);
+// A message with the library's words for errnum after it in brackets:
+// "Could not open file:-1094995529! (Invalid data found when processing input)".
+QString WithReason(const QString &message, int errnum);
 
 // Masks every floating-point exception and selects round-to-nearest, so that
 // a division by zero or an invalid operation in library or engine code yields

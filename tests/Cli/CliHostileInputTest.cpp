@@ -14,6 +14,7 @@
 #include <csignal>
 #include <random>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ TEST(CliHostileInputTest, ConvertRefusesOrFailsWithoutHarm) {
   ASSERT_TRUE(QDir().mkpath(folder + "/x"));
   const QString fifo = MakeFifo(folder + "/fifo.mkv");
   const QString notAFont = WriteFile(folder + "/notes.ttf", "not a font");
+  const QString fifoSig = MakeFifo(folder + "/fifo.sig");
 
   // Damaged media: empty, noise, a header cut short, a FLAC file cut inside
   // its first frame, an MPEG-TS whose audio stream holds no sound.
@@ -86,6 +88,10 @@ TEST(CliHostileInputTest, ConvertRefusesOrFailsWithoutHarm) {
       {"Matroska Video", {folder, out}, 1, folder + " is a folder, not a file"},
       {"Matroska Video", {clip, "/dev/null"}, 1, "/dev/null is a character device, not a file"},
       {"Matroska Video",
+       {"--watermark", fifoSig, clip, out},
+       1,
+       "Can not read signature file '" + fifoSig + "': it is not a regular file"},
+      {"Matroska Video",
        {"--text", "Hi", "--font", notAFont, clip, out},
        1,
        "Font file is not a font: " + notAFont},
@@ -124,6 +130,8 @@ TEST(CliHostileInputTest, ConvertRefusesOrFailsWithoutHarm) {
 TEST(CliHostileInputTest, ProbeAndDetectSayWhatANonFileIs) {
   const QString folder = TestDir(QStringLiteral("cli-hostile-kinds"));
   const QString fifo = MakeFifo(folder + "/fifo.mkv");
+  const QString fifoSig = MakeFifo(folder + "/fifo.sig");
+  const QString clip = MakeTestClip(folder, 1);
   const QString sig = folder + "/a.sig";
   ASSERT_EQ(RunProgramCli({"gensig", "--text", "A", sig}).Code, 0);
   const struct {
@@ -140,6 +148,9 @@ TEST(CliHostileInputTest, ProbeAndDetectSayWhatANonFileIs) {
        "Invalid Video/Audio File\nreason: tcp://127.0.0.1:9/a.mkv is an address of the tcp protocol"},
       {{"detect", folder, sig}, 2, "Error: " + folder + " is a folder, not a file\n"},
       {{"detect", fifo, sig}, 2, "Error: " + fifo + " is a FIFO (named pipe), not a file\n"},
+      {{"detect", clip, fifoSig},
+       2,
+       "Error: Can not read signature file '" + fifoSig + "': it is not a regular file\n"},
   };
   for (const auto &c : cases) {
     const TCliRun run = RunProgramCli(c.Arguments);
@@ -178,6 +189,43 @@ TEST(CliHostileInputTest, KilledOrAbortedConversionsLeaveNoOutput) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 3) << err.toStdString();
     EXPECT_TRUE(err.contains("Aborted; " + out.toUtf8() + " was not written")) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_EQ(PartialFiles(folder), QStringList());
+  }
+}
+
+TEST(CliHostileInputTest, StandardOutputAndFileSizeLimitsAreNamed) {
+  const QString folder = TestDir(QStringLiteral("cli-hostile-limits"));
+  const QString clip = MakeTestClip(folder, 6);
+  // Standard output redirected to a file: /dev/stdout leads there, but it
+  // is still standard output, and the file keeps what it had.
+  {
+    const QString redirected = WriteFile(folder + "/stdout.txt", "kept");
+    QProcess process;
+    process.setStandardOutputFile(redirected, QIODevice::Append);
+    process.start(QStringLiteral(VELARIX_CLI_PATH), {"convert", "--copy", clip, "/dev/stdout"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << S(err);
+    EXPECT_TRUE(err.startsWith("/dev/stdout leads into /proc or /sys")) << S(err);
+    EXPECT_TRUE(ReadFile(redirected) == "kept");
+  }
+  // A file-size limit (ulimit -f) ends the run with its reason instead of
+  // killing the program.
+  {
+    QProcess process;
+    process.setChildProcessModifier([] {
+      const rlimit limit{64 * 1024, 64 * 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const QString out = folder + "/big.mkv";
+    process.start(QStringLiteral(VELARIX_CLI_PATH),
+                  {"convert", "--profile", "Matroska Video", "--threads", "1", clip, out});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << S(err);
+    EXPECT_EQ(process.exitCode(), 1) << S(err);
+    EXPECT_TRUE(err.contains("(File too large)")) << S(err);
     EXPECT_FALSE(QFileInfo::exists(out));
     EXPECT_EQ(PartialFiles(folder), QStringList());
   }

@@ -373,3 +373,22 @@ TEST(CliProgramTest, DetectReportsEverySecondAndTheBest) {
                           .arg(best, 0, 'f', 1)
                           .arg(std::pow(10.0, -QString::number(best, 'f', 1).toDouble() / 5), 0, 'g', 2));
 }
+
+TEST(CliRoundTripTest, DetectShowsASignaturesControlCharactersEscaped) {
+  TRoundTrip trip(QStringLiteral("cli-detect-escaped"));
+  // A signature file whose text clears the screen and rings the bell.
+  QFile sig(trip.Sig);
+  ASSERT_TRUE(sig.open(QIODevice::ReadOnly));
+  QList<QByteArray> lines = sig.readAll().split('\n');
+  sig.close();
+  ASSERT_GE(lines.size(), 6);
+  const QByteArray text = "\x1b[2JVelarix\x07";
+  lines[1] = QByteArray::number(8 * text.size()) + '\r';
+  lines[5] = text + '\r';
+  WriteFile(trip.Sig, lines.join('\n'));
+  const TCliRun run = trip.ConvertAndDetect("Matroska Video", {}, trip.Folder + "/out.mkv");
+  EXPECT_EQ(run.Code, 0) << S(run.Out) << S(run.Err);
+  EXPECT_TRUE(run.Out.contains("detected: \\x1B[2JVelarix\\x07 (correlation")) << S(run.Out);
+  EXPECT_FALSE(run.Out.contains(QChar(0x1b)));
+  EXPECT_FALSE(run.Out.contains(QChar(0x07)));
+}

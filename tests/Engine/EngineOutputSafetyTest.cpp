@@ -3,6 +3,7 @@
 // fail a run that converted nothing of a stream.
 #include "EngineTestSupport.h"
 
+#include "MemoryByteStream.h"
 #include "PartialOutput.h"
 #include "TestSupport.h"
 
@@ -270,4 +271,93 @@ TEST(EngineOutputSafetyTest, PictureSequencesHoldOnlyWholePictures) {
   EXPECT_EQ(failed.ErrorText, "Input Stream #0.0 frame size changed to 320x240, yuvj420p");
   EXPECT_GT(mostSeen, 10);
   EXPECT_EQ(QDir(dir + "/failed").entryList(QDir::Files | QDir::Hidden), QStringList{"other.jpg"});
+}
+
+TEST(EngineOutputSafetyTest, AStopBeforeAnythingIsConvertedKeepsTheOlderFile) {
+  TEngineMessages messages;
+  const QString dir = TestDir("engine-early-stop");
+  const QString input = MakeInput(dir, "in.mkv", 2);
+  const QString out = dir + "/out.mkv";
+  WriteAll(out, "an older file");
+  // The first hand-off comes after the header is written and before the
+  // first packet is read.
+  QStringList log;
+  const TRunResult run = Convert(
+      {input}, {out}, {}, [](TAVConverter &converter) { converter.Stop(); },
+      [&](TAVConverter *, int, const QString &line) { log << line; });
+  EXPECT_TRUE(run.Completed);
+  EXPECT_EQ(run.ErrorText, QString());
+  EXPECT_TRUE(ReadAll(out) == "an older file");
+  EXPECT_EQ(TempFilesOf(out), QStringList());
+  EXPECT_TRUE(log.contains("Stopped before anything was converted; the output file was not written"))
+      << S(log.join('\n'));
+}
+
+namespace {
+
+// An output that takes `room` bytes and then answers as a full disk does.
+class TFullDiskStream : public TMemoryByteStream {
+public:
+  explicit TFullDiskStream(int64_t room) : FRoom(room) {}
+  int Write(const uint8_t *buffer, int size) override {
+    if (Position + size > FRoom)
+      return AVERROR(ENOSPC);
+    return TMemoryByteStream::Write(buffer, size);
+  }
+
+private:
+  int64_t FRoom;
+};
+
+} // namespace
+
+TEST(EngineOutputSafetyTest, WriteErrorsSayWhatTheSystemSaid) {
+  TEngineMessages messages;
+  const QString dir = TestDir("engine-full-disk");
+  const QString input = MakeInput(dir, "in.mkv", 4);
+  // Room for the header but not for the pictures, and room for neither.
+  for (const int64_t room : {int64_t(20000), int64_t(0)}) {
+    const int64_t number = ByteStreams().Add(std::make_shared<TFullDiskStream>(room));
+    const TRunResult run = Convert({input}, {QStringLiteral("stream:%1.avi").arg(number)});
+    ByteStreams().Unregister(number);
+    EXPECT_TRUE(run.ErrorText.contains("(No space left on device)")) << room << ": " << S(run.ErrorText);
+  }
+}
+
+TEST(EngineOutputSafetyTest, AnOutputNameTheFolderCannotTakeFailsBeforeConverting) {
+  TEngineMessages messages;
+  const QString dir = TestDir("engine-output-names");
+  const QString input = MakeInput(dir, "in.mkv", 1);
+  // Too long for the file system: said before the packet loop (no events).
+  const QString tooLong = dir + "/" + QString(300, QLatin1Char('n')) + ".mkv";
+  const TRunResult refused = Convert({input}, {tooLong});
+  EXPECT_FALSE(refused.Completed);
+  EXPECT_TRUE(refused.ErrorText.contains("File name too long")) << S(refused.ErrorText);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"in.mkv"});
+  // A folder on the way that does not exist yet is made, as any missing
+  // output folder is, so that the name leads where the system says.
+  const TRunResult through = Convert({input}, {dir + "/new/../out.mkv"});
+  EXPECT_EQ(through.ErrorText, QString());
+  EXPECT_NEAR(FormatDuration(dir + "/out.mkv"), 1.0, 0.2);
+  EXPECT_EQ(TempFilesOf(dir + "/out.mkv"), QStringList());
+}
+
+TEST(EngineOutputSafetyTest, StaleTemporaryFilesGoUnlessARunHoldsThem) {
+  const QString dir = TestDir("engine-stale-parts");
+  ASSERT_TRUE(QDir().mkpath(dir + "/sub"));
+  // Named through a folder part, as a task's target may be.
+  const QString target = dir + "/sub/../out.mkv";
+  const QString stale = dir + "/.out.mkv.velarix-0badf00d.part";
+  const QString live = dir + "/.out.mkv.velarix-1badf00d.part";
+  const QString other = dir + "/.other.mkv.velarix-2badf00d.part";
+  WriteAll(stale, "cut short");
+  WriteAll(live, "being written");
+  WriteAll(other, "another output's");
+  const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  TPartialOutput::RemoveStale(target);
+  EXPECT_FALSE(QFileInfo::exists(stale));
+  EXPECT_TRUE(QFileInfo::exists(live));
+  EXPECT_TRUE(QFileInfo::exists(other));
+  ::close(held);
 }

@@ -2,12 +2,15 @@
 // never with a crash; a stopped run still leaves a complete file.
 #include "EngineTestSupport.h"
 
+#include "MemoryByteStream.h"
 #include "TestSupport.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -49,13 +52,14 @@ TEST(EngineRobustnessTest, BadInputsEndTheRunWithTheirMessage) {
   struct TCase {
     QString Input;
     QString ErrorStart; // empty: the run completes
+    QString Reason;     // the library's words at the end
   };
   const TCase cases[] = {
-      {dir + "/missing.mp4", "Could not open file:"},
-      {dir + "/empty.mp4", "Could not open file:"},
-      {dir + "/noise.mp4", "Could not open file:"},
-      {dir + "/cut.mp4", "Could not open file:"},
-      {dir + "/cutfast.mp4", ""},
+      {dir + "/missing.mp4", "Could not open file:", "! (No such file or directory)"},
+      {dir + "/empty.mp4", "Could not open file:", "! (Invalid data found when processing input)"},
+      {dir + "/noise.mp4", "Could not open file:", "! (Invalid data found when processing input)"},
+      {dir + "/cut.mp4", "Could not open file:", "! (Invalid data found when processing input)"},
+      {dir + "/cutfast.mp4", "", ""},
   };
   for (const TCase &c : cases) {
     const TRunResult run = Convert({c.Input}, {dir + "/out.mkv"});
@@ -63,7 +67,7 @@ TEST(EngineRobustnessTest, BadInputsEndTheRunWithTheirMessage) {
       EXPECT_EQ(run.ErrorText, QString()) << c.Input.toStdString();
       EXPECT_TRUE(run.Completed);
     } else {
-      EXPECT_TRUE(run.ErrorText.startsWith(c.ErrorStart))
+      EXPECT_TRUE(run.ErrorText.startsWith(c.ErrorStart) && run.ErrorText.endsWith(c.Reason))
           << c.Input.toStdString() << ": " << run.ErrorText.toStdString();
       // A run that never reached its packet loop raises no event.
       EXPECT_FALSE(run.Completed);
@@ -129,4 +133,75 @@ TEST(EngineRobustnessTest, AChainThatDoesNotBuildEndsTheRun) {
   // The box carries the chain's own words about the filter at fault.
   EXPECT_TRUE(messages.Errors()[0].startsWith("Error opening filters!:"));
   EXPECT_TRUE(messages.Errors()[0].contains("nosuchfilter")) << messages.Errors()[0].toStdString();
+}
+
+TEST(EngineRobustnessTest, ATimestampGapIsADiscontinuityNotHoursOfRepeats) {
+  TEngineMessages messages;
+  const QString dir = TestDir("engine-gap");
+  // Pictures and sound jump two minutes ahead after the first second.
+  const QString gap = dir + "/gap.mkv";
+  ASSERT_TRUE(
+      MakeClip(gap, {"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=2", "-f", "lavfi", "-i", "sine=d=2",
+                     "-vf", "setpts='PTS+gte(T,1)*120/TB'", "-af", "asetpts='PTS+gte(T,1)*120/TB'",
+                     "-fps_mode", "passthrough", "-c:v", "mpeg4", "-c:a", "mp2"}));
+  QStringList log;
+  std::mutex logLock;
+  const TRunResult run =
+      Convert({gap}, {dir + "/out.mkv"}, {}, {}, [&](TAVConverter *, int, const QString &line) {
+        std::lock_guard lock(logLock);
+        log << line;
+      });
+  EXPECT_EQ(run.ErrorText, QString());
+  EXPECT_LT(FormatDuration(dir + "/out.mkv"), 3.0);
+  EXPECT_GE(log.filter("taken as a discontinuity, not filled").size(), 2) << log.join('\n').toStdString();
+}
+
+namespace {
+
+// Stops the run it is given once `after` bytes are written: a stop that
+// comes while one packet's pictures are being written.
+class TStopWhileWriting : public TMemoryByteStream {
+public:
+  explicit TStopWhileWriting(int64_t after) : FAfter(after) {}
+  int Write(const uint8_t *buffer, int size) override {
+    if (Position > FAfter)
+      if (TAVConverter *converter = Converter.exchange(nullptr))
+        converter->Stop();
+    return TMemoryByteStream::Write(buffer, size);
+  }
+  std::atomic<TAVConverter *> Converter{nullptr};
+
+private:
+  int64_t FAfter;
+};
+
+} // namespace
+
+TEST(EngineRobustnessTest, AStopWhileAGapIsFilledEndsTheFilling) {
+  TEngineMessages messages;
+  const QString dir = TestDir("engine-gap-stop");
+  // A gap short enough to be filled: 40 s of the last picture, 1000 repeats.
+  const QString gap = dir + "/gap.mkv";
+  ASSERT_TRUE(MakeClip(gap, {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=2", "-vf",
+                             "setpts='PTS+gte(T,1)*40/TB'", "-fps_mode", "passthrough", "-c:v", "mpeg4"}));
+  constexpr int pictureBytes = 64 * 48 * 3 / 2;
+  auto stream = std::make_shared<TStopWhileWriting>(40 * pictureBytes); // 15 repeats in
+  const int64_t number = ByteStreams().Add(stream);
+  const TRunResult run = Convert(
+      {gap}, {QStringLiteral("stream:%1.avi").arg(number)},
+      [](TAVConvertOptions &o) { o.GetVideoOptions()->SetEncoderVideoCodecName("rawvideo"); },
+      [&](TAVConverter &converter) {
+        TAVConverter *none = nullptr;
+        stream->Converter.compare_exchange_strong(none, &converter);
+      });
+  ByteStreams().Unregister(number);
+  EXPECT_TRUE(run.Completed);
+  EXPECT_EQ(run.ErrorText, QString());
+  const QString out = dir + "/out.avi";
+  WriteAll(out, stream->Data);
+  const QJsonArray streams = ProbeStreams(out, true);
+  ASSERT_EQ(streams.size(), 1);
+  const int frames = streams[0].toObject().value("nb_read_frames").toString().toInt();
+  EXPECT_GT(frames, 25);
+  EXPECT_LT(frames, 200); // not the 1000 repeats of the whole gap
 }

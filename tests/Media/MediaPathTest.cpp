@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,4 +137,29 @@ TEST(MediaPathTest, SameFileByDeviceAndInode) {
     EXPECT_EQ(IsSameFile(ResolveMediaLocation(c.Path, TMediaAccess::Read).LocalFile, input), c.Same)
         << S(c.Path);
   EXPECT_TRUE(IsSameFile(dir + "/via/../in.mkv", sameAsReal));
+}
+
+TEST(MediaPathTest, PathsIntoProcAreRefusedWhateverTheDescriptorReaches) {
+  const QString dir = TestDir(QStringLiteral("mediapath-proc"));
+  // Standard output redirected to a file looks like a regular file through
+  // /dev/stdout; so does any descriptor open on one.
+  const QString file = Touch(dir + QStringLiteral("/redirected.txt"));
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const QString viaProc = QStringLiteral("/proc/self/fd/%1").arg(fd);
+  const QString viaDev = QStringLiteral("/dev/fd/%1").arg(fd);
+  const QString link = dir + QStringLiteral("/out.mkv");
+  ASSERT_TRUE(QFile::link(viaProc, link));
+  for (const QString &path : {viaProc, viaDev, link, QStringLiteral("file:") + viaDev})
+    for (const TMediaAccess access : {TMediaAccess::Read, TMediaAccess::Write}) {
+      try {
+        ResolveMediaLocation(path, access);
+        ADD_FAILURE() << S(path) << " was taken for a file";
+      } catch (const EAVError &e) {
+        EXPECT_TRUE(e.Message().startsWith(path + " leads into /proc or /sys")) << S(e.Message());
+      }
+    }
+  ::close(fd);
+  // The file itself, and a file beside a link into it, are files.
+  EXPECT_EQ(ResolveMediaLocation(file, TMediaAccess::Write).LocalFile, file);
 }
