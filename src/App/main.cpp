@@ -2,6 +2,7 @@
 // data module, then the main window; the configuration is saved once more
 // after the window is gone.
 #include "AVException.h"
+#include "AppImages.h"
 #include "Configuration.h"
 #include "GuiServices.h"
 #include "MainWindow.h"
@@ -21,6 +22,7 @@ int main(int argc, char *argv[]) {
   QApplication::setApplicationDisplayName(QStringLiteral("Velarix Converter"));
   QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
   QGuiApplication::setDesktopFileName(QStringLiteral("velarix"));
+  QApplication::setWindowIcon(ProgramIcon());
   TGuiServices services;
 
   // Reports a file it cannot read and keeps it aside; never throws.

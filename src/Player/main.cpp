@@ -1,5 +1,6 @@
 // VelarixPlayer [video file [signature file]]: plays a file and, given the
 // signature file it was watermarked with, draws the signature it detects.
+#include "AppImages.h"
 #include "FormPlayer.h"
 #include "GuiServices.h"
 #include "PlayerConfiguration.h"
@@ -13,6 +14,10 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VelarixPlayer"));
   QApplication::setApplicationDisplayName(QStringLiteral("Velarix Player"));
+  // Every window and dialog of the program carries its icon; the desktop
+  // file names it for the task bar.
+  QApplication::setWindowIcon(PlayerIcon());
+  QGuiApplication::setDesktopFileName(QStringLiteral("velarix-player"));
   TGuiServices services;
   VelarixPlayer::TAVConfiguration &configuration = VelarixPlayer::Configuration();
   try {
