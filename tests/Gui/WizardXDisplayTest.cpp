@@ -6,6 +6,7 @@
 #include "AVProfile.h"
 #include "BuiltInProfiles.h"
 #include "CFilters.h"
+#include "ConversionSettings.h"
 #include "Configuration.h"
 #include "FilterDialogs.h"
 #include "FormNewConversion.h"

@@ -403,9 +403,14 @@ TEST(FormPlayer, BadInputLeavesTheWindowUsable) {
   ASSERT_TRUE(player.Playing());
   EXPECT_FALSE(window.VideoWindow()->HasPicture());
   EXPECT_EQ(player.Messages.Errors().size(), 2) << player.Messages.Errors().join('\n').toStdString();
-  // And it plays to its end, where it stops back at the start.
-  EXPECT_TRUE(WaitUntil([&] { return window.Graph().GetState() == TFilterState::Stopped; }));
-  EXPECT_EQ(window.PositionMs(), 0);
+  // And it plays to its end, where it stands with the position there; Play
+  // begins it again.
+  EXPECT_TRUE(WaitUntil([&] { return window.Graph().GetState() == TFilterState::Paused; }));
+  window.UpdateState();
+  EXPECT_NEAR(window.SeekBar()->value(), 3000, 100);
+  Action(window, "actPlay")->trigger();
+  EXPECT_LT(window.SeekBar()->value(), 1000);
+  EXPECT_EQ(window.Graph().GetState(), TFilterState::Running);
 }
 
 TEST(FormPlayer, DroppedFilesOpen) {

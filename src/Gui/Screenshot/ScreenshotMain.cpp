@@ -105,11 +105,11 @@ std::unique_ptr<QWidget> MainWindow(TFixtures &f, bool converted) {
 // detector weighs a few seconds of pictures before it names the signature.
 void PlayAndHold(TFramePlayer &preview, int playMs) {
   if (playMs > 0) {
-    preview.Graph().Run();
+    preview.SetPlaying(true);
     QElapsedTimer played;
     played.start();
     ProcessEventsUntil([&] { return played.elapsed() >= playMs; }, playMs + 1000);
-    preview.Graph().Pause();
+    preview.SetPlaying(false);
   }
   ProcessEventsUntil([&] { return preview.VideoWindow()->HasPicture(); }, 10000);
 }
