@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
-CLI="$BUILD_DIR/src/Cli/velarix-cli"
+CLI="$BUILD_DIR/bin/velarix-cli"
 if [ ! -x "$CLI" ]; then
   echo "demo: $CLI is missing; build first (bash scripts/build.sh $BUILD_DIR)" >&2
   exit 1

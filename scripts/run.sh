@@ -8,4 +8,4 @@ bash scripts/build.sh build
 if [ "${1:-}" = "--demo" ]; then
   exec bash scripts/demo.sh build
 fi
-exec build/src/App/Velarix "$@"
+exec build/bin/Velarix "$@"

@@ -16,7 +16,7 @@ mkdir -p "$OUT"
 export QT_QPA_PLATFORM=offscreen
 # The same look wherever it runs: Qt's own style and fonts.
 export QT_STYLE_OVERRIDE=Fusion
-for TOOL in "$BUILD_DIR/src/Gui/velarix-screenshot" "$BUILD_DIR/src/Player/velarix-player-screenshot"; do
+for TOOL in "$BUILD_DIR/bin/velarix-screenshot" "$BUILD_DIR/bin/velarix-player-screenshot"; do
   NAMES=()
   for NAME in "$@"; do
     if "$TOOL" --list | grep -qx -- "$NAME"; then NAMES+=("$NAME"); fi

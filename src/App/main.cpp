@@ -2,6 +2,7 @@
 // data module, then the main window; the configuration is saved once more
 // after the window is gone.
 #include "AVException.h"
+#include "AppImages.h"
 #include "Configuration.h"
 #include "ConversionSettings.h"
 #include "GuiServices.h"
@@ -74,6 +75,7 @@ int main(int argc, char *argv[]) {
   QApplication::setApplicationDisplayName(QStringLiteral("Velarix Converter"));
   QApplication::setApplicationVersion(ProgramVersion());
   QGuiApplication::setDesktopFileName(QStringLiteral("org.velarix.Velarix"));
+  QApplication::setWindowIcon(ProgramIcon());
   TGuiServices services;
 
   // Reports a file it cannot read and keeps it aside; never throws.

@@ -1,6 +1,7 @@
 // Creating the outputs: stream kinds, encoder choice and defaults, bitstream
 // filters, metadata, and opening the files.
 #include "AVTranscode.h"
+#include "AVVideoPathPlan.h"
 
 #include "AVException.h"
 #include "NativeName.h"
@@ -149,9 +150,7 @@ void TAVRunState::NewVideoStream(AVFormatContext *oc, int fileIndex) {
     enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
     defaults->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
   }
-  AVRational sar{0, 1};
-  if (FrameWidth > 0 && FrameHeight > 0 && video.GetFrameAspectRatio() > 0)
-    sar = AV.av_d2q(static_cast<double>(video.GetFrameAspectRatio()) * FrameHeight / FrameWidth, 255);
+  const AVRational sar = TVideoPathPlan::FromOptions(Options()).SampleAspect({}, FrameWidth, FrameHeight);
   if (ost.Copy) {
     ost.Stream->sample_aspect_ratio = sar;
     return;

@@ -1,8 +1,9 @@
-// The picture path: the filter chain between decoder and encoder (scale when
-// the sizes differ, the task's filters, the encoder's pixel format at the
-// end), deinterlacing, and the frame-rate sync that decides how often each
-// picture is encoded.
+// The picture path: the filter chain between decoder and encoder (built from
+// the task's TVideoPathPlan: deinterlacing, scale when the sizes differ, the
+// task's filters, the encoder's pixel format at the end), and the frame-rate
+// sync that decides how often each picture is encoded.
 #include "AVTranscode.h"
+#include "AVVideoPathPlan.h"
 
 #include "AVException.h"
 
@@ -11,18 +12,6 @@
 namespace {
 
 constexpr AVRational MicrosecondBase{1, 1000000};
-
-// Deinterlacing runs first, on the decoded fields, before any scaling.
-constexpr const char *Deinterlacer = "yadif";
-
-// The nearest multiple of 2^log2Step (downwards on a tie), at least one step:
-// a subsampled picture must hold whole chroma samples.
-int RoundToStep(int size, int log2Step) {
-  const int step = 1 << log2Step;
-  const int lower = size / step * step;
-  const int rounded = size - lower > step / 2 ? lower + step : lower;
-  return std::max(rounded, step);
-}
 
 } // namespace
 
@@ -37,60 +26,23 @@ void TAVRunState::ConfigureFilters(TAVInputStream &ist, TAVOutputStream &ost) {
   input.SampleAspectRatio = dec->sample_aspect_ratio.num ? dec->sample_aspect_ratio : AVRational{0, 1};
   input.FrameRate = ist.Stream->r_frame_rate;
 
-  const QString filters = Options().GetFilterOptions()->GetVideoFilters().trimmed();
+  // The same plan the preview shows, with the size and format this run
+  // settled on for its encoder.
+  TVideoPathPlan plan = TVideoPathPlan::FromOptions(Options());
+  plan.FrameWidth = std::max(0, enc->width);
+  plan.FrameHeight = std::max(0, enc->height);
+  plan.EncoderFormat = enc->pix_fmt;
   if (!ist.Chain)
     ist.Chain = std::make_unique<TFilterChain>();
-  // The chain for pictures of width x height in front of the task's filters
-  // (0: as decoded), and `tail` after them.
-  auto configure = [&](int width, int height, const QString &tail) {
-    QString text = filters;
-    if (Options().GetVideoOptions()->GetDeinterlace()) {
-      QString front = QString::fromLatin1(Deinterlacer);
-      if (width > 0 && height > 0 && (width != input.Width || height != input.Height))
-        front += QStringLiteral(",scale=w=%1:h=%2:flags=bicubic").arg(width).arg(height);
-      text = text.isEmpty() ? front : front + QLatin1Char(',') + text;
-      width = height = 0;
-    }
-    if (!tail.isEmpty())
-      text = text.isEmpty() ? tail : text + QLatin1Char(',') + tail;
-    try {
-      ist.Chain->Configure(input, text, width, height, enc->pix_fmt);
-    } catch (const EAVError &error) {
-      // The chain names the filter and option at fault; the log line goes
-      // with the error box.
-      Owner.LogMessage(AV_LOG_ERROR, error.Message());
-      throw EAVError(QStringLiteral("Error opening filters!"));
-    }
-  };
-  const int frontWidth = enc->width > 0 ? enc->width : input.Width;
-  const int frontHeight = enc->height > 0 ? enc->height : input.Height;
-  configure(enc->width, enc->height, QString());
-
-  // Encoders of subsampled pictures refuse a size that holds no whole chroma
-  // sample (x264: "height not divisible by 2"): round the size the pictures
-  // keep to the step, which scales them by a pixel or so.
-  const AVPixFmtDescriptor *format = AV.av_pix_fmt_desc_get(enc->pix_fmt);
-  const TPictureParams produced = ist.Chain->Output();
-  if (format && !(format->flags & AV_PIX_FMT_FLAG_HWACCEL)) {
-    const int width = RoundToStep(produced.Width, format->log2_chroma_w);
-    const int height = RoundToStep(produced.Height, format->log2_chroma_h);
-    if (width != produced.Width || height != produced.Height) {
-      Owner.DoLog(AV_LOG_WARNING,
-                  QStringLiteral("Picture size %1x%2 rounded to %3x%4 for the encoder's %5 pictures")
-                      .arg(produced.Width)
-                      .arg(produced.Height)
-                      .arg(width)
-                      .arg(height)
-                      .arg(QString::fromLatin1(format->name)));
-      // Scaled in front when the task's filters keep the size, so that they
-      // (the watermark above all) work on the pictures as encoded; after
-      // them when they change it.
-      if (produced.Width == frontWidth && produced.Height == frontHeight)
-        configure(width, height, QString());
-      else
-        configure(enc->width, enc->height,
-                  QStringLiteral("scale=w=%1:h=%2:flags=bicubic").arg(width).arg(height));
-    }
+  TPictureParams output;
+  try {
+    output = plan.Configure(*ist.Chain, input, enc->pix_fmt,
+                            [this](const QString &note) { Owner.DoLog(AV_LOG_WARNING, note); });
+  } catch (const EAVError &error) {
+    // The chain names the filter and option at fault; the log line goes
+    // with the error box.
+    Owner.LogMessage(AV_LOG_ERROR, error.Message());
+    throw EAVError(QStringLiteral("Error opening filters!"));
   }
   ist.ChainWidth = input.Width;
   ist.ChainHeight = input.Height;
@@ -99,7 +51,6 @@ void TAVRunState::ConfigureFilters(TAVInputStream &ist, TAVOutputStream &ost) {
     if (OutputStreams[i].get() == &ost)
       ist.ChainOutput = static_cast<int>(i);
   // Filters that change the size (a rotation, say) decide the encoded size.
-  const TPictureParams &output = ist.Chain->Output();
   enc->width = output.Width;
   enc->height = output.Height;
   if (enc->sample_aspect_ratio.num == 0 && output.SampleAspectRatio.num) {

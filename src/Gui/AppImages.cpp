@@ -12,7 +12,10 @@ QIcon Themed(const char *name, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
 }
 
-QPixmap ProgramPixmap(int size) {
+// The programs' drawing (packaging/velarix.svg, velarix-player.svg): a film
+// frame with a play mark and the wave of the watermark, in each program's
+// colours.
+QPixmap ProgramPixmap(int size, QColor frame, QColor mark) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -21,9 +24,9 @@ QPixmap ProgramPixmap(int size) {
   // The same drawing as packaging/org.velarix.Velarix.svg: a film frame with a play
   // mark and the wave of the watermark.
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0x1f, 0x4e, 0x79));
+  painter.setBrush(frame);
   painter.drawRoundedRect(QRectF(4, 8, 56, 48), 8, 8);
-  painter.setBrush(QColor(0xf2, 0xa9, 0x00));
+  painter.setBrush(mark);
   QPainterPath play;
   play.moveTo(24, 18);
   play.lineTo(44, 30);
@@ -94,7 +97,17 @@ QIcon ProgramIcon() {
   static const QIcon icon = [] {
     QIcon made;
     for (int size : {16, 24, 32, 48, 64, 128})
-      made.addPixmap(ProgramPixmap(size));
+      made.addPixmap(ProgramPixmap(size, QColor(0x1f, 0x4e, 0x79), QColor(0xf2, 0xa9, 0x00)));
+    return made;
+  }();
+  return icon;
+}
+
+QIcon PlayerIcon() {
+  static const QIcon icon = [] {
+    QIcon made;
+    for (int size : {16, 24, 32, 48, 64, 128})
+      made.addPixmap(ProgramPixmap(size, QColor(0x3b, 0x2f, 0x63), QColor(0x4f, 0xc3, 0xa1)));
     return made;
   }();
   return icon;

@@ -28,3 +28,5 @@ QIcon ActionImage(TActionImage image);
 
 // The program's icon (also the completion alert's picture).
 QIcon ProgramIcon();
+// The player's icon.
+QIcon PlayerIcon();

@@ -399,6 +399,10 @@ bool TFormNewConversion::ApplyProfile() {
 }
 
 void TFormNewConversion::EnterFilters() {
+  // The filters work on the pictures as the profile makes them (its size,
+  // then the filters, at the output's aspect): the preview shows those.
+  if (FOptions)
+    FPreview->SetVideoPath(TVideoPathPlan::ForConversion(*FOptions));
   FPreview->OpenMedia(FSource->text());
 }
 
@@ -459,8 +463,8 @@ QString TFormNewConversion::GetVideoFilters() const {
 }
 
 void TFormNewConversion::RefreshPreview() {
-  if (FPreviewCheck->isChecked())
-    FPreview->ChangeVideoFilters(GetVideoFilters());
+  // Unticked, the preview shows the pictures without the filters.
+  FPreview->ChangeVideoFilters(FPreviewCheck->isChecked() ? GetVideoFilters() : QString());
 }
 
 std::unique_ptr<TConversionSettings> TFormNewConversion::BuildSettings() const {

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,6 +25,11 @@ QString ClockText(int milliseconds) {
 }
 
 } // namespace
+
+QString CanNotOpenText(const QString &fileName, const QString &reason) {
+  const QString text = QStringLiteral("can not open the file %1!").arg(fileName);
+  return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+}
 
 TFramePlayer::TFramePlayer(QWidget *parent, TVideoWidget::TOutput output) : QWidget(parent) {
   TFilterGraphOptions options;
@@ -41,8 +48,15 @@ TFramePlayer::TFramePlayer(QWidget *parent, TVideoWidget::TOutput output) : QWid
   FSeekBar->setEnabled(false);
   FPosition = new QLabel(this);
   FPosition->setObjectName(QStringLiteral("lblPosition"));
+  FPlayButton = new QToolButton(this);
+  FPlayButton->setObjectName(QStringLiteral("btnPlay"));
+  FPlayButton->setCheckable(true);
+  FPlayButton->setAutoRaise(true);
+  connect(FPlayButton, &QToolButton::clicked, this, &TFramePlayer::SetPlaying);
+  UpdatePlayButton();
 
   auto *bar = new QHBoxLayout;
+  bar->addWidget(FPlayButton);
   bar->addWidget(FSeekBar, 1);
   bar->addWidget(FPosition);
   auto *layout = new QVBoxLayout(this);
@@ -84,7 +98,7 @@ bool TFramePlayer::OpenMedia(const QString &fileName) {
 
 void TFramePlayer::ReportOpenFailure() {
   FVideoWindow->Clear();
-  ShowError(QStringLiteral("can not open the file %1!").arg(FFileName));
+  ShowError(CanNotOpenText(FFileName, FPlayer->OpenError()));
 }
 
 bool TFramePlayer::Load() {
@@ -112,7 +126,9 @@ bool TFramePlayer::Load() {
   FSeekBar->setEnabled(FDurationMs > 0);
   FSettingBar = false;
   SetSeekBar(0);
+  FVideoWindow->SetPixelAspect(FPlayer->Source() ? FPlayer->Source()->PixelAspect() : 1.0);
   FFollowTimer.start();
+  UpdatePlayButton();
   return true;
 }
 
@@ -122,6 +138,7 @@ void TFramePlayer::Unload() {
   // Deactivating stops the graph and lets go of the push source.
   FGraph->SetActive(false);
   FGraph->Clear();
+  UpdatePlayButton();
 }
 
 void TFramePlayer::ChangeVideoFilters(const QString &text) {
@@ -140,31 +157,86 @@ void TFramePlayer::ChangeVideoFilters(const QString &text) {
       ReportOpenFailure();
     return;
   }
-  try {
-    // The open source rebuilds its chain in place; going back to the start
-    // then shows what opening the file again would, without probing it anew.
-    FPlayer->SetVideoFilters(text);
-    RewindMedia();
-  } catch (const std::exception &error) {
-    ShowError(QString::fromUtf8(error.what()));
-    Unload();
+  // The open source rebuilds its chain in place.
+  if (!ChangeChain([&] { FPlayer->SetVideoFilters(text); })) {
     FPlayer->SetVideoFilters(played);
     if (!Load())
       ReportOpenFailure();
   }
 }
 
+void TFramePlayer::SetVideoPath(const TVideoPathPlan &plan) {
+  if (!IsOpen())
+    FPlayer->SetVideoPath(plan);
+  else
+    ChangeChain([&] { FPlayer->SetVideoPath(plan); });
+}
+
+bool TFramePlayer::ChangeChain(const std::function<void()> &change) {
+  const int position = FSeekBar->value();
+  const bool playing = IsPlaying();
+  try {
+    change();
+    ShowChangedChain(position, playing);
+    return true;
+  } catch (const std::exception &error) {
+    ShowError(QString::fromUtf8(error.what()));
+    Unload();
+    return false;
+  }
+}
+
+void TFramePlayer::ShowChangedChain(int positionMs, bool playing) {
+  // The source dropped the pictures it had filtered ahead: taking the stream
+  // up again at the position shown shows that picture through the new chain
+  // (a paused renderer holds the one it had).
+  FVideoWindow->SetPixelAspect(FPlayer->Source() ? FPlayer->Source()->PixelAspect() : 1.0);
+  FSeekTimer.stop();
+  TReferenceTime current = static_cast<TReferenceTime>(positionMs) * UnitsPerMs;
+  FGraph->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  SetSeekBar(positionMs);
+  if (playing)
+    FGraph->Run();
+  UpdatePlayButton();
+}
+
+bool TFramePlayer::IsPlaying() const {
+  return IsOpen() && FGraph->GetState() == TFilterState::Running;
+}
+
+void TFramePlayer::SetPlaying(bool playing) {
+  if (IsOpen()) {
+    if (playing) {
+      // From the start again once the end was reached.
+      if (FDurationMs > 0 && FSeekBar->value() >= FSeekBar->maximum())
+        RewindMedia();
+      FGraph->Run();
+    } else {
+      FollowPlayback(); // the bar where the picture stops
+      FGraph->Pause();
+    }
+  }
+  UpdatePlayButton();
+}
+
+void TFramePlayer::UpdatePlayButton() {
+  const bool playing = IsPlaying();
+  FPlayButton->setEnabled(IsOpen() && FPlayer->GetHasVideo());
+  FPlayButton->setChecked(playing);
+  FPlayButton->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+  FPlayButton->setToolTip(playing ? tr("Pause") : tr("Play"));
+}
+
 QString TFramePlayer::ChainRefusal(const QString &text) const {
-  // What the filter library says of the chain for pictures of the source's
-  // size; empty when it takes it (or there are no pictures to filter).
+  // What the filter library says of the chain in the picture path for the
+  // source's pictures; empty when it takes it (or there are no pictures to
+  // filter).
   if (text.trimmed().isEmpty())
     return QString();
   TPictureParams input;
-  input.Format = AV_PIX_FMT_YUV420P;
-  if (IsOpen()) {
-    input.Width = FPlayer->GetVideoWidth();
-    input.Height = FPlayer->GetVideoHeight();
-  } else if (!FFileName.isEmpty()) {
+  if (IsOpen())
+    input = FPlayer->Source()->InputPicture();
+  if ((input.Width <= 0 || input.Height <= 0) && !FFileName.isEmpty()) {
     TAVProbe probe;
     probe.SetFileName(FFileName);
     try {
@@ -177,9 +249,13 @@ QString TFramePlayer::ChainRefusal(const QString &text) const {
   }
   if (input.Width <= 0 || input.Height <= 0)
     return QString();
+  if (input.Format == AV_PIX_FMT_NONE)
+    input.Format = AV_PIX_FMT_YUV420P;
+  TVideoPathPlan plan = FPlayer->GetVideoPath();
+  plan.Filters = text;
   try {
     TFilterChain chain;
-    chain.Configure(input, text);
+    plan.Configure(chain, input, AV_PIX_FMT_YUV420P);
   } catch (const EAVError &error) {
     return error.Message();
   }
@@ -193,6 +269,7 @@ void TFramePlayer::CloseMedia() {
   FDurationMs = 0;
   FSeekBar->setEnabled(false);
   SetSeekBar(0);
+  UpdatePlayButton();
 }
 
 void TFramePlayer::RewindMedia() {
@@ -224,6 +301,8 @@ void TFramePlayer::Seek() {
 }
 
 void TFramePlayer::FollowPlayback() {
+  if (FPlayButton->isChecked() != IsPlaying())
+    UpdatePlayButton();
   TReferenceTime position = 0;
   if (FSeekBar->isSliderDown() || FSeekTimer.isActive() || FGraph->GetState() != TFilterState::Running ||
       FAILED(FGraph->GetCurrentPosition(&position)))

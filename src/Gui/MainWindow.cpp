@@ -166,10 +166,11 @@ void TFormMain::BuildActions() {
   shutdown->setCheckable(true);
   MakeAction("actOptions", QStringLiteral("Options"),
              [this] { ShowOptionsDialog(FData.Configuration(), this); });
-  MakeAction("actHelp", QStringLiteral("Help"), [] { OpenHelp(); })->setShortcut(QKeySequence::HelpContents);
-  MakeAction("actHome", QStringLiteral("Homepage"), [] { SystemShell().OpenWithShell(HomePageAddress()); });
-  MakeAction("actBugreport", QStringLiteral("Bug Report"),
-             [] { SystemShell().OpenWithShell(BugReportAddress()); });
+  MakeAction("actHelp", QStringLiteral("Help"), [this] {
+    OpenHelp(this);
+  })->setShortcut(QKeySequence::HelpContents);
+  MakeAction("actHome", QStringLiteral("Homepage"), [] { OpenAddress(HomePageAddress()); });
+  MakeAction("actBugreport", QStringLiteral("Bug Report"), [] { OpenAddress(BugReportAddress()); });
   MakeAction("actLiveUpdate", QStringLiteral("Live Update"), [] { StartUpdater(); });
   MakeAction("actAbout", QStringLiteral("About..."), [this] { TFormAbout(this).exec(); });
   // Category
@@ -181,7 +182,7 @@ void TFormMain::BuildActions() {
   // Task
   MakeAction("actDelTask", QStringLiteral("Delete Task(s)"), [this] { FList->DeleteSelected(); });
   MakeAction("actOpenSource", QStringLiteral("Open Source File"),
-             [this] { SystemShell().OpenWithShell(FList->FocusedTask()->Settings().GetSourceFile()); });
+             [this] { OpenDocument(FList->FocusedTask()->Settings().GetSourceFile()); });
   MakeAction("actOpenConverted", QStringLiteral("Open Converted File"), [this] {
     const TConversionSettings &settings = FList->FocusedTask()->Settings();
     PlayFile(settings.GetTargetFile(), settings.GetSigFile());

@@ -2,6 +2,8 @@
 
 #include "AVException.h"
 #include "Configuration.h"
+#include "LicenceNotice.h"
+#include "ShellCommands.h"
 #include "SystemShell.h"
 #include "TaskTexts.h"
 #include "UiServices.h"
@@ -240,15 +242,17 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
   link->setObjectName(QStringLiteral("lblHome"));
   link->setTextInteractionFlags(Qt::TextBrowserInteraction);
   link->setOpenExternalLinks(false);
-  connect(link, &QLabel::linkActivated, this,
-          [](const QString &address) { SystemShell().OpenWithShell(address); });
+  connect(link, &QLabel::linkActivated, this, [](const QString &address) { OpenAddress(address); });
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   auto *layout = new QVBoxLayout(this);
+  QLabel *licences = NewLicenceLabel(QStringLiteral("Velarix"), this);
   layout->addWidget(title);
   layout->addWidget(link);
+  layout->addWidget(licences);
   layout->addStretch();
   layout->addWidget(buttons);
+  // Wide enough for the notice to wrap into a few lines.
+  licences->setMinimumWidth(licences->fontMetrics().averageCharWidth() * 60);
   FixAndCentre(this, {329, 167});
 }
-

@@ -1,9 +1,12 @@
 #include "FormPlayer.h"
 
+#include "AppImages.h"
 #include "FilterChain.h"
+#include "FramePlayer.h"
 #include "NativeName.h"
 #include "PlayerConfiguration.h"
 #include "PlayerDialogs.h"
+#include "ShellCommands.h"
 #include "SigFile.h"
 #include "StandardDialogs.h"
 #include "SystemShell.h"
@@ -82,6 +85,7 @@ TFormPlayer::TFormPlayer(VelarixPlayer::TAVConfiguration &configuration,
       FSignatureFile(commandLine.SignatureFile), FGraphOptions(graphOptions) {
   setObjectName(QStringLiteral("FormPlayer"));
   setWindowTitle(Caption);
+  setWindowIcon(PlayerIcon());
   if (!FCommandLineVideo.isEmpty())
     FLastFolder = QFileInfo(FCommandLineVideo).absolutePath();
 
@@ -192,7 +196,7 @@ void TFormPlayer::CreateActions() {
   actOptions = AddAction(QStringLiteral("actOptions"), QStringLiteral("Options"));
   connect(actOptions, &QAction::triggered, this, &TFormPlayer::ShowOptions);
   actHomePage = AddAction(QStringLiteral("actHomePage"), QStringLiteral("Homepage"));
-  connect(actHomePage, &QAction::triggered, this, [] { SystemShell().OpenWithShell(HomePageAddress()); });
+  connect(actHomePage, &QAction::triggered, this, [] { OpenAddress(HomePageAddress()); });
   actAbout = AddAction(QStringLiteral("actAbout"), QStringLiteral("About..."));
   connect(actAbout, &QAction::triggered, this, &TFormPlayer::ShowAbout);
 
@@ -288,12 +292,13 @@ void TFormPlayer::OpenAndPlay(const QString &fileName) {
   FVideoWindow->Clear();
   FPlaybackNote.clear();
   FSignatureNote.clear();
+  FEndMs = -1;
   CheckSignature(&FSignatureNote);
   FPlayer->SetVideoFilters(BuildWatermarkFilters());
   if (!FPlayer->OpenFile(fileName) && !OpenWithoutDetection(fileName)) {
     // The window stays idle and usable rather than running an empty graph.
     Idle();
-    ShowError(QStringLiteral("can not open the file %1!").arg(fileName));
+    ShowError(CanNotOpenText(fileName, FPlayer->OpenError()));
     return;
   }
   try {
@@ -420,6 +425,7 @@ void TFormPlayer::SeekTo(int milliseconds) {
   if (!FGraph->Active() || !FPlayer->Source())
     return;
   FSeekTimer.stop();
+  FEndMs = -1;
   if (FDurationMs > 0)
     milliseconds = std::min(milliseconds, FDurationMs);
   milliseconds = std::max(0, milliseconds);
@@ -442,6 +448,8 @@ void TFormPlayer::SeekBarMoved() {
 }
 
 void TFormPlayer::Play() {
+  if (FEndMs >= 0)
+    SeekTo(0);
   FGraph->Run();
   UpdateState();
 }
@@ -449,10 +457,13 @@ void TFormPlayer::Play() {
 void TFormPlayer::PlayPause() {
   if (!FGraph->Active())
     return;
-  if (FGraph->GetState() == TFilterState::Running)
+  if (FGraph->GetState() == TFilterState::Running) {
     FGraph->Pause();
-  else
+  } else {
+    if (FEndMs >= 0)
+      SeekTo(0);
     FGraph->Run();
+  }
   UpdateState();
 }
 
@@ -464,9 +475,23 @@ void TFormPlayer::Stop() {
 }
 
 void TFormPlayer::PlaybackComplete() {
-  if (!FGraph->Active())
+  if (!FGraph->Active() || !FPlayer->Source())
     return;
-  Stop();
+  // The last picture stays on screen and the position says where it is;
+  // Play begins the file again.
+  TFFPushSource &source = *FPlayer->Source();
+  const double end = source.ReadEnd();
+  int endMs = end >= 0 ? static_cast<int>(std::lround(end * 1000)) : PositionMs();
+  if (FDurationMs > 0)
+    endMs = std::min(endMs, FDurationMs);
+  FGraph->Pause();
+  if (source.EndedBeforeSeekTarget() && end >= 0) {
+    FPlaybackNote = QStringLiteral("The file ends at %1, before the position asked for: it may be cut short")
+                        .arg(TimeText(endMs));
+    SeekTo(std::max(0, endMs - 1)); // shows the last picture there is
+  }
+  FEndMs = std::max(0, endMs);
+  UpdateState();
 }
 
 void TFormPlayer::OnGraphEvent(long code, std::intptr_t param1, std::intptr_t) {
@@ -508,7 +533,7 @@ void TFormPlayer::UpdateState() {
 
   if (active)
     FVideoWindow->SetPixelAspect(FPlayer->Source()->PixelAspect());
-  const int position = active ? PositionMs() : 0;
+  const int position = !active ? 0 : FEndMs >= 0 ? FEndMs : PositionMs();
   if (active && !FSeekBar->isSliderDown() && !FSeekTimer.isActive()) {
     FSettingBar = true;
     FSeekBar->setValue(position);

@@ -159,6 +159,7 @@ private:
   QTimer FSeekTimer;  // gathers the moves of a drag into one seek
   int FDurationMs = 0;
   bool FSettingBar = false;
+  int FEndMs = -1; // after the end of the file: where its last picture is
   bool FSettingVolume = false;
   bool FVolumeSavePending = false;
   int FWheelRest = 0; // eighths of a degree of wheel not yet turned into volume

@@ -3,6 +3,9 @@
 #include "AVException.h"
 #include "FileNameEdit.h"
 #include "PlayerConfiguration.h"
+#include "LicenceNotice.h"
+#include "ProgramInfo.h"
+#include "ShellCommands.h"
 #include "SystemShell.h"
 #include "UiServices.h"
 
@@ -151,8 +154,7 @@ VelarixPlayer::TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
   FLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   FLink->setOpenExternalLinks(false);
   FLink->setCursor(Qt::PointingHandCursor);
-  connect(FLink, &QLabel::linkActivated, this,
-          [](const QString &link) { SystemShell().OpenWithShell(link); });
+  connect(FLink, &QLabel::linkActivated, this, [](const QString &link) { OpenAddress(link); });
   auto *buttons = new QDialogButtonBox(this);
   QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
   ok->setObjectName(QStringLiteral("btnOk"));
@@ -161,9 +163,13 @@ VelarixPlayer::TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(name, 0, Qt::AlignHCenter);
   layout->addWidget(FLink, 0, Qt::AlignHCenter);
+  QLabel *licences = NewLicenceLabel(QStringLiteral("Velarix Player"), this);
+  licences->setMinimumWidth(licences->fontMetrics().averageCharWidth() * 60);
+  layout->addWidget(licences);
   layout->addStretch(1);
   layout->addWidget(buttons, 0, Qt::AlignHCenter);
-  setFixedSize(336, 157);
+  // At least the classic size; the licence notice decides the rest.
+  setFixedSize(QSize(336, 157).expandedTo(sizeHint()));
 }
 
 void VelarixPlayer::TFormAbout::showEvent(QShowEvent *event) {

@@ -1,5 +1,6 @@
 // VelarixPlayer [video file [signature file]]: plays a file and, given the
 // signature file it was watermarked with, draws the signature it detects.
+#include "AppImages.h"
 #include "FormPlayer.h"
 #include "GuiServices.h"
 #include "NativeName.h"
@@ -52,6 +53,9 @@ int main(int argc, char *argv[]) {
   QApplication::setApplicationDisplayName(QStringLiteral("Velarix Player"));
   QApplication::setApplicationVersion(ProgramVersion());
   QGuiApplication::setDesktopFileName(QStringLiteral("org.velarix.VelarixPlayer"));
+  // Every window and dialog of the program carries its icon; the desktop
+  // file names it for the task bar.
+  QApplication::setWindowIcon(PlayerIcon());
   TGuiServices services;
   VelarixPlayer::TAVConfiguration &configuration = VelarixPlayer::Configuration();
   try {

@@ -32,19 +32,24 @@ QString TAVPlayer::GetName() {
 bool TAVPlayer::OpenFile(const QString &fileName) {
   FFilter = std::make_shared<TFFPushSource>(QStringLiteral("FFMPEG Source Filter"));
   IAVConfig *config = FFilter.get();
-  config->SetVideoFilters(FVideoFilters);
+  TVideoPathPlan path = FVideoPath;
+  path.Filters = FVideoFilters;
+  FFilter->SetVideoPath(path);
   config->SetDisableAudio(FDisableAudio);
   config->SetOnBuffer(FOnBuffer);
   config->SetOnAudioBuffer(FOnAudioBuffer);
   config->SetLoopCount(FLoopCount);
   config->SetShowMode(FShowMode);
+  FOpenError.clear();
   try {
     if (FFilter->Load(&fileName, nullptr) == S_OK) {
       FFileName = fileName;
       return true;
     }
+    FOpenError = FFilter->OpenError();
     return false;
-  } catch (const std::exception &) {
+  } catch (const std::exception &error) {
+    FOpenError = QString::fromUtf8(error.what());
     FFilter.reset();
     return false;
   }
@@ -56,6 +61,16 @@ void TAVPlayer::SetVideoFilters(const QString &text) {
   FVideoFilters = text;
   if (FFilter)
     FFilter->SetVideoFilters(text);
+}
+
+void TAVPlayer::SetVideoPath(const TVideoPathPlan &plan) {
+  FVideoPath = plan;
+  FVideoPath.Filters.clear();
+  if (FFilter) {
+    TVideoPathPlan path = FVideoPath;
+    path.Filters = FVideoFilters;
+    FFilter->SetVideoPath(path);
+  }
 }
 
 void TAVPlayer::SetDisableAudio(bool value) {

@@ -30,6 +30,9 @@ public:
   // settings (loop count <= 0) reaches the caller, while a filter chain that
   // is refused during the load releases the source and gives false.
   bool OpenFile(const QString &fileName);
+  // Why the last OpenFile gave false (the libraries' reason, or the
+  // refusal of the filter chain); empty after a successful one.
+  QString OpenError() const { return FOpenError; }
 
   TFilterGraph *GetFilterGraph() const { return FFilterGraph; }
   // Leaves the old graph's component list and joins the new one's.
@@ -41,6 +44,11 @@ public:
   // Passed on (a live rebuild) only when the trimmed text differs, ignoring
   // letter case, from the current one.
   void SetVideoFilters(const QString &text);
+  // The picture path around the filters: the size, aspect and rounding of a
+  // conversion (TVideoPathPlan) that the preview of a task shows; the plan's
+  // Filters are ignored (VideoFilters is the text). Passed on at once.
+  void SetVideoPath(const TVideoPathPlan &plan);
+  TVideoPathPlan GetVideoPath() const { return FVideoPath; }
   int GetLoopCount() const { return FLoopCount; }
   void SetLoopCount(int value) { FLoopCount = value; }
   bool GetDisableAudio() const { return FDisableAudio; }
@@ -84,7 +92,9 @@ private:
   TFilterGraph *FFilterGraph = nullptr;
   std::shared_ptr<TFFPushSource> FFilter;
   QString FFileName;
+  QString FOpenError;
   QString FVideoFilters;
+  TVideoPathPlan FVideoPath; // without filters: a player's plain path by default
   bool FDisableAudio = false;
   TAVShowMode FShowMode = TAVShowMode::smYv12;
   TFFOnBufferEvent FOnBuffer;

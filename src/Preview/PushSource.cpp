@@ -4,6 +4,7 @@
 #include "AVTimestamps.h"
 #include "FilterChainText.h"
 #include "UiServices.h"
+#include "avlib.h"
 
 #include <chrono>
 #include <cmath>
@@ -250,12 +251,16 @@ TFFPushSource::~TFFPushSource() {
 HRESULT TFFPushSource::Load(const QString *fileName, const TMediaType *mt) {
   if (!fileName)
     return E_POINTER;
-  if (fileName->size() > MaxFileNameLength)
+  SetOpenError(QString());
+  if (fileName->size() > MaxFileNameLength) {
+    SetOpenError(QStringLiteral("The name is longer than %1 characters").arg(MaxFileNameLength));
     return E_INVALIDARG;
+  }
   TMediaLocation location;
   try {
     location = ResolveMediaLocation(*fileName, TMediaAccess::Read);
-  } catch (const EAVError &) {
+  } catch (const EAVError &error) {
+    SetOpenError(error.Message());
     return E_INVALIDARG;
   }
   std::lock_guard lock(FSeekLock);
@@ -303,14 +308,17 @@ HRESULT TFFPushSource::GetCurFile(QString *fileName, TMediaType *mt) {
 
 bool TFFPushSource::OpenInput(const TMediaLocation &location) {
   AVFormatContext *ctx = nullptr;
-  if (OpenMediaInput(&ctx, location, nullptr, nullptr) < 0)
+  if (const int opened = OpenMediaInput(&ctx, location, nullptr, nullptr); opened < 0) {
+    SetOpenError(AVErrorText(opened));
     return false;
+  }
   FFormatContext.reset(ctx);
   if (ctx->ctx_flags & AVFMTCTX_NOHEADER) {
     ctx->probesize *= 10;
     ctx->max_analyze_duration *= 10;
   }
-  if (AV.avformat_find_stream_info(ctx, nullptr) < 0) {
+  if (const int found = AV.avformat_find_stream_info(ctx, nullptr); found < 0) {
+    SetOpenError(AVErrorText(found));
     FFormatContext.reset();
     return false;
   }
@@ -342,6 +350,8 @@ bool TFFPushSource::OpenInput(const TMediaLocation &location) {
   if (!FSubtitleStreams.empty())
     FCurrentSubtitle = 0;
   if (FVideoStreams.empty() && FAudioStreams.empty()) {
+    SetOpenError(FDisableAudio ? QStringLiteral("The file has no video")
+                               : QStringLiteral("The file has neither video nor sound"));
     FFormatContext.reset();
     FSubtitleStreams.clear();
     FCurrentSubtitle = -1;
@@ -429,20 +439,19 @@ void TFFPushSource::BuildFilterGraph() {
   FChainInput.SampleAspectRatio = sar.num > 0 && sar.den > 0 ? sar : AVRational{0, 1};
   FChainInput.FrameRate = FVideoStream->avg_frame_rate;
   const AVPixelFormat output = FShowMode == TAVShowMode::smRgb32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
-  // Blanks only mean no filters: the pictures only change format.
-  const QString text = FVideoFilters.trimmed().isEmpty() ? QString() : FVideoFilters;
   auto chain = std::make_unique<TFilterChain>();
+  TPictureParams shown;
   try {
-    chain->Configure(FChainInput, text, 0, 0, output);
+    shown = FVideoPath.Configure(*chain, FChainInput, output);
   } catch (const EFilterChainError &error) {
     FChain.reset();
-    throw EAVError(QStringLiteral("Parse Graph Failed with Filter %1").arg(FVideoFilters));
+    throw EAVError(QStringLiteral("Parse Graph Failed with Filter %1").arg(FVideoPath.Filters));
   }
   FChain = std::move(chain);
-  FPictureWidth = FChain->Output().Width;
-  FPictureHeight = FChain->Output().Height;
-  const AVRational shown = FChain->Output().SampleAspectRatio;
-  FPixelAspect = shown.num > 0 && shown.den > 0 ? av_q2d(shown) : 1.0;
+  FPictureWidth = shown.Width;
+  FPictureHeight = shown.Height;
+  const AVRational marked = shown.SampleAspectRatio;
+  FPixelAspect = marked.num > 0 && marked.den > 0 ? av_q2d(marked) : 1.0;
 }
 
 int64_t TFFPushSource::StartPts() const {
@@ -547,12 +556,16 @@ int TFFPushSource::DecodeLoop() {
         SeekInput();
         FPtsCorrection.Reset();
       } else {
+        // A seek beyond the data (a file cut short of the duration its
+        // container states) finds nothing to show: the host says so.
+        FEndedBeforeTarget = FSkipUntil >= 0 && FReadEnd < FSkipUntil;
         FEndOfInput = true;
       }
       continue;
     }
     TUnrefOnExit unref(packet.get());
     const int index = packet->stream_index;
+    NoteReadEnd(packet.get(), loopOffset);
     // A pin nobody listens to gets nothing (its queue would only grow).
     if (FVideoStream && index == FVideoStream->index && FVideoDecoder && FVideoPin->IsConnected())
       HandleVideoPacket(packet.get(), loopOffset);
@@ -609,6 +622,17 @@ void TFFPushSource::HandleVideoFrame(AVFrame *frame, double loopOffset) {
     TUnrefOnExit unref(filtered);
     QueuePicture(filtered, loopOffset);
   }
+}
+
+void TFFPushSource::NoteReadEnd(const AVPacket *packet, double loopOffset) {
+  AVStream *stream = FVideoStream && packet->stream_index == FVideoStream->index   ? FVideoStream
+                     : FAudioStream && packet->stream_index == FAudioStream->index ? FAudioStream
+                                                                                   : nullptr;
+  if (!stream || packet->pts == AV_NOPTS_VALUE)
+    return;
+  const double end = StreamSeconds(packet->pts + std::max<int64_t>(packet->duration, 0), stream) + loopOffset;
+  if (end > FReadEnd)
+    FReadEnd = end;
 }
 
 bool TFFPushSource::EndsBeforeSeekTarget(int64_t pts, double loopOffset, int pictures) const {
@@ -780,6 +804,8 @@ void TFFPushSource::PerformSeek() {
   if (FChain && FChain->Configured())
     BuildFilterGraph(); // drops pictures still inside the chain
   FSkipUntil = UnitsToSeconds(FStartPos);
+  FReadEnd = -1;
+  FEndedBeforeTarget = false;
   FVideoPin->SetFirstSample(true);
   FAudioPin->SetFirstSample(true);
   FEndOfInput = false;
@@ -825,7 +851,27 @@ bool TFFPushSource::GetHasSubtitle() {
 
 QString TFFPushSource::GetVideoFilters() {
   const auto lock = ControlLock();
-  return FVideoFilters;
+  return FVideoPath.Filters;
+}
+
+TVideoPathPlan TFFPushSource::VideoPath() {
+  const auto lock = ControlLock();
+  return FVideoPath;
+}
+
+QString TFFPushSource::OpenError() {
+  std::lock_guard lock(FErrorLock);
+  return FOpenError;
+}
+
+void TFFPushSource::SetOpenError(const QString &text) {
+  std::lock_guard lock(FErrorLock);
+  FOpenError = text;
+}
+
+TPictureParams TFFPushSource::InputPicture() {
+  const auto lock = ControlLock();
+  return FChainInput;
 }
 
 void TFFPushSource::RenegotiateVideo() {
@@ -841,8 +887,14 @@ void TFFPushSource::RenegotiateAudio() {
 }
 
 void TFFPushSource::SetVideoFilters(const QString &text) {
+  TVideoPathPlan plan = VideoPath();
+  plan.Filters = text;
+  SetVideoPath(plan);
+}
+
+void TFFPushSource::SetVideoPath(const TVideoPathPlan &plan) {
   const auto lock = ControlLock();
-  FVideoFilters = text;
+  FVideoPath = plan;
   if (!FThreadRunning || FVideoStreams.empty())
     return;
   FVideoPin->ClearSamples();

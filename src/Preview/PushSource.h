@@ -21,6 +21,7 @@
 //   libraries' own buffer-pool locks, which take no lock of ours.
 #pragma once
 
+#include "AVVideoPathPlan.h"
 #include "CircularBuffer.h"
 #include "FilterChain.h"
 #include "MediaGraph.h"
@@ -266,6 +267,15 @@ public:
   static void SetDecoderThreads(int count);
 
   QString GetVideoFilters();
+  // The whole picture path: the filters of plan.Filters on pictures scaled,
+  // marked and rounded as a conversion by the same plan does (the preview of
+  // a task). Rebuilt live, as SetVideoFilters is; SetVideoFilters changes
+  // only the plan's filters.
+  void SetVideoPath(const TVideoPathPlan &plan);
+  TVideoPathPlan VideoPath();
+  // The decoded pictures the chain takes (size, format, aspect); zero size
+  // before the first picture of a file with video.
+  TPictureParams InputPicture();
   TAVShowMode ShowMode() const { return FShowMode; }
   bool EndOfInput() const { return FEndOfInput; }
   // The decoding thread's end-of-input mark; tests set it on a source that
@@ -274,6 +284,15 @@ public:
   int LoopCount() const { return FLoopCount; }
   // The last error that ended the decoding thread (empty while none).
   QString DecodeError();
+  // Why the last Load failed, in the libraries' words where they gave the
+  // reason ("Invalid data found when processing input"); empty after a
+  // successful one.
+  QString OpenError();
+  // Where the data read since the last seek ends (seconds, loop offset
+  // included; -1 before any), and whether the input ended before the last
+  // seek's target: a file cut short of the duration its container states.
+  double ReadEnd() const { return FReadEnd; }
+  bool EndedBeforeSeekTarget() const { return FEndedBeforeTarget; }
 
   TBCPushPinBitmap *VideoPin() { return FVideoPin.get(); }
   TBCPushPinWav *AudioPin() { return FAudioPin.get(); }
@@ -318,6 +337,7 @@ private:
   // durations, ends before the pending seek's target (false without one).
   bool EndsBeforeSeekTarget(int64_t pts, double loopOffset, int pictures) const;
   void QueuePicture(AVFrame *picture, double loopOffset);
+  void NoteReadEnd(const AVPacket *packet, double loopOffset);
   void QueueSound(AVFrame *frame, double loopOffset);
   void HandleAudioPacket(AVPacket *packet, double loopOffset);
   void HandleSubtitlePacket(AVPacket *packet, double loopOffset);
@@ -350,7 +370,7 @@ private:
   TAVBufferPool FSoundBlocks;
   AVStream *FVideoStream = nullptr, *FAudioStream = nullptr, *FSubtitleStream = nullptr;
   double FVideoClock = 0, FAudioClock = 0;
-  QString FVideoFilters;
+  TVideoPathPlan FVideoPath; // its Filters are VideoFilters
   int FScalerFlags = 4;
   std::atomic<bool> FDisableAudio{false};
   std::atomic<TAVShowMode> FShowMode{TAVShowMode::smYv12};
@@ -365,9 +385,12 @@ private:
   // After a seek: material that ends before this time (seconds, loop offset
   // included) is dropped, so the first picture shown is the one of the target.
   double FSkipUntil = -1;
+  std::atomic<double> FReadEnd{-1};
+  std::atomic<bool> FEndedBeforeTarget{false};
   static int FDecoderThreads;
+  void SetOpenError(const QString &text);
   std::mutex FErrorLock;
-  QString FDecodeError;
+  QString FDecodeError, FOpenError;
 };
 
 // Subtitle drawing, exposed for tests: one rectangle into a picture of width

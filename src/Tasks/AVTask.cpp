@@ -127,6 +127,10 @@ void TAVTask::Launch() {
   converter.SetOutputFiles({settings.GetTargetFile()});
   converter.SetConvertOptions(settings.GetConvertOptions());
   FProgressSeen = false;
+  // The log says what the run did even when the libraries had nothing to
+  // warn about.
+  AddLogLine(QStringLiteral("Converting %1 to %2 with the profile \"%3\"")
+                 .arg(settings.GetSourceFile(), settings.GetTargetFile(), settings.GetProfile()));
   if (!converter.Start()) {
     FStartPending = true;
   } else {
@@ -264,6 +268,10 @@ void TAVTask::Complete() {
   // A run too short for its row to be painted with the size still records it.
   if (settings.GetSourceFileSize() == 0)
     settings.SetSourceFileSize(Converter().GetInputSize());
+  AddLogLine(QStringLiteral("Finished: %1 s of %2 s converted, %3 bytes written")
+                 .arg(QString::number(Converter().GetConvertedDuration(), 'f', 1),
+                      QString::number(settings.GetDuration(), 'f', 1))
+                 .arg(Converter().GetOutputSize()));
   const QDateTime completed = QDateTime::currentDateTime();
   try {
     TPersistentManager &store = Context().Store();

@@ -4,6 +4,7 @@
 #include "DesktopAlert.h"
 #include "ShellCommands.h"
 #include "TaskDialogs.h"
+#include "avlib.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeWidget>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,4 +152,19 @@ TEST(AboutBox, ShowsTheBuildsVersion) {
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->text().trimmed(), QStringLiteral("Velarix ") + ProgramVersion());
   EXPECT_FALSE(ProgramVersion().isEmpty());
+}
+
+TEST(AboutBox, NamesTheLibrariesUsedWithTheirLicencesAndTheProgramsOwn) {
+  LoadAVLibraries();
+  TFormAbout about;
+  auto *licences = about.findChild<QLabel *>(QStringLiteral("lblLicences"));
+  ASSERT_NE(licences, nullptr);
+  const QString text = licences->text();
+  // The versions of the libraries this run loaded.
+  for (const QString &part : QStringList{QStringLiteral("Velarix"), QStringLiteral("GNU General Public License 3 or later"),
+                                         QStringLiteral("FFmpeg"), AVLibraryVersions().first(),
+                                         QStringLiteral("Qt ") + QString::fromLatin1(qVersion()),
+                                         QStringLiteral("GNU Lesser General Public License")})
+    EXPECT_TRUE(text.contains(part)) << part.toStdString();
+  EXPECT_GE(about.height(), about.sizeHint().height());
 }

@@ -7,6 +7,7 @@
 #include "FrameExplorer.h"
 #include "FrameInfo.h"
 #include "FrameList.h"
+#include "HelpWindow.h"
 #include "NodeTreeModel.h"
 #include "ShellCommands.h"
 #include "TaskDialogs.h"
@@ -24,6 +25,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -89,6 +91,13 @@ TEST(MainWindow, TaskActionsFollowTheFocusedTaskFromStartToFiling) {
   TAVTask *filed = rig.Rows().first();
   rig.SelectRows({filed});
   ExpectTaskActions(rig, {false, false, false}, "finished");
+  // Its Logs pane shows what the run did, read back from the store.
+  QListWidget &log = *rig.Window->Info()->LogList();
+  ASSERT_GE(log.count(), 2);
+  EXPECT_TRUE(log.item(0)->text().startsWith(QStringLiteral("Converting ") + SourceClip()))
+      << log.item(0)->text().toStdString();
+  EXPECT_TRUE(log.item(log.count() - 1)->text().startsWith(QStringLiteral("Finished: ")))
+      << log.item(log.count() - 1)->text().toStdString();
   ASSERT_TRUE(rig.Enabled("actOpenConverted"));
   EXPECT_TRUE(rig.Enabled("actExploreFile"));
   EXPECT_TRUE(rig.Enabled("actOpenSource"));
@@ -298,7 +307,8 @@ TEST(MainWindow, ToolAndHelpCommandsGoThroughTheShellAndTheShutdownMarkIsKept) {
   };
   const TCase cases[] = {
       {"actPlayer", {QStringLiteral("StartProgram ") + PlayerProgram()}},
-      {"actHelp", {QStringLiteral("OpenWithShell ") + Velarix::TAVConfiguration::HelpFile()}},
+      // No help page beside the test program: said in a message.
+      {"actHelp", {}},
       {"actHome", {QStringLiteral("OpenWithShell ") + HomePageAddress()}},
       {"actBugreport", {QStringLiteral("OpenWithShell ") + BugReportAddress()}},
       // No updater beside the test program: nothing is started.
@@ -317,6 +327,54 @@ TEST(MainWindow, ToolAndHelpCommandsGoThroughTheShellAndTheShutdownMarkIsKept) {
   EXPECT_TRUE(rig.Config.GetShutdownWhenDone());
   rig.Restart();
   EXPECT_TRUE(rig.Window->Action("actShutdown")->isChecked());
+}
+
+TEST(MainWindow, WhatTheDesktopCannotOpenIsSaidInAMessage) {
+  TMainRig rig(TestDir(QStringLiteral("refusing-desktop")));
+  rig.Shell.Result = false;
+  rig.SelectCategory(TPersistentManager::DefaultCategoryId);
+  const QString folder = rig.Window->Explorer()->SelectedCategory()->Path();
+  struct TCase {
+    const char *Action;
+    QString Message;
+  };
+  const TCase cases[] = {
+      {"actPlayer",
+       QStringLiteral("Velarix Player could not be started: %1 is missing.").arg(PlayerProgram())},
+      {"actHelp", QStringLiteral("The help page %1 is missing.").arg(Velarix::TAVConfiguration::HelpFile())},
+      {"actHome", QStringLiteral("The web page %1 could not be opened.").arg(HomePageAddress())},
+      {"actBugreport", QStringLiteral("The web page %1 could not be opened.").arg(BugReportAddress())},
+      {"actOpenFolder", QStringLiteral("The folder %1 could not be opened.").arg(folder)},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Action);
+    const qsizetype before = rig.Messages.Errors().size();
+    rig.Trigger(c.Action);
+    EXPECT_EQ(rig.Messages.Errors().mid(before), QStringList{c.Message});
+  }
+  // The alert's and the list's Play go the same way.
+  const qsizetype before = rig.Messages.Errors().size();
+  EXPECT_FALSE(PlayFile(QStringLiteral("/tmp/x.mkv"), QString()));
+  EXPECT_EQ(rig.Messages.Errors().size(), before + 1);
+}
+
+TEST(MainWindow, WithoutAProgramForTheHelpPageItShowsInAHelpWindow) {
+  TMainRig rig(TestDir(QStringLiteral("help-window")));
+  const QString page = TestDir(QStringLiteral("help")) + QStringLiteral("/index.html");
+  QFile file(page);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("<html><body><h1>Velarix Help</h1><p>Converting a video</p></body></html>");
+  file.close();
+  rig.Shell.Result = false; // no program for HTML pages
+  EXPECT_TRUE(OpenHelpPage(page, rig.Window.get()));
+  auto *help = rig.Window->findChild<THelpWindow *>();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_TRUE(help->Browser()->toPlainText().contains(QStringLiteral("Converting a video")));
+  EXPECT_EQ(rig.Messages.Errors(), QStringList());
+  // Asked again, the same window comes forward.
+  EXPECT_TRUE(OpenHelpPage(page, rig.Window.get()));
+  EXPECT_EQ(rig.Window->findChildren<THelpWindow *>().size(), 1);
 }
 
 TEST(MainWindow, TheInfoPaneShowsTheFocusedTasksLogAndForgetsADeletedTask) {

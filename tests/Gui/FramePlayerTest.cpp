@@ -5,6 +5,7 @@
 
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,18 +49,47 @@ TEST(FramePlayer, OpensPausedAtTheStartAndTheSeekBarShowsThePictureOfItsPosition
   player.RewindMedia();
   EXPECT_EQ(bar.value(), 0);
   EXPECT_TRUE(preview.Shows(0));
-  // A changed chain reopens the file from its start.
+  // A changed chain shows the picture of the position held through it.
   bar.setValue(800);
   ASSERT_TRUE(preview.Shows(20));
   player.ChangeVideoFilters(QStringLiteral("negate"));
-  EXPECT_EQ(bar.value(), 0);
+  EXPECT_EQ(bar.value(), 800);
   EXPECT_TRUE(
-      WaitUntil([&] { return std::abs(MeanLuma(*player.VideoWindow()) - (255 - ExpectedLuma(0))) < 3; }));
+      WaitUntil([&] { return std::abs(MeanLuma(*player.VideoWindow()) - (255 - ExpectedLuma(20))) < 3; }));
+  player.ChangeVideoFilters(QString());
+  EXPECT_TRUE(preview.Shows(20));
 
   player.CloseMedia();
   EXPECT_FALSE(player.IsOpen());
   EXPECT_FALSE(player.VideoWindow()->HasPicture());
   EXPECT_FALSE(bar.isEnabled());
+  EXPECT_EQ(preview.Messages.Errors(), QStringList());
+}
+
+TEST(FramePlayer, ThePlayButtonRunsAndPausesThePreview) {
+  TPreview preview;
+  TFramePlayer &player = preview.Player;
+  QToolButton &play = *player.PlayButton();
+  EXPECT_FALSE(play.isEnabled());
+  ASSERT_TRUE(player.OpenMedia(LumaClip()));
+  ASSERT_TRUE(preview.Shows(0));
+  ASSERT_TRUE(play.isEnabled());
+  play.click();
+  EXPECT_TRUE(player.IsPlaying());
+  EXPECT_TRUE(play.isChecked());
+  // It runs: the pictures and the bar move on.
+  EXPECT_TRUE(WaitUntil([&] { return ShownFrame(player) >= 10 && player.SeekBar()->value() > 0; }));
+  play.click();
+  EXPECT_FALSE(player.IsPlaying());
+  EXPECT_EQ(player.Graph().GetState(), TFilterState::Paused);
+  const int stopped = ShownFrame(player);
+  QTest::qWait(300);
+  EXPECT_EQ(ShownFrame(player), stopped);
+  // A chain change while it plays lets it play on.
+  play.click();
+  player.ChangeVideoFilters(QStringLiteral("negate"));
+  EXPECT_TRUE(player.IsPlaying());
+  play.click();
   EXPECT_EQ(preview.Messages.Errors(), QStringList());
 }
 
@@ -69,10 +99,20 @@ TEST(FramePlayer, AFileThatCannotBeOpenedIsReportedAndLeavesThePreviewEmpty) {
   ASSERT_TRUE(preview.Player.OpenMedia(LumaClip()));
   ASSERT_TRUE(preview.Shows(0));
   EXPECT_FALSE(preview.Player.OpenMedia(missing));
-  EXPECT_EQ(preview.Messages.Errors(), QStringList{QStringLiteral("can not open the file %1!").arg(missing)});
+  // The message says why, in the libraries' words where they gave them.
+  ASSERT_EQ(preview.Messages.Errors().size(), 1);
+  const QStringList lines = preview.Messages.Errors()[0].split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], QStringLiteral("can not open the file %1!").arg(missing));
+  EXPECT_FALSE(lines[1].isEmpty());
   EXPECT_FALSE(preview.Player.IsOpen());
   EXPECT_TRUE(preview.Player.Graph().Filters().empty());
   EXPECT_FALSE(preview.Player.VideoWindow()->HasPicture());
+
+  const QString junk = ExistingFile(QStringLiteral("junk.mkv"));
+  EXPECT_FALSE(preview.Player.OpenMedia(junk));
+  EXPECT_EQ(preview.Messages.Errors().last(),
+            CanNotOpenText(junk, QStringLiteral("Invalid data found when processing input")));
 }
 
 TEST(FramePlayer, ARefusedChainShowsTheFilterLibrarysMessageAndKeepsTheLastGoodOne) {

@@ -399,9 +399,12 @@ TEST(NewConversionWizard, FilterListDrivesThePreview) {
   wizard.NewFilter(TFormNewConversion::TNewFilter::Subtitle);
   EXPECT_EQ(wizard.FilterList()->count(), 0);
 
-  // Unchecked: the list changes, the preview does not.
-  wizard.PreviewCheck()->click();
+  // Unchecked: the preview shows the pictures without the filters while
+  // the list changes.
   wizard.NewFilter(TFormNewConversion::TNewFilter::OverlayText);
+  EXPECT_EQ(preview.VideoFilters(), wizard.GetVideoFilters());
+  wizard.PreviewCheck()->click();
+  EXPECT_EQ(preview.VideoFilters(), QString());
   wizard.NewFilter(TFormNewConversion::TNewFilter::OverlayText);
   EXPECT_EQ(preview.VideoFilters(), QString());
   EXPECT_TRUE(wizard.EditFilterButton()->isEnabled());
@@ -432,7 +435,8 @@ TEST(NewConversionWizard, APreviewThatCannotOpenTheSourceIsReportedAndTheWizardG
   wizard.SetSourceFile(junk);
   wizard.OutputEdit()->setText(TestDir(QStringLiteral("junk-out")) + QStringLiteral("/junk.jpg"));
   ASSERT_TRUE(Next(wizard));
-  EXPECT_EQ(w.Messages.Errors(), QStringList{QStringLiteral("can not open the file %1!").arg(junk)});
+  EXPECT_EQ(w.Messages.Errors(),
+            QStringList{CanNotOpenText(junk, QStringLiteral("Invalid data found when processing input"))});
   EXPECT_FALSE(wizard.Preview()->IsOpen());
   Finish(wizard);
   EXPECT_EQ(wizard.result(), QDialog::Accepted);
@@ -536,9 +540,9 @@ TEST(CategoryExplorer, PickerOpensOnItsCategoryAndTakesAClickedOne) {
   picker.DropDown();
   EXPECT_EQ(changes.count(), 2);
   const QModelIndex oldItem = tree.Model()
-                                 ->match(tree.Model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Old"), 1,
-                                         Qt::MatchExactly | Qt::MatchRecursive)
-                                 .value(0);
+                                  ->match(tree.Model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Old"),
+                                          1, Qt::MatchExactly | Qt::MatchRecursive)
+                                  .value(0);
   ASSERT_TRUE(oldItem.isValid());
   tree.Tree()->scrollTo(oldItem);
   QTest::mouseClick(tree.Tree()->viewport(), Qt::LeftButton, {}, tree.Tree()->visualRect(oldItem).center());

@@ -63,6 +63,11 @@ QString StoredConfiguration() {
   return QString::fromUtf8(ReadFileBytes(TAVConfiguration::ConfigFile()));
 }
 
+// How the status bar writes a time.
+QString TimeTextOf(int milliseconds) {
+  return PositionText(milliseconds, 0).section(QLatin1Char(' '), 1, 1);
+}
+
 QAction *Action(QWidget &window, const char *name) {
   QAction *action = window.findChild<QAction *>(QString::fromLatin1(name));
   EXPECT_NE(action, nullptr) << name;
@@ -367,7 +372,11 @@ TEST(FormPlayer, BadInputLeavesTheWindowUsable) {
     const qsizetype before = player.Messages.Errors().size();
     window.OpenAndPlay(file);
     ASSERT_EQ(player.Messages.Errors().size(), before + 1);
-    EXPECT_EQ(player.Messages.Errors().last(), QStringLiteral("can not open the file %1!").arg(file));
+    // It says why, in the libraries' words where they gave them.
+    const QStringList lines = player.Messages.Errors().last().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("can not open the file %1!").arg(file));
+    EXPECT_FALSE(lines[1].isEmpty());
     EXPECT_FALSE(window.Graph().Active());
     window.UpdateState();
     EXPECT_FALSE(Action(window, "actPlay")->isEnabled());
@@ -402,9 +411,14 @@ TEST(FormPlayer, BadInputLeavesTheWindowUsable) {
   ASSERT_TRUE(player.Playing());
   EXPECT_FALSE(window.VideoWindow()->HasPicture());
   EXPECT_EQ(player.Messages.Errors().size(), 2) << player.Messages.Errors().join('\n').toStdString();
-  // And it plays to its end, where it stops back at the start.
-  EXPECT_TRUE(WaitUntil([&] { return window.Graph().GetState() == TFilterState::Stopped; }));
-  EXPECT_EQ(window.PositionMs(), 0);
+  // And it plays to its end, where it stands with the position there; Play
+  // begins it again.
+  EXPECT_TRUE(WaitUntil([&] { return window.Graph().GetState() == TFilterState::Paused; }));
+  window.UpdateState();
+  EXPECT_NEAR(window.SeekBar()->value(), 3000, 100);
+  Action(window, "actPlay")->trigger();
+  EXPECT_LT(window.SeekBar()->value(), 1000);
+  EXPECT_EQ(window.Graph().GetState(), TFilterState::Running);
 }
 
 TEST(FormPlayer, DroppedFilesOpen) {
@@ -449,6 +463,63 @@ TEST(FormPlayer, HomePageAndAboutBox) {
   Action(*player.Window, "actAbout")->trigger();
   SetSystemShell(nullptr);
   EXPECT_EQ(shell.Calls, QStringList(2, QStringLiteral("OpenWithShell ") + HomePageAddress()));
+}
+
+TEST(FormPlayer, TheAboutBoxNamesTheLibrariesAndTheirLicencesAndTheWindowHasItsIcon) {
+  TPlayer player;
+  EXPECT_FALSE(player.Window->windowIcon().isNull());
+  VelarixPlayer::TFormAbout about(player.Window.get());
+  auto *licences = about.findChild<QLabel *>(QStringLiteral("lblLicences"));
+  ASSERT_NE(licences, nullptr);
+  const QString text = licences->text();
+  for (const char *part :
+       {"Velarix Player", "FFmpeg", "Qt ", "GNU Lesser General Public License", "GNU General Public License 3 or later"})
+    EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
+  EXPECT_GE(about.height(), about.sizeHint().height());
+}
+
+// At the end of the file the last picture stays and the position says where
+// it is; a seek beyond the end of a file cut short of its stated duration
+// says so instead of starting again at 0:00.
+TEST(FormPlayer, TheEndOfTheFileAndASeekBeyondTheDataOfACutFile) {
+  TPlayer player;
+  TFormPlayer &window = *player.Window;
+  const QString whole = QDir(TestDir(QStringLiteral("ends"))).filePath(QStringLiteral("short.mkv"));
+  ASSERT_TRUE(
+      MakeClip(whole, {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25:d=1.2", "-c:v", "mpeg4", "-g", "5"}));
+  window.OpenAndPlay(whole);
+  ASSERT_TRUE(player.Playing());
+  ASSERT_TRUE(WaitUntil([&] { return window.Graph().GetState() != TFilterState::Running; }, 20000));
+  window.UpdateState();
+  EXPECT_NEAR(window.SeekBar()->value(), 1200, 80);
+  EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Position: ") + TimeTextOf(1200)))
+      << window.StatusText().toStdString();
+  EXPECT_TRUE(window.VideoWindow()->HasPicture());
+
+  // The second half of a 4-s file's bytes gone; its header still says 4 s.
+  const QString cut = QDir(TestDir(QStringLiteral("ends"))).filePath(QStringLiteral("cut.mkv"));
+  const QString full = QDir(TestDir(QStringLiteral("ends"))).filePath(QStringLiteral("full.mkv"));
+  ASSERT_TRUE(
+      MakeClip(full, {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25:d=4", "-c:v", "mpeg4", "-g", "5"}));
+  QByteArray bytes = ReadFileBytes(full);
+  bytes.truncate(bytes.size() / 2);
+  QFile out(cut);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(bytes);
+  out.close();
+  window.OpenAndPlay(cut);
+  ASSERT_TRUE(player.Playing());
+  ASSERT_GE(window.DurationMs(), 3900);
+  window.SeekTo(3500);
+  ASSERT_TRUE(
+      WaitUntil([&] { return window.StatusText().contains(QStringLiteral("it may be cut short")); }, 20000))
+      << window.StatusText().toStdString();
+  window.UpdateState();
+  const int end = window.SeekBar()->value();
+  EXPECT_GT(end, 500);
+  EXPECT_LT(end, 3000);
+  EXPECT_TRUE(window.StatusText().contains(QStringLiteral("The file ends at ") + TimeTextOf(end)))
+      << window.StatusText().toStdString();
 }
 
 TEST(FormPlayer, PositionTextIsAClockOfTheLocale) {

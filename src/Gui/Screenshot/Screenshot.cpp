@@ -30,7 +30,8 @@ void RunFfmpeg(const QString &what, const QStringList &arguments) {
   QProcess ffmpeg;
   ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
   if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-    ScreenshotErrors() << "ffmpeg could not make " << what << ": " << ffmpeg.readAllStandardError() << Qt::endl;
+    ScreenshotErrors() << "ffmpeg could not make " << what << ": " << ffmpeg.readAllStandardError()
+                       << Qt::endl;
 }
 
 } // namespace
@@ -73,6 +74,13 @@ TAVProfileList &TFixtures::Profiles() {
   if (!FProfiles.Count())
     CreateBuiltInProfiles(FProfiles);
   return FProfiles;
+}
+
+QString TFixtures::MakeHdClip() {
+  const QString path = Path(QStringLiteral("hd.mkv"));
+  RunFfmpeg(QStringLiteral("the HD clip"),
+            {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=2", "-c:v", "mpeg4", "-q:v", "2", path});
+  return path;
 }
 
 QString TFixtures::MakeClip() {

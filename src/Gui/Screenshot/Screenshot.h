@@ -43,6 +43,10 @@ public:
   QString MarkedClip() {
     return Made(FMarked, [this] { return MakeMarkedClip(); });
   }
+  // 2 s of 1280x720 test picture.
+  QString HdClip() {
+    return Made(FHdClip, [this] { return MakeHdClip(); });
+  }
   QString Subtitles() {
     return Made(FSubtitles, [this] { return MakeSubtitles(); });
   }
@@ -73,6 +77,7 @@ private:
   QString MakeMarkedClip();
   QString MakeSubtitles();
   QString MakeLongClip();
+  QString MakeHdClip();
 
   // A fixed name, so that the paths the windows show are the same each run.
   struct TFolder {
@@ -84,7 +89,7 @@ private:
     QString filePath(const QString &name) const { return Dir.filePath(name); }
     QDir Dir{QDir::tempPath() + QStringLiteral("/velarix-screenshots")};
   } FDir;
-  QString FClip, FLogo, FSignature, FMarked, FSubtitles, FLongClip;
+  QString FClip, FLogo, FSignature, FMarked, FSubtitles, FLongClip, FHdClip;
   TAVProfileList FProfiles;
   TRecordingSystemShell FShell;
   Velarix::TAVConfiguration FConfig{&FShell};

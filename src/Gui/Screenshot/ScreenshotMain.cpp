@@ -11,27 +11,29 @@
 // Screenshot.h, shared with the player's screenshot program.
 #include "Screenshot.h"
 
-#include "AVProbe.h"
 #include "AVConverter.h"
 #include "AVNodes.h"
+#include "AVProbe.h"
+#include "AVVideoPathPlan.h"
+#include "CFilters.h"
 #include "ConversionSettings.h"
 #include "DesktopAlert.h"
+#include "EventWait.h"
+#include "FilterDialogs.h"
+#include "FontLookup.h"
 #include "FormNewConversion.h"
 #include "FrameExplorer.h"
 #include "FrameList.h"
+#include "FramePlayer.h"
+#include "FrameVideoInfo.h"
 #include "MainWindow.h"
 #include "NodeTreeModel.h"
+#include "ProfileEditor.h"
+#include "SigFileDialog.h"
 #include "TaskContext.h"
 #include "TaskDialogs.h"
 #include "TaskStore.h"
 #include "VirtualTreeEdit.h"
-#include "EventWait.h"
-#include "FilterDialogs.h"
-#include "FontLookup.h"
-#include "FramePlayer.h"
-#include "FrameVideoInfo.h"
-#include "ProfileEditor.h"
-#include "SigFileDialog.h"
 #include "WatermarkFilters.h"
 
 #include <QApplication>
@@ -99,31 +101,74 @@ std::unique_ptr<QWidget> MainWindow(TFixtures &f, bool converted) {
   return window;
 }
 
-
 // Lets the preview play for playMs, then stands still on a picture. The
 // detector weighs a few seconds of pictures before it names the signature.
 void PlayAndHold(TFramePlayer &preview, int playMs) {
   if (playMs > 0) {
-    preview.Graph().Run();
+    preview.SetPlaying(true);
     QElapsedTimer played;
     played.start();
     ProcessEventsUntil([&] { return played.elapsed() >= playMs; }, playMs + 1000);
-    preview.Graph().Pause();
+    preview.SetPlaying(false);
   }
   ProcessEventsUntil([&] { return preview.VideoWindow()->HasPicture(); }, 10000);
 }
 
 // A preview frame in a plain window, standing on the clip with the chain.
-std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int playMs = 0) {
+std::unique_ptr<QWidget> Preview(const QString &clip, const QString &chain, int playMs = 0,
+                                 const TVideoPathPlan &plan = {}) {
   auto window = std::make_unique<TFramePlayer>();
   window->setWindowTitle(QStringLiteral("Preview"));
   window->resize(window->sizeHint());
   window->show();
+  window->SetVideoPath(plan);
   window->ChangeVideoFilters(chain);
   if (!window->OpenMedia(clip))
     return window;
   PlayAndHold(*window, playMs);
   return window;
+}
+
+// A 1280x720 source converted with "IPhone H264 Video" (480x320), a text at
+// 300,40 and a logo at 1100,640 in its filter list: the preview of the task
+// and the picture its conversion writes, side by side in the docs.
+struct TIPhoneTask {
+  QString Source, Converted, Chain;
+  TVideoPathPlan Plan;
+};
+
+const TIPhoneTask &IPhoneTask(TFixtures &f) {
+  static TIPhoneTask task;
+  if (!task.Source.isEmpty())
+    return task;
+  task.Source = f.HdClip();
+  TAVConvertOptions options;
+  for (int i = 0; i < f.Profiles().Count(); ++i)
+    if (f.Profiles().Items(i)->GetDescription() == QStringLiteral("IPhone H264 Video"))
+      f.Profiles().Items(i)->ApplyTo(options);
+  TOverlayTextFilter text;
+  text.SetText(QStringLiteral("Velarix"));
+  text.SetFontFile(f.Font());
+  text.SetFontSize(64);
+  text.SetX(300);
+  text.SetY(40);
+  TLogoFilter logo;
+  logo.SetLogoFile(f.Logo());
+  logo.SetX(1100);
+  logo.SetY(640);
+  task.Chain = text.GetFilterText() + QLatin1Char(',') + logo.GetFilterText();
+  task.Plan = TVideoPathPlan::ForConversion(options);
+  options.GetFilterOptions()->SetVideoFilters(task.Chain);
+  task.Converted = f.Path(QStringLiteral("iphone.mp4"));
+  TAVConverter converter;
+  converter.SetConvertOptions(&options);
+  converter.SetInputFiles({task.Source});
+  converter.SetOutputFiles({task.Converted});
+  if (converter.Start())
+    converter.WaitFor();
+  if (!converter.GetErrorText().isEmpty())
+    ScreenshotErrors() << "the IPhone conversion failed: " << converter.GetErrorText() << Qt::endl;
+  return task;
 }
 
 // The new-conversion wizard on the clip with a video profile chosen; on its
@@ -207,6 +252,17 @@ const QList<TScreen> &Screens() {
          text.SetFontColor(clYellow);
          text.SetBgColor(clBlue);
          return Preview(f.Clip(), text.GetFilterText());
+       }},
+      {"preview-as-converted",
+       [](TFixtures &f) {
+         const TIPhoneTask &task = IPhoneTask(f);
+         return Preview(task.Source, task.Chain, 0, task.Plan);
+       }},
+      {"converted-picture",
+       [](TFixtures &f) {
+         auto window = Preview(IPhoneTask(f).Converted, QString());
+         window->setWindowTitle(QStringLiteral("Converted"));
+         return window;
        }},
       {"preview-detect",
        [](TFixtures &f) {
