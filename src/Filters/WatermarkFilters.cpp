@@ -5,11 +5,23 @@
 #include <QFileInfo>
 
 QString BuildWatermarkFilters(const QString &signatureFile, bool watermarkVisible, int displayCorrelation) {
-  if (!watermarkVisible || signatureFile.isEmpty() || !QFileInfo(signatureFile).isFile())
+  return BuildWatermarkFilters(QStringList{signatureFile}, watermarkVisible, displayCorrelation);
+}
+
+QString BuildWatermarkFilters(const QStringList &signatureSources, bool watermarkVisible,
+                              int displayCorrelation) {
+  if (!watermarkVisible)
     return QString();
   // Concatenated rather than filled with arg(): a path may itself hold "%1".
-  return QStringLiteral("watermark=encode=0#correlation=") + QString::number(displayCorrelation) +
-         QStringLiteral("#sig_file=\\'") + EscapeChainValue(signatureFile) +
-         QStringLiteral("\\',drawtext=fontfile=arial.ttf# text='# x=10# y=10# fontsize=20"
+  QString sources;
+  for (const QString &source : signatureSources) {
+    const QFileInfo info(source);
+    if (!source.isEmpty() && (info.isFile() || info.isDir()))
+      sources += QStringLiteral("#sig_file=\\'") + EscapeChainValue(source) + QStringLiteral("\\'");
+  }
+  if (sources.isEmpty())
+    return QString();
+  return QStringLiteral("watermark=encode=0#correlation=") + QString::number(displayCorrelation) + sources +
+         QStringLiteral(",drawtext=fontfile=arial.ttf# text='# x=10# y=10# fontsize=20"
                         "#fgcolor=0xFFFF00FF#bgcolor=0x0000FF00");
 }
