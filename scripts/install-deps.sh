@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package Velarix needs to build, run and test.
+#   scripts/install-deps.sh [--slurm]
 # Packages already present are left alone; nothing is downloaded outside apt.
 set -euo pipefail
 
@@ -23,6 +24,16 @@ PACKAGES=(
   # fuzzing (scripts/fuzz.sh): clang and its runtime with libFuzzer
   clang-14 libclang-rt-14-dev
 )
+
+# Opt-in groups, on request only:
+#   --slurm  a one-node Slurm cluster's daemons and client with its
+#            authentication (tests/Slurm, marking campaigns in scripts/slurm)
+for arg in "$@"; do
+  case "$arg" in
+    --slurm) PACKAGES+=(slurm-wlm munge) ;;
+    *) echo "install-deps.sh: unknown option $arg (known: --slurm)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
