@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package Velarix needs to build, run and test.
+#   scripts/install-deps.sh [--slurm]
 # Packages already present are left alone; nothing is downloaded outside apt.
 #   scripts/install-deps.sh              build, run and test
 #   scripts/install-deps.sh --packaging  also what scripts/package-test.sh uses
@@ -34,6 +35,16 @@ if [ "${1:-}" = "--packaging" ]; then
   # and xwininfo to see the installed programs' windows map on Xvfb
   PACKAGES+=(dpkg-dev lintian appstream desktop-file-utils man-db bash-completion x11-utils xdg-utils)
 fi
+
+# Opt-in groups, on request only:
+#   --slurm  a one-node Slurm cluster's daemons and client with its
+#            authentication (tests/Slurm, marking campaigns in scripts/slurm)
+for arg in "$@"; do
+  case "$arg" in
+    --slurm) PACKAGES+=(slurm-wlm munge) ;;
+    *) echo "install-deps.sh: unknown option $arg (known: --slurm)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -10,6 +10,10 @@
 #include "WatermarkFilters.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
 
 #include <cmath>
 #include <map>
@@ -17,25 +21,7 @@
 
 namespace {
 
-// Control and format characters (C0, DEL, C1, bidirectional overrides) as
-// \xNN or \uNNNN, and the backslash doubled so that the escapes read back
-// unambiguously.
-QString EscapeControls(const QString &text) {
-  QString escaped;
-  for (const QChar c : text) {
-    const QChar::Category category = c.category();
-    if (c == QLatin1Char('\\'))
-      escaped += QStringLiteral("\\\\");
-    else if (category == QChar::Other_Control || category == QChar::Other_Format)
-      escaped += c.unicode() < 0x100 ? QString::asprintf("\\x%02X", c.unicode())
-                                     : QString::asprintf("\\u%04X", c.unicode());
-    else
-      escaped += c;
-  }
-  return escaped;
-}
-
-const char DetectHelp[] = R"(Usage: velarix-cli detect [--threshold N] VIDEO SIG
+const char DetectHelp[] = R"(Usage: velarix-cli detect [--threshold N] [--json] VIDEO SIG...
 
 Looks for the signature of SIG in VIDEO with the player's detection chain
 (the detecting watermark followed by the text drawing), without a display.
@@ -50,19 +36,40 @@ tried is a chance of a false alarm, so the bound of the best one is
 multiplied by the number H tried before it becomes the score (5 log10(H)
 points fewer: 3 for the picture as it is, 4.5 inside bars, 26 for a crop).
 
+Several signatures: each SIG may be a signature file or a folder (every
+*.sig file in it, such as a set that "gensig --count" wrote), and several may
+be given. The video is decoded once and every signature is tested on the same
+pictures, to learn whose copy it is. The bound then covers all of them: with
+S signatures tried, each one's score is taken from S times its own bound, so
+a score C still means that a video carrying none of their marks reaches C
+with any of them with a probability of at most 10^(-C/5) per window. The
+price is 5 log10(S) points of each score (15 among 1000, 25 among 100000).
+
 Prints one line per second of video:
   t=SECONDS correlation=C text=TEXT
-(C the best score of that second; TEXT, the signature file's text, empty while
-the score is below N; C is "n/a" when the watermark stage publishes no score),
-then a last line
+(C the best score of that second; TEXT, the text of the signature file found,
+empty while no score reaches N; C is "n/a" when the watermark stage publishes
+no score), then the verdict: for each signature found, most pictures first,
   detected: TEXT (correlation C, false alarm at most B per window; decoded D)
-or
+with ", for all S signatures tried" after "per window" and " in FILE" at the
+end when more than one signature was tried, or else
   not detected (best correlation C, false alarm at most B per window)
-where B is the bound the score stands for and D, when there is one, the text
-read from the picture without knowing SIG's (a diagnostic).
+(again with ", for all S signatures tried"), where C is the signature's best
+score, B the bound that score stands for and D, when there is one, the text
+read from the picture without knowing the signature's (a diagnostic).
+Control characters in texts and file names are shown as \xHH or \u{HHHH}.
+
+--json prints the verdict alone, as one JSON object:
+  {"video": ..., "threshold": N, "signatures": S, "detected": true|false,
+   "found": [{"file": ..., "text": ..., "correlation": C, "pictures": P,
+              "false_alarm_per_window": B, "decoded": D}, ...],
+   "best_correlation": C, "false_alarm_per_window": B}
+where "found" is ordered as the detected lines, P is the number of pictures
+whose window reached N with that signature, the last two describe the best
+score seen (null without one), and every bound is for all S signatures.
 
 Exit codes: 0 detected, 1 not detected, 2 error (missing or unreadable VIDEO
-or SIG, no video stream, wrong usage).
+or SIG, a folder without signature files, no video stream, wrong usage).
 )";
 
 constexpr int DetectExitDetected = 0;
@@ -78,13 +85,23 @@ QString FormatCorrelation(std::optional<double> correlation) {
   return correlation ? QString::number(*correlation, 'f', 1) : QStringLiteral("n/a");
 }
 
-// "C, false alarm at most B per window" for the verdict line.
-QString FormatScore(std::optional<double> score) {
-  QString text = FormatCorrelation(score);
-  if (score)
-    text += QStringLiteral(", false alarm at most %1 per window")
-                .arg(QString::number(WatermarkFalseAlarmBound(*score), 'g', 2));
-  return text;
+// A text that can not move the cursor, change colours or reverse the line on
+// a terminal: control and format characters (C0, DEL, C1, bidirectional
+// overrides, zero-width marks) become \xHH or \u{HHHH}.
+QString Printable(const QString &text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    const QChar::Category category = c.category();
+    if (category == QChar::Other_Control || category == QChar::Other_Format ||
+        category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+      out += c.unicode() < 0x100 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                 : QStringLiteral("\\u{%1}").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // What one second of video showed: the picture with the highest correlation
@@ -96,7 +113,8 @@ struct TSecond {
 
 class TDetection {
 public:
-  TDetection(TCliIo &io) : FIo(io) {}
+  TDetection(TCliIo &io, const QStringList &signatureFiles, bool json)
+      : FIo(io), FFiles(signatureFiles), FJson(json) {}
 
   void Picture(const AVFrame *frame, AVRational timeBase) {
     double seconds = 0;
@@ -134,73 +152,135 @@ public:
     }
     if (FCurrent->Text.isEmpty())
       FCurrent->Text = text;
-
     if (correlation && (!FBest || *correlation > *FBest))
       FBest = correlation;
-    if (!text.isEmpty()) {
-      TTextSeen &seen = FTexts[text];
+
+    // Every signature found in this picture's window, best first.
+    const QStringList found = MetadataText(frame, WatermarkFoundMetadataKey).split(' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < found.size(); ++i) {
+      const qsizetype colon = found[i].indexOf(':');
+      bool indexOk = false, scoreOk = false;
+      const int index = found[i].left(colon).toInt(&indexOk);
+      const double score = found[i].mid(colon + 1).toDouble(&scoreOk);
+      if (colon < 0 || !indexOk || !scoreOk || index < 0 || index >= FFiles.size())
+        continue;
+      TFound &seen = FFound[index];
       ++seen.Pictures;
-      if (correlation && (!seen.Best || *correlation > *seen.Best)) {
-        seen.Best = correlation;
-        seen.Decoded = MetadataText(frame, WatermarkDecodedMetadataKey);
+      if (!seen.Best || score > *seen.Best) {
+        seen.Best = score;
+        if (i == 0) // the decoding published is the best one's
+          seen.Decoded = MetadataText(frame, WatermarkDecodedMetadataKey);
       }
     }
   }
 
   // The last second's line and the verdict; returns the exit code.
-  int Finish() {
+  int Finish(const QString &video, int threshold) {
     FlushSecond();
-    const TTextSeen *winner = nullptr;
-    QString winnerText;
-    for (const auto &[text, seen] : FTexts)
-      if (!winner || seen.Pictures > winner->Pictures) {
-        winner = &seen;
-        winnerText = text;
+    std::vector<std::pair<int, const TFound *>> found;
+    for (const auto &[index, seen] : FFound)
+      found.emplace_back(index, &seen);
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
+      return a.second->Pictures != b.second->Pictures
+                 ? a.second->Pictures > b.second->Pictures
+                 : a.second->Best.value_or(0) > b.second->Best.value_or(0);
+    });
+    if (FJson)
+      PrintJson(video, threshold, found);
+    else if (found.empty())
+      FIo.Out << "not detected (best correlation " << FormatScore(FBest) << ")\n";
+    else
+      for (const auto &[index, seen] : found) {
+        FIo.Out << "detected: " << Printable(TextOf(index)) << " (correlation " << FormatScore(seen->Best);
+        if (!seen->Decoded.isEmpty())
+          FIo.Out << "; decoded " << Printable(seen->Decoded);
+        FIo.Out << ")";
+        if (FFiles.size() > 1)
+          FIo.Out << " in " << Printable(FFiles[index]);
+        FIo.Out << '\n';
       }
-    if (winner) {
-      FIo.Out << "detected: " << winnerText << " (correlation " << FormatScore(winner->Best);
-      if (!winner->Decoded.isEmpty())
-        FIo.Out << "; decoded " << winner->Decoded;
-      FIo.Out << ")\n";
-      FIo.Out.flush();
-      return DetectExitDetected;
-    }
-    FIo.Out << "not detected (best correlation " << FormatScore(FBest) << ")\n";
     FIo.Out.flush();
-    return DetectExitNotDetected;
+    return found.empty() ? DetectExitNotDetected : DetectExitDetected;
   }
 
 private:
-  struct TTextSeen {
+  struct TFound {
     int Pictures = 0;
     std::optional<double> Best;
     QString Decoded; // what the best picture's window decoded blindly
   };
 
-  // A signature is whatever its file's author typed: shown escaped, its
-  // control characters cannot move the cursor, clear the screen or retitle
-  // the terminal.
   static QString MetadataText(const AVFrame *frame, const char *key) {
     const AVDictionaryEntry *entry = AV.av_dict_get(frame->metadata, key, nullptr, 0);
-    return entry ? EscapeControls(QString::fromUtf8(entry->value)) : QString();
+    return entry ? QString::fromUtf8(entry->value) : QString();
+  }
+
+  // The text of a signature found: only these few files are read again.
+  QString TextOf(int index) const {
+    try {
+      return ReadSigFile(FFiles[index]).Text;
+    } catch (const EAVError &) {
+      return QFileInfo(FFiles[index]).fileName();
+    }
+  }
+
+  // "C, false alarm at most B per window" for the verdict line.
+  QString FormatScore(std::optional<double> score) const {
+    QString text = FormatCorrelation(score);
+    if (score) {
+      text += QStringLiteral(", false alarm at most %1 per window")
+                  .arg(QString::number(WatermarkFalseAlarmBound(*score), 'g', 2));
+      if (FFiles.size() > 1)
+        text += QStringLiteral(", for all %1 signatures tried").arg(FFiles.size());
+    }
+    return text;
+  }
+
+  void PrintJson(const QString &video, int threshold,
+                 const std::vector<std::pair<int, const TFound *>> &found) {
+    auto scoreValue = [](std::optional<double> score) {
+      return score ? QJsonValue(QString::number(*score, 'f', 1).toDouble()) : QJsonValue(QJsonValue::Null);
+    };
+    auto boundValue = [](std::optional<double> score) {
+      return score ? QJsonValue(WatermarkFalseAlarmBound(*score)) : QJsonValue(QJsonValue::Null);
+    };
+    QJsonArray list;
+    for (const auto &[index, seen] : found)
+      list.append(QJsonObject{{"file", FFiles[index]},
+                              {"text", TextOf(index)},
+                              {"correlation", scoreValue(seen->Best)},
+                              {"pictures", seen->Pictures},
+                              {"false_alarm_per_window", boundValue(seen->Best)},
+                              {"decoded", seen->Decoded}});
+    const QJsonObject verdict{{"video", video},
+                              {"threshold", threshold},
+                              {"signatures", int(FFiles.size())},
+                              {"detected", !found.empty()},
+                              {"found", list},
+                              {"best_correlation", scoreValue(FBest)},
+                              {"false_alarm_per_window", boundValue(FBest)}};
+    FIo.Out << QString::fromUtf8(QJsonDocument(verdict).toJson(QJsonDocument::Compact)) << '\n';
   }
 
   void FlushSecond() {
     if (!FCurrent)
       return;
-    FIo.Out << "t=" << FCurrentSecond << " correlation=" << FormatCorrelation(FCurrent->Correlation)
-            << " text=" << FCurrent->Text << '\n';
+    if (!FJson)
+      FIo.Out << "t=" << FCurrentSecond << " correlation=" << FormatCorrelation(FCurrent->Correlation)
+              << " text=" << Printable(FCurrent->Text) << '\n';
     FIo.Out.flush();
     FCurrent.reset();
   }
 
   TCliIo &FIo;
+  const QStringList FFiles;
+  const bool FJson;
   int64_t FFirstPts = AV_NOPTS_VALUE;
   double FLastSeconds = 0;
   std::optional<TSecond> FCurrent;
   int64_t FCurrentSecond = 0;
   std::optional<double> FBest;
-  std::map<QString, TTextSeen> FTexts;
+  std::map<int, TFound> FFound;
 };
 
 // Decodes the first video stream and runs every picture through the chain.
@@ -303,6 +383,7 @@ int CliDetect(const QStringList &arguments, TCliIo &io) {
     return ceSuccess;
   }
   int threshold = 70;
+  bool json = false;
   QStringList files;
   try {
     TCliArguments args(arguments);
@@ -312,31 +393,41 @@ int CliDetect(const QStringList &arguments, TCliIo &io) {
         files << argument;
       else if (argument == QLatin1String("--threshold"))
         threshold = ParseInt(argument, args.Value(), 20, 100);
+      else if (argument == QLatin1String("--json"))
+        json = true;
       else
         throw ECliUsage(QStringLiteral("unknown option %1").arg(argument));
     }
-    if (files.size() != 2)
-      throw ECliUsage(QStringLiteral("detect takes VIDEO and SIG"));
+    if (files.size() < 2)
+      throw ECliUsage(QStringLiteral("detect takes VIDEO and at least one SIG"));
   } catch (const ECliUsage &e) {
     io.Err << "velarix-cli detect: " << e.Message() << " (see velarix-cli detect --help)" << Qt::endl;
     return DetectExitError;
   }
   const QString &video = files[0];
-  const QString &signature = files[1];
+  const QStringList sources = files.mid(1);
   try {
     const TMediaLocation location = ResolveMediaLocation(video, TMediaAccess::Read);
     if (location.IsLocalFile() && !NameExists(location.LocalFile)) {
-      io.Err << "Video file not found: " << video << Qt::endl;
+      io.Err << "Video file not found: " << Printable(video) << Qt::endl;
       return DetectExitError;
     }
-    ReadSigFile(signature);
+    // Named files are checked at once (the folders' files when the chain
+    // reads them), so that a wrong name fails before any decoding.
+    for (const QString &source : sources) {
+      if (!QFileInfo(source).isDir())
+        ReadSigFile(source);
+      else if (SignatureFiles({source}).isEmpty())
+        throw EDetectError(QStringLiteral("No signature file (*.sig) in the folder %1").arg(source));
+    }
+    const QStringList signatureFiles = SignatureFiles(sources);
     LoadMediaLibraries();
-    TDetection detection(io);
-    RunDetection(video, location, BuildWatermarkDetection(signature, threshold), detection);
-    return detection.Finish();
+    TDetection detection(io, signatureFiles, json);
+    RunDetection(video, location, BuildWatermarkDetection(sources, threshold), detection);
+    return detection.Finish(video, threshold);
   } catch (const EAVError &e) {
     io.Out.flush();
-    io.Err << "Error: " << e.Message() << Qt::endl;
+    io.Err << "Error: " << Printable(e.Message()) << Qt::endl;
     return DetectExitError;
   }
 }

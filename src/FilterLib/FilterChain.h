@@ -39,6 +39,11 @@ inline constexpr const char *WatermarkCorrelationMetadataKey = "velarix.watermar
 // Frame metadata key of the text a detecting watermark stage decoded blindly
 // from its window (a diagnostic; absent while the score is below 20).
 inline constexpr const char *WatermarkDecodedMetadataKey = "velarix.watermark.decoded";
+// Frame metadata key under which a detecting watermark stage lists every
+// signature whose score reaches its threshold, best first, as
+// "INDEX:SCORE" entries separated by spaces (INDEX: the signature's position
+// among the stage's signatures, from 0; absent when none reaches it).
+inline constexpr const char *WatermarkFoundMetadataKey = "velarix.watermark.found";
 
 class TFilterChainStage;
 

@@ -1,9 +1,13 @@
 #include "SigFile.h"
 #include "NativeName.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fcntl.h>
@@ -81,4 +85,29 @@ TSignature ParseSigFile(const QByteArray &content, const QString &fileName) {
     Malformed(fileName, 6,
               QStringLiteral("must hold the %1 characters line 2 counts").arg(signature.BitCount / 8));
   return signature;
+}
+
+QStringList SignatureFiles(const QStringList &paths) {
+  QStringList files;
+  for (const QString &path : paths) {
+    if (!QFileInfo(path).isDir()) {
+      files << path;
+      continue;
+    }
+    QStringList names = QDir(path).entryList({QStringLiteral("*.sig")}, QDir::Files, QDir::NoSort);
+    // Plain character order (QDir's own sorting may follow the locale).
+    std::sort(names.begin(), names.end());
+    const QDir dir(path);
+    for (const QString &name : names)
+      files << dir.filePath(name);
+  }
+  return files;
+}
+
+bool IsSignatureSource(const QString &path) {
+  if (path.isEmpty() || !NameExists(path))
+    return false;
+  if (!QFileInfo(path).isDir())
+    return IsRegularFile(path);
+  return QDirIterator(path, {QStringLiteral("*.sig")}, QDir::Files).hasNext();
 }

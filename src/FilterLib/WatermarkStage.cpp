@@ -24,10 +24,14 @@ int IntegerOption(const TFilterNode &node, const char *name, int fallback, int m
 TWatermarkStage::TWatermarkStage(const TFilterNode &node) {
   FEncode = IntegerOption(node, "encode", 1, 0, 1) == 1;
   FCorrelation = IntegerOption(node, "correlation", 70, 0, 100);
-  const QString *sigFile = node.Find(QStringLiteral("sig_file"));
-  if (!sigFile || sigFile->isEmpty())
+  for (const TFilterOption &option : node.Options)
+    if (option.Name == QLatin1String("sig_file") && !option.Value.isEmpty())
+      FSigSources << option.Value;
+  if (FSigSources.isEmpty())
     throw EFilterChainError(QStringLiteral("Filter 'watermark': option 'sig_file' is missing"));
-  FSigFile = *sigFile;
+  if (FEncode && FSigSources.size() > 1)
+    throw EFilterChainError(QStringLiteral("Filter 'watermark': option 'sig_file' given more than once; "
+                                           "a picture is marked with one signature"));
 }
 
 TWatermarkStage::~TWatermarkStage() = default;
@@ -42,19 +46,31 @@ std::vector<AVPixelFormat> TWatermarkStage::AcceptedFormats() const {
 
 void TWatermarkStage::Configure(const TPictureParams &input) {
   FInput = input;
+  FSignatures.clear();
+  const QStringList files = SignatureFiles(FSigSources);
+  if (FEncode && (files.size() != 1 || files.first() != FSigSources.first()))
+    throw EFilterChainError(
+        QStringLiteral("Filter 'watermark': option 'sig_file': %1 is not a signature file")
+            .arg(FSigSources.first()));
+  if (files.isEmpty())
+    throw EFilterChainError(
+        QStringLiteral("Filter 'watermark': option 'sig_file': no signature file (*.sig) in %1")
+            .arg(FSigSources.join(QStringLiteral(", "))));
+  FSignatures.reserve(files.size());
   try {
-    FSignature = ReadSigFile(FSigFile);
+    for (const QString &file : files)
+      FSignatures.push_back(ReadSigFile(file));
   } catch (const EFilterChainError &e) {
     throw EFilterChainError(QStringLiteral("Filter 'watermark': option 'sig_file': %1").arg(e.Message()));
   }
   FFrameIndex = 0;
   if (FEncode) {
-    FEmbedder = std::make_unique<TWatermarkEmbedder>(FSignature);
+    FEmbedder = std::make_unique<TWatermarkEmbedder>(FSignatures.front());
     FDetector.reset();
   } else {
     // An unknown rate (0/1, 0/0) gives 0 or NaN: the window falls back to its default.
-    FDetector = std::make_unique<TWatermarkDetector>(FSignature, FCorrelation,
-                                                     WatermarkWindowFrames(av_q2d(input.FrameRate)));
+    FDetector = std::make_unique<TWatermarkMultiDetector>(FSignatures, FCorrelation,
+                                                          WatermarkWindowFrames(av_q2d(input.FrameRate)));
     FEmbedder.reset();
   }
 }
@@ -88,15 +104,24 @@ void TWatermarkStage::Embed(AVFrame *frame) {
 }
 
 void TWatermarkStage::Detect(AVFrame *frame) {
-  const TWatermarkResult result = FDetector->Detect(frame->data[0], frame->linesize[0], frame->width,
-                                                    frame->height, IsFullRange(frame), FFrameIndex++);
-  // The score says whether this file's mark is there; what is drawn is then
-  // the file's own text. A text left by an earlier stage must never be drawn
-  // as if found here.
+  const TWatermarkMultiResult &result = FDetector->Detect(frame->data[0], frame->linesize[0], frame->width,
+                                                          frame->height, IsFullRange(frame), FFrameIndex++);
+  // The score says whether a signature's mark is there; what is drawn is then
+  // that signature file's own text. A text left by an earlier stage must never
+  // be drawn as if found here.
   auto set = [frame](const char *key, const QString &value) {
     AV.av_dict_set(&frame->metadata, key, value.isEmpty() ? nullptr : value.toUtf8().constData(), 0);
   };
-  set(WatermarkTextMetadataKey, result.Detected ? FSignature.Text : QString());
-  set(WatermarkDecodedMetadataKey, result.Text);
-  set(WatermarkCorrelationMetadataKey, QString::number(result.Score, 'f', 1));
+  const TWatermarkHit *best = result.Hits.empty() ? nullptr : &result.Hits.front();
+  const bool detected = best && best->Result.Detected;
+  QString found;
+  for (const TWatermarkHit &hit : result.Hits)
+    if (hit.Result.Detected)
+      found += QStringLiteral("%1%2:%3").arg(found.isEmpty() ? QString() : QStringLiteral(" "),
+                                             QString::number(hit.Index),
+                                             QString::number(hit.Result.Score, 'f', 1));
+  set(WatermarkTextMetadataKey, detected ? FSignatures[best->Index].Text : QString());
+  set(WatermarkDecodedMetadataKey, best ? best->Result.Text : QString());
+  set(WatermarkFoundMetadataKey, found);
+  set(WatermarkCorrelationMetadataKey, QString::number(result.BestScore, 'f', 1));
 }

@@ -5,20 +5,30 @@
 // drawtext stage through the frame metadata key WatermarkTextMetadataKey.
 // Detection also publishes its score under WatermarkCorrelationMetadataKey and
 // the blindly decoded text under WatermarkDecodedMetadataKey.
+//
+// Detection may look for many signatures at once, to learn whose copy a video
+// is: sig_file may then name a folder (every "*.sig" in it) and may be given
+// more than once; the signatures are those of SignatureFiles (SigFile.h) over
+// the values in order. The score of each accounts for all of them (see
+// TWatermarkMultiDetector); the text drawn is that of the best one detected,
+// and WatermarkFoundMetadataKey lists every one detected.
 #pragma once
 
 #include "NativeStage.h"
 #include "Signature.h"
 
+#include <QStringList>
+
 #include <memory>
+#include <vector>
 
 class TWatermarkEmbedder;
-class TWatermarkDetector;
+class TWatermarkMultiDetector;
 
 class TWatermarkStage : public TNativeStage {
 public:
   // Checks the options: encode 0 or 1 (default 1), correlation 0 to 100
-  // (default 70), sig_file required.
+  // (default 70), sig_file required (embedding: exactly one).
   explicit TWatermarkStage(const TFilterNode &node);
   ~TWatermarkStage() override;
 
@@ -27,7 +37,8 @@ public:
   // Embedding writes luma only, detection nothing.
   unsigned WrittenPlanes() const override { return FEncode ? 1u : 0u; }
 
-  // Reads the signature file; a missing or malformed one fails the chain.
+  // Reads the signature files; a missing or malformed one, or a folder
+  // without any, fails the chain.
   void Configure(const TPictureParams &input) override;
 
   // The per-picture hook: embeds into, or detects from, the 8-bit luma plane
@@ -36,8 +47,9 @@ public:
 
   bool Encode() const { return FEncode; }
   int Correlation() const { return FCorrelation; }
-  const QString &SigFile() const { return FSigFile; }
-  const TSignature &Signature() const { return FSignature; }
+  // The sig_file values as given, and the signatures read from them.
+  const QStringList &SigSources() const { return FSigSources; }
+  const std::vector<TSignature> &Signatures() const { return FSignatures; }
 
 private:
   // Embedding: the picture leaves with the signature in it, same size and
@@ -49,10 +61,10 @@ private:
 
   bool FEncode = true;
   int FCorrelation = 70;
-  QString FSigFile;
-  TSignature FSignature;
+  QStringList FSigSources;
+  std::vector<TSignature> FSignatures;
   TPictureParams FInput;
   std::unique_ptr<TWatermarkEmbedder> FEmbedder;
-  std::unique_ptr<TWatermarkDetector> FDetector;
+  std::unique_ptr<TWatermarkMultiDetector> FDetector;
   int64_t FFrameIndex = 0;
 };

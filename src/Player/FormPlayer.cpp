@@ -264,17 +264,24 @@ void TFormPlayer::CreateMenus() {
 QString TFormPlayer::CheckSignature(QString *note) const {
   if (FSignatureFile.isEmpty() || !FConfiguration.GetWatermarkVisible())
     return QString();
-  if (!IsRegularFile(FSignatureFile)) {
+  if (!IsSignatureSource(FSignatureFile)) {
     if (note)
-      *note = QStringLiteral("Signature file %1 not found: playing without detection").arg(FSignatureFile);
+      *note =
+          QFileInfo(FSignatureFile).isDir()
+              ? QStringLiteral("No signature file in %1: playing without detection").arg(FSignatureFile)
+              : QStringLiteral("Signature file %1 not found: playing without detection").arg(FSignatureFile);
     return QString();
   }
-  try {
-    ReadSigFile(FSignatureFile);
-  } catch (const std::exception &error) {
-    if (note)
-      *note = QStringLiteral("%1: playing without detection").arg(QString::fromUtf8(error.what()));
-    return QString();
+  // A folder's files are read by the detection itself, which refuses a
+  // malformed one (OpenWithoutDetection then says so).
+  if (!QFileInfo(FSignatureFile).isDir()) {
+    try {
+      ReadSigFile(FSignatureFile);
+    } catch (const std::exception &error) {
+      if (note)
+        *note = QStringLiteral("%1: playing without detection").arg(QString::fromUtf8(error.what()));
+      return QString();
+    }
   }
   return FSignatureFile;
 }
@@ -673,7 +680,8 @@ QStringList LocalFiles(const QMimeData *data) {
   QStringList files;
   if (data && data->hasUrls())
     for (const QUrl &url : data->urls())
-      if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+      if (url.isLocalFile() &&
+          (QFileInfo(url.toLocalFile()).isFile() || IsSignatureSource(url.toLocalFile())))
         files << url.toLocalFile();
   return files;
 }
@@ -695,8 +703,12 @@ void TFormPlayer::dropEvent(QDropEvent *event) {
 
 void TFormPlayer::OpenDropped(const QStringList &files) {
   QStringList signatures, media;
+  // Signatures: .sig files, and folders of them (whose copy is it?).
   for (const QString &file : files)
-    (QFileInfo(file).suffix().compare(QLatin1String("sig"), Qt::CaseInsensitive) == 0 ? signatures : media)
+    (QFileInfo(file).isDir() ||
+             QFileInfo(file).suffix().compare(QLatin1String("sig"), Qt::CaseInsensitive) == 0
+         ? signatures
+         : media)
         << file;
   if (!media.isEmpty()) {
     FSignatureFile = signatures.value(0);

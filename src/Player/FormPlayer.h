@@ -117,8 +117,9 @@ private:
   void ShowDuration();
   void PlaybackComplete();
   void SaveConfiguration();
-  // The signature file when the detection chain can use it (set, visible,
-  // readable); otherwise empty, and why in note when that matters.
+  // The signature file, or folder of signature files, when the detection
+  // chain can use it (set, visible, readable, a folder with at least one);
+  // otherwise empty, and why in note when that matters.
   QString CheckSignature(QString *note) const;
   // After the file failed to open with the detection chain: opens it
   // without, noting why; false when that fails too (or there was no chain).

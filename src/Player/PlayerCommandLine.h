@@ -1,4 +1,5 @@
-// The player's command line: VelarixPlayer [video file [signature file]].
+// The player's command line: VelarixPlayer [video file [signature file or
+// folder of signature files]].
 #pragma once
 
 #include <QString>
@@ -8,7 +9,8 @@ struct TPlayerCommandLine {
   // The first argument when it names an existing file; empty otherwise.
   QString CommandLineVideo;
   // The second argument when there are exactly two (checked later, when the
-  // detection chain is built).
+  // detection chain is built): a signature file, or a folder whose signature
+  // files are all looked for at once (whose copy is it?).
   QString SignatureFile;
 };
 

@@ -6,10 +6,13 @@
 #include "LicenceNotice.h"
 #include "ProgramInfo.h"
 #include "ShellCommands.h"
+#include "SigFile.h"
 #include "SystemShell.h"
 #include "UiServices.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,7 +32,8 @@ const QString SigFileFilter = QStringLiteral("signature files (*.sig)|*.sig");
 
 TFormOpenMarked::TFormOpenMarked(QWidget *parent)
     : TRuleDialog(QStringLiteral("Open Watermarked Video"), QStringLiteral("Ok"), parent),
-      FVideo(new TFileNameEdit(MediaFileFilter, this)), FSig(new TFileNameEdit(SigFileFilter, this)) {
+      FVideo(new TFileNameEdit(MediaFileFilter, this)), FSig(new TFileNameEdit(SigFileFilter, this)),
+      FWholeFolder(new QCheckBox(QStringLiteral("Every signature in its folder (whose copy is it?)"), this)) {
   setObjectName(QStringLiteral("FormOpenMarked"));
   FVideo->setObjectName(QStringLiteral("edtVideo"));
   FSig->setObjectName(QStringLiteral("edtSig"));
@@ -42,9 +46,12 @@ TFormOpenMarked::TFormOpenMarked(QWidget *parent)
   grid->addWidget(FVideo, 0, 1);
   grid->addWidget(sigLabel, 1, 0);
   grid->addWidget(FSig, 1, 1);
+  FWholeFolder->setObjectName(QStringLiteral("chkWholeFolder"));
+  grid->addWidget(FWholeFolder, 2, 1);
   SetContent(grid);
   connect(FVideo, &TFileNameEdit::FileNameChanged, this, &TRuleDialog::UpdateOk);
   connect(FSig, &TFileNameEdit::FileNameChanged, this, &TRuleDialog::UpdateOk);
+  connect(FWholeFolder, &QCheckBox::toggled, this, &TRuleDialog::UpdateOk);
   setSizeGripEnabled(false);
 }
 
@@ -52,17 +59,21 @@ QString TFormOpenMarked::VideoFile() const {
   return FVideo->FileName();
 }
 QString TFormOpenMarked::SigFile() const {
-  return FSig->FileName();
+  const QString name = FSig->FileName();
+  if (FWholeFolder->isChecked() && QFileInfo(name).isFile())
+    return QFileInfo(name).absolutePath();
+  return name;
 }
 void TFormOpenMarked::SetVideoFile(const QString &fileName) {
   FVideo->SetFileName(fileName);
 }
 void TFormOpenMarked::SetSigFile(const QString &fileName) {
   FSig->SetFileName(fileName);
+  FWholeFolder->setChecked(QFileInfo(fileName).isDir());
 }
 
 bool TFormOpenMarked::OkRule() const {
-  return FileExists(VideoFile()) && FileExists(SigFile());
+  return FileExists(VideoFile()) && IsSignatureSource(SigFile());
 }
 
 VelarixPlayer::TFormOptions::TFormOptions(QWidget *parent) : QDialog(parent) {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLabel;
 class QSpinBox;
 class QTreeWidget;
@@ -22,18 +23,22 @@ extern const QString MediaFileFilter;
 extern const QString SigFileFilter;
 
 // A video and the signature file it was watermarked with; Ok only while both
-// name existing files.
+// name existing files. The signature may also be a folder of signature files,
+// all looked for at once to learn whose copy the video is: typed as the
+// folder's path, or a file of it chosen with "Every signature in its folder".
 class TFormOpenMarked : public TRuleDialog {
   Q_OBJECT
 public:
   explicit TFormOpenMarked(QWidget *parent = nullptr);
 
   QString VideoFile() const;
+  // The signature file, or the folder of signatures to look for.
   QString SigFile() const;
   void SetVideoFile(const QString &fileName);
   void SetSigFile(const QString &fileName);
   TFileNameEdit *VideoEdit() const { return FVideo; }
   TFileNameEdit *SigEdit() const { return FSig; }
+  QCheckBox *WholeFolderBox() const { return FWholeFolder; }
 
 protected:
   bool OkRule() const override;
@@ -41,6 +46,7 @@ protected:
 private:
   TFileNameEdit *FVideo;
   TFileNameEdit *FSig;
+  QCheckBox *FWholeFolder;
 };
 
 namespace VelarixPlayer {

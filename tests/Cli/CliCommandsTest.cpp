@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -139,6 +140,57 @@ TEST(CliGenSigTest, RefusesWhatNoSignatureCanHold) {
     EXPECT_TRUE(run.Err.contains(QLatin1String(c.Message))) << S(c.Arguments.join(' ')) << ": " << S(run.Err);
   }
   EXPECT_FALSE(QFileInfo::exists(sig + "/inside.sig"));
+}
+
+TEST(CliGenSigTest, WritesASetOfSignaturesOneKeyPerRecipient) {
+  const QString folder = TestDir(QStringLiteral("cli-gensig-set")) + QStringLiteral("/set");
+  const TCliRun run = RunInProcess({"gensig", "--count", "12", "--text", "Reviewer {n} of {n}", folder});
+  ASSERT_EQ(run.Code, 0) << S(run.Err);
+  const QStringList lines =
+      QString::fromUtf8(ReadFile(folder + "/recipients.tsv")).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 12);
+  QSet<int32_t> keys;
+  for (int i = 1; i <= 12; ++i) {
+    const QString name = QStringLiteral("%1.sig").arg(i, 2, 10, QChar('0'));
+    const QString text = QStringLiteral("Reviewer %1 of %1").arg(i, 2, 10, QChar('0'));
+    EXPECT_EQ(lines[i - 1], name + '\t' + text);
+    const TSignature signature = ReadSigFile(folder + '/' + name);
+    EXPECT_EQ(signature.Text, text);
+    keys.insert(signature.RandomNumber);
+  }
+  EXPECT_EQ(keys.size(), 12);
+
+  // An existing set, or one file of it, is never overwritten.
+  const QByteArray first = ReadFile(folder + "/01.sig");
+  const TCliRun again = RunInProcess({"gensig", "--count", "12", "--text", "Other {n}", folder});
+  EXPECT_EQ(again.Code, 1);
+  EXPECT_TRUE(again.Err.contains("already holds a set")) << S(again.Err);
+  EXPECT_EQ(ReadFile(folder + "/01.sig"), first);
+  const QString partly = TestDir(QStringLiteral("cli-gensig-set-partly"));
+  WriteFile(partly + "/3.sig", "mine");
+  const TCliRun clash = RunInProcess({"gensig", "--count", "5", "--text", "R{n}", partly});
+  EXPECT_EQ(clash.Code, 1);
+  EXPECT_TRUE(clash.Err.contains("3.sig already exists")) << S(clash.Err);
+  EXPECT_EQ(ReadFile(partly + "/3.sig"), QByteArray("mine"));
+  EXPECT_EQ(QDir(partly).entryList(QDir::Files), QStringList{"3.sig"});
+
+  const struct {
+    QStringList Arguments;
+    const char *Message;
+  } usage[] = {
+      {{"--count", "3", "--text", "Same for all", folder + "x"}, "{n}"},
+      {{"--count", "3", "--text", "tab\t{n}", folder + "x"}, "without tabs"},
+      {{"--count", "0", "--text", "R{n}", folder + "x"}, "--count"},
+      {{"--count", "100001", "--text", "R{n}", folder + "x"}, "--count"},
+      {{"--count", "1000", "--text", QString(122, 'x') + "{n}", folder + "x"}, "125 characters"},
+      {{"--count", "3", "--text", "R{n}", folder + "x", folder + "y"}, "one DIR"},
+  };
+  for (const auto &c : usage) {
+    const TCliRun bad = RunInProcess(QStringList{"gensig"} + c.Arguments);
+    EXPECT_EQ(bad.Code, 2) << S(c.Arguments.join(' '));
+    EXPECT_TRUE(bad.Err.contains(QLatin1String(c.Message))) << S(c.Arguments.join(' ')) << ": " << S(bad.Err);
+  }
+  EXPECT_FALSE(QFileInfo::exists(folder + "x"));
 }
 
 TEST(CliConvertArgumentsTest, FiltersFollowTheOrderOfTheOptions) {

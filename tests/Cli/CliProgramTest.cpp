@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,6 +139,7 @@ TEST(CliProgramTest, DetectAndGenSigErrorsAndCodes) {
   const QString clip = MakeTestClip(folder, 1);
   const QString sig = folder + QStringLiteral("/good.sig");
   ASSERT_EQ(RunProgramCli({"gensig", "--text", "A", sig}).Code, 0);
+  QDir().mkpath(folder + "/empty");
   const struct {
     QStringList Arguments;
     int Code;
@@ -147,7 +152,13 @@ TEST(CliProgramTest, DetectAndGenSigErrorsAndCodes) {
       {{"detect", "--threshold", "10", clip, sig},
        2,
        "velarix-cli detect: --threshold needs a whole number from 20"},
-      {{"detect", clip}, 2, "velarix-cli detect: detect takes VIDEO and SIG"},
+      {{"detect", clip}, 2, "velarix-cli detect: detect takes VIDEO and at least one SIG"},
+      {{"detect", clip, sig, folder + "/none.sig"},
+       2,
+       "Error: Can not read signature file '" + folder + "/none.sig'"},
+      {{"detect", clip, folder + "/empty"},
+       2,
+       "Error: No signature file (*.sig) in the folder " + folder + "/empty"},
       {{"gensig", "--text", "A", folder + "/none/x/y.sig"}, 1, "Signature File Save failed!"},
   };
   for (const auto &c : cases) {
@@ -388,7 +399,56 @@ TEST(CliRoundTripTest, DetectShowsASignaturesControlCharactersEscaped) {
   WriteFile(trip.Sig, lines.join('\n'));
   const TCliRun run = trip.ConvertAndDetect("Matroska Video", {}, trip.Folder + "/out.mkv");
   EXPECT_EQ(run.Code, 0) << S(run.Out) << S(run.Err);
-  EXPECT_TRUE(run.Out.contains("detected: \\x1B[2JVelarix\\x07 (correlation")) << S(run.Out);
+  EXPECT_TRUE(run.Out.contains("detected: \\x1b[2JVelarix\\x07 (correlation")) << S(run.Out);
   EXPECT_FALSE(run.Out.contains(QChar(0x1b)));
   EXPECT_FALSE(run.Out.contains(QChar(0x07)));
+}
+
+TEST(CliRoundTripTest, TracesACopyToItsRecipientAmongASet) {
+  // One copy marked for recipient 3 of 6 (texts with a terminal escape and a
+  // right-to-left override, which must never reach the terminal as such),
+  // then detect against the folder, against a list and on the unmarked clip.
+  const QString folder = TestDir(QStringLiteral("cli-trace"));
+  const QString clip = MakeTestClip(folder, 3);
+  const QString set = folder + QStringLiteral("/set");
+  ASSERT_EQ(RunProgramCli({"gensig", "--count", "6", "--text", QString("R\x1b[2J\u202e{n}"), set}).Code, 0);
+  const QString copy = folder + QStringLiteral("/copy.mkv");
+  const TCliRun convert = RunProgramCli({"convert", "--profile", "Matroska Video", "--threads", "1",
+                                         "--watermark", set + "/3.sig", clip, copy});
+  ASSERT_EQ(convert.Code, 0) << S(convert.Err);
+
+  const TCliRun traced = RunProgramCli({"detect", copy, set});
+  EXPECT_EQ(traced.Code, 0) << S(traced.Out) << S(traced.Err);
+  const QStringList verdict =
+      traced.Out.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^detected: "));
+  ASSERT_EQ(verdict.size(), 1) << S(traced.Out);
+  EXPECT_TRUE(verdict[0].startsWith("detected: R\\x1b[2J\\u{202e}3 (correlation ")) << S(verdict[0]);
+  EXPECT_TRUE(verdict[0].contains(", for all 6 signatures tried; decoded ")) << S(verdict[0]);
+  EXPECT_TRUE(verdict[0].endsWith(") in " + set + "/3.sig")) << S(verdict[0]);
+  EXPECT_FALSE(traced.Out.contains(QChar(0x1b)) || traced.Out.contains(QChar(0x202e))) << S(traced.Out);
+
+  const TCliRun json = RunProgramCli({"detect", "--json", copy, set + "/1.sig", set + "/3.sig"});
+  EXPECT_EQ(json.Code, 0) << S(json.Err);
+  const QJsonObject object = QJsonDocument::fromJson(json.Out.toUtf8()).object();
+  EXPECT_EQ(object["signatures"].toInt(), 2) << S(json.Out);
+  EXPECT_TRUE(object["detected"].toBool());
+  const QJsonArray found = object["found"].toArray();
+  ASSERT_EQ(found.size(), 1) << S(json.Out);
+  EXPECT_EQ(found[0]["file"].toString(), set + "/3.sig");
+  EXPECT_EQ(found[0]["text"].toString(), QString("R\x1b[2J\u202e3"));
+  EXPECT_GE(found[0]["correlation"].toDouble(), 70);
+  EXPECT_GT(found[0]["pictures"].toInt(), 25);
+
+  // Nobody's copy: the others in the set, and the unmarked clip.
+  for (const QStringList &arguments : {QStringList{"detect", copy, set + "/1.sig", set + "/6.sig"},
+                                       QStringList{"detect", "--threshold", "20", clip, set}}) {
+    const TCliRun nobody = RunProgramCli(arguments);
+    EXPECT_EQ(nobody.Code, 1) << S(arguments.join(' ')) << S(nobody.Out);
+    EXPECT_FALSE(nobody.Out.contains("detected: ")) << S(nobody.Out);
+    EXPECT_TRUE(
+        nobody.Out.contains(QRegularExpression("\nnot detected \\(best correlation [0-9.]+, false alarm "
+                                               "at most [0-9.e+-]+ per window, for all [26] signatures "
+                                               "tried\\)\n$")))
+        << S(nobody.Out);
+  }
 }

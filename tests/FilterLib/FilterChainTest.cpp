@@ -31,6 +31,7 @@ protected:
               QStringLiteral("-frames:v"), QStringLiteral("1")});
     WriteFile(Dir + QStringLiteral("/a.sig"), "FR2SG\r\n8\r\n0.150000005960464\r\n0.5\r\n1234\r\nA\r\n");
     WriteFile(Dir + QStringLiteral("/a.srt"), "1\r\n00:00:00,000 --> 00:00:01,000\r\nHELLO\r\n\r\n");
+    QDir().mkpath(Dir + QStringLiteral("/nosigs"));
   }
 
   static void WriteFile(const QString &path, const QByteArray &data) {
@@ -242,6 +243,13 @@ TEST_F(FilterChainTest, ErrorsNameFilterAndOption) {
        {"'watermark'", "'sig_file'", "/no/such.sig"}},
       {QStringLiteral("watermark=encode=2#sig_file=/a.sig"), {"'watermark'", "'encode'"}},
       {QStringLiteral("watermark=encode=1"), {"'watermark'", "'sig_file'"}},
+      // Marking takes one signature; detection a folder that holds some.
+      {QStringLiteral("watermark=encode=1#sig_file=\\'%1\\'").arg(EscapeChainValue(Dir)),
+       {"'watermark'", "'sig_file'", "not a signature file"}},
+      {QStringLiteral("watermark=encode=1#sig_file=%1#sig_file=%1").arg(EscapeChainValue(Dir + "/a.sig")),
+       {"'watermark'", "'sig_file'", "more than once"}},
+      {QStringLiteral("watermark=encode=0#sig_file=%1").arg(EscapeChainValue(Dir + "/nosigs")),
+       {"'watermark'", "'sig_file'", "no signature file", "nosigs"}},
       {QStringLiteral("ass=filename$/no/such.srt#color$0xFF00"), {"'ass'", "'filename'", "/no/such.srt"}},
       // A file that is no font would make the text come out in another one.
       {QStringLiteral("drawtext=fontfile=\\'%1\\'#text=a").arg(EscapeChainValue(Dir + "/a.srt")),

@@ -9,10 +9,12 @@
 #include "NativeName.h"
 #include "PlayerConfiguration.h"
 #include "PlayerDialogs.h"
+#include "SigSet.h"
 #include "SystemShell.h"
 #include "WatermarkFilters.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -55,6 +57,16 @@ QString Signature() {
     const QString file = QDir(TestDir(QStringLiteral("signatures"))).filePath(QStringLiteral("mark.sig"));
     EXPECT_TRUE(GenerateSigFile(QStringLiteral("Brisvale 2026"), file, 0.15f, 0.5f));
     return file;
+  }();
+  return path;
+}
+
+// A set of three signatures (none of them in the clips).
+QString SignatureFolder() {
+  static const QString path = [] {
+    const QString folder = QDir(TestDir(QStringLiteral("signature-set"))).filePath(QStringLiteral("set"));
+    EXPECT_EQ(GenerateSigSet(folder, QStringLiteral("Reviewer {n}"), 3, 0.15f, 0.5f), QString());
+    return folder;
   }();
   return path;
 }
@@ -157,6 +169,7 @@ TEST(FormPlayer, PlaysTheCommandLineVideoWithTheDetectionChainOnlyWhenGivenASign
   } cases[] = {
       {{AvClip()}, {}},
       {{AvClip(), sig}, BuildWatermarkFilters(sig, true, 70)},
+      {{AvClip(), SignatureFolder()}, BuildWatermarkFilters(SignatureFolder(), true, 70)},
       {{AvClip(), sig, QStringLiteral("extra")}, {}},
   };
   for (const auto &c : cases) {
@@ -447,6 +460,29 @@ TEST(FormPlayer, DroppedFilesOpen) {
   drop({Signature()}); // a signature alone: detected in what plays
   EXPECT_EQ(player.SourceChain(), BuildWatermarkFilters(Signature(), true, 70));
   EXPECT_TRUE(player.GoesOnFrom(position));
+  drop({SignatureFolder(), AvClip()}); // a folder of signatures: all looked for
+  ASSERT_TRUE(player.Playing());
+  EXPECT_EQ(player.SourceChain(), BuildWatermarkFilters(SignatureFolder(), true, 70));
+  EXPECT_TRUE(player.SourceChain().contains(QStringLiteral("sig_file")));
+}
+
+TEST(FormOpenMarked, TakesAFolderOfSignatures) {
+  TFormOpenMarked dialog;
+  auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("btnOk"));
+  dialog.SetVideoFile(AvClip());
+  const QString oneOfThem = SignatureFolder() + QStringLiteral("/2.sig");
+  dialog.SetSigFile(oneOfThem);
+  EXPECT_FALSE(dialog.WholeFolderBox()->isChecked());
+  EXPECT_EQ(dialog.SigFile(), oneOfThem);
+  dialog.WholeFolderBox()->setChecked(true); // every signature beside the chosen one
+  EXPECT_EQ(dialog.SigFile(), SignatureFolder());
+  EXPECT_TRUE(ok->isEnabled());
+  dialog.SetSigFile(SignatureFolder()); // a folder typed or given
+  EXPECT_TRUE(dialog.WholeFolderBox()->isChecked());
+  EXPECT_EQ(dialog.SigFile(), SignatureFolder());
+  EXPECT_TRUE(ok->isEnabled());
+  dialog.SetSigFile(TestDir(QStringLiteral("no-signatures-here"))); // a folder without any
+  EXPECT_FALSE(ok->isEnabled());
 }
 
 TEST(FormPlayer, HomePageAndAboutBox) {

@@ -127,10 +127,13 @@ TEST(PlayerXDisplay, DrawsTheDetectedSignatureOnlyForItsOwnSignatureFile) {
   }
   const QImage detected = TextAreaAfterTwoSeconds({marked, mark}, QStringLiteral("detected"));
   const QImage foreign = TextAreaAfterTwoSeconds({marked, other}, QStringLiteral("other-signature"));
+  // The folder holding both: the one found is drawn.
+  const QImage fromFolder = TextAreaAfterTwoSeconds({marked, dir}, QStringLiteral("folder"));
   // "Brisvale 2026" at size 20: some hundreds of yellow pixels.
   const int drawn = DifferingPixels(detected, plain);
   EXPECT_GT(drawn, 200);
   EXPECT_LT(DifferingPixels(foreign, plain), drawn / 10);
+  EXPECT_GT(DifferingPixels(fromFolder, plain), drawn / 2);
   // And what was drawn is the signature's yellow.
   EXPECT_GT(TurnedYellow(detected, plain), 100);
 }
