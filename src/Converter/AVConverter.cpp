@@ -249,6 +249,7 @@ bool TAVConverter::Start() {
     }
   }
   SetErrorText(QString());
+  FDiscard = false;
   FThread = std::make_unique<TAVConvertThread>(*this, FInputFiles.value(0));
   FThread->Start();
   return true;
@@ -278,6 +279,11 @@ void TAVConverter::Stop() {
     FState = cnvStopped;
   }
   FPauseChanged.notify_all();
+}
+
+void TAVConverter::Discard() {
+  FDiscard = true;
+  Stop();
 }
 
 bool TAVConverter::IsRunning() const {
