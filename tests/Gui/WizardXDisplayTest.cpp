@@ -1,5 +1,5 @@
 // The wizard on an X display: a text filter added through its dialog shows
-// in the preview.
+// in the preview; its drop-downs open with a real click.
 #include "GuiTestSupport.h"
 
 #include "AVProfile.h"
@@ -8,8 +8,11 @@
 #include "FilterDialogs.h"
 #include "FormNewConversion.h"
 #include "FramePlayer.h"
+#include "XTestPointer.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -54,4 +57,40 @@ TEST(XDisplayWizard, AddingATextFilterChangesThePreview) {
   EXPECT_EQ(messages.Errors(), QStringList());
   SetFilterDialogs(nullptr);
   wizard.reject();
+}
+
+// Both drop-downs of the profile row open with a real click of the mouse and
+// stay open (the profile list once closed again within a few milliseconds).
+TEST(XDisplayWizard, TheProfileDropDownsStayOpenAfterARealClick) {
+  if (!XDisplayUnavailable.isEmpty())
+    GTEST_SKIP() << XDisplayUnavailable.toStdString();
+  TXTestPointer pointer;
+  if (!pointer.Unavailable().isEmpty())
+    GTEST_SKIP() << pointer.Unavailable().toStdString();
+  TRecordingMessages messages;
+  TAVProfileList profiles;
+  CreateBuiltInProfiles(profiles);
+  Velarix::TAVConfiguration configuration;
+  TFormNewConversion wizard(profiles, configuration, nullptr);
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  wizard.activateWindow();
+  (void)QTest::qWaitForWindowActive(&wizard);
+  wizard.SetSourceFile(LumaClip());
+  for (QComboBox *box : {wizard.CategoryBox(), wizard.ProfileBox()}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    pointer.MoveTo(box->mapToGlobal(box->rect().center()));
+    QTest::qWait(50);
+    pointer.Press();
+    QTest::qWait(80);
+    pointer.Release();
+    ASSERT_TRUE(WaitUntil([&] { return box->view()->isVisible(); }, 3000));
+    // Longer than the validity check's period, which used to close it.
+    QTest::qWait(800);
+    EXPECT_TRUE(box->view()->isVisible());
+    box->hidePopup();
+    QTest::qWait(100);
+  }
+  wizard.reject();
+  EXPECT_EQ(messages.Errors(), QStringList());
 }
