@@ -171,7 +171,7 @@ TEST(MainWindow, DeletingAsksWhichFilesGoAndDiscardsARunningTask) {
     EXPECT_TRUE(QFileInfo::exists(SourceClip()));
   }
 
-  // One delete stops a running task and deletes it. Its run is discarded: a
+  // One delete stops a running (here paused) task and deletes it. Its run is discarded: a
   // finished file already under the target name stays whole, and nothing of
   // the run is left in the folder, even with "Delete Target File" ticked.
   TMainRig rig(TestDir(QStringLiteral("delete-running")));
@@ -182,6 +182,8 @@ TEST(MainWindow, DeletingAsksWhichFilesGoAndDiscardsARunningTask) {
   TAVTask *task = rig.Convert(older, 1, LongClip());
   ASSERT_TRUE(WaitUntil([&] { return task->Converter().GetProgress() > 0; }));
   rig.SelectRows({task});
+  // Held mid-run, so that it cannot finish while the dialog is up.
+  rig.Trigger("actPauseTask");
   WhenModal([](QWidget *dialog) {
     auto *form = qobject_cast<TFormDelete *>(dialog);
     ASSERT_NE(form, nullptr);
@@ -211,6 +213,10 @@ TEST(MainWindow, QuittingWithRunningConversionsAsksAndDiscardsTheirOutput) {
   TAVTask *b = rig.Convert(out + QStringLiteral("/b.mkv"), 1, LongClip());
   ASSERT_TRUE(
       WaitUntil([&] { return a->Converter().GetProgress() > 0 && b->Converter().GetProgress() > 0; }));
+  // Held mid-run (paused counts as running), so that neither can finish
+  // while the question is up.
+  for (TAVTask *task : {a, b})
+    task->Pause();
 
   rig.Window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(rig.Window.get()));
@@ -219,8 +225,8 @@ TEST(MainWindow, QuittingWithRunningConversionsAsksAndDiscardsTheirOutput) {
   EXPECT_EQ(rig.Messages.Questions,
             QStringList{QStringLiteral("2 conversions are running. Stop them and quit?")});
   EXPECT_TRUE(rig.Window->isVisible());
-  EXPECT_EQ(a->GetStatus(), stRunning);
-  EXPECT_EQ(b->GetStatus(), stRunning);
+  EXPECT_EQ(a->GetStatus(), stPaused);
+  EXPECT_EQ(b->GetStatus(), stPaused);
 
   rig.Messages.Answer = true;
   QTest::keyClick(rig.Window.get(), Qt::Key_Q, Qt::ControlModifier);

@@ -18,19 +18,38 @@
 
 extern QString XDisplayUnavailable;
 
+namespace {
+
+// The built-in profiles, made before the wizard that lists them.
+struct TBuiltIn {
+  TBuiltIn() { CreateBuiltInProfiles(Profiles); }
+  TAVProfileList Profiles;
+};
+
+// The wizard shown on the display with the built-in profiles and a source.
+struct TShownWizard {
+  TShownWizard() {
+    Form.show();
+    Exposed = QTest::qWaitForWindowExposed(&Form);
+    Form.SetSourceFile(LumaClip());
+  }
+  TBuiltIn BuiltIn;
+  Velarix::TAVConfiguration Configuration;
+  TFormNewConversion Form{BuiltIn.Profiles, Configuration, nullptr};
+  bool Exposed = false;
+};
+
+} // namespace
+
 TEST(XDisplayWizard, AddingATextFilterChangesThePreview) {
   if (!XDisplayUnavailable.isEmpty())
     GTEST_SKIP() << XDisplayUnavailable.toStdString();
   TRecordingMessages messages;
   TGuiFilterDialogs dialogs;
   SetFilterDialogs(&dialogs);
-  TAVProfileList profiles;
-  CreateBuiltInProfiles(profiles);
-  Velarix::TAVConfiguration configuration;
-  TFormNewConversion wizard(profiles, configuration, nullptr);
-  wizard.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
-  wizard.SetSourceFile(LumaClip());
+  TShownWizard shown;
+  TFormNewConversion &wizard = shown.Form;
+  ASSERT_TRUE(shown.Exposed);
   ASSERT_TRUE(wizard.button(QWizard::NextButton)->isEnabled());
   wizard.next();
   ASSERT_EQ(wizard.currentId(), TFormNewConversion::FiltersPage);
@@ -68,15 +87,11 @@ TEST(XDisplayWizard, TheProfileDropDownsStayOpenAfterARealClick) {
   if (!pointer.Unavailable().isEmpty())
     GTEST_SKIP() << pointer.Unavailable().toStdString();
   TRecordingMessages messages;
-  TAVProfileList profiles;
-  CreateBuiltInProfiles(profiles);
-  Velarix::TAVConfiguration configuration;
-  TFormNewConversion wizard(profiles, configuration, nullptr);
-  wizard.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  TShownWizard shown;
+  TFormNewConversion &wizard = shown.Form;
+  ASSERT_TRUE(shown.Exposed);
   wizard.activateWindow();
   (void)QTest::qWaitForWindowActive(&wizard);
-  wizard.SetSourceFile(LumaClip());
   for (QComboBox *box : {wizard.CategoryBox(), wizard.ProfileBox()}) {
     SCOPED_TRACE(box->objectName().toStdString());
     pointer.MoveTo(box->mapToGlobal(box->rect().center()));
