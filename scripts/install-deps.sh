@@ -23,6 +23,8 @@ PACKAGES=(
   libfontconfig-dev fonts-liberation fonts-dejavu-core
   # tests; the sound capture's tests record from a PulseAudio server of their own
   googletest libgtest-dev libgmock-dev xvfb xauth pulseaudio
+  # real pointer input on the tests' X display (XTEST, loaded at run time)
+  libxtst6
   # fuzzing (scripts/fuzz.sh): clang and its runtime with libFuzzer
   clang-14 libclang-rt-14-dev
   # benchmarks (bench/player) compare the player with a general player,

@@ -24,7 +24,8 @@ const char *const SchemaStatements[] = {
     "create table Categories (ID integer primary key autoincrement, Category text not null, "
     "Path text not null, Parent integer not null)",
     "create table Conversions (ID integer primary key autoincrement, Converting integer not null, "
-    "ConvertSettings text not null, ConvertedDate text, CategoryId integer, Log text)",
+    "ConvertSettings text not null, ConvertedDate text, CategoryId integer, Log text, Progress integer, "
+    "TargetWritten integer)",
     // Listing a category reads its converted records newest first.
     "create index ConversionsByCategory on Conversions (Converting, CategoryId, ConvertedDate)",
 };
@@ -37,6 +38,12 @@ const TTableColumns RequiredColumns[] = {
     {"Categories", {"ID", "Category", "Path", "Parent"}},
     {"Conversions", {"ID", "Converting", "ConvertSettings", "ConvertedDate", "CategoryId", "Log"}},
 };
+
+// Columns a store made by an earlier version lacks; added when it is opened.
+// What an unfinished task's last run reached (percent; NULL: not known), and
+// whether a run of it left its target file (so that deleting the task may
+// delete that file, and never a file of that name that it did not write).
+const char *const LaterColumns[][2] = {{"Progress", "integer"}, {"TargetWritten", "integer"}};
 
 QString NewConnectionName() {
   static std::atomic<int> counter{0};
@@ -122,6 +129,7 @@ TPersistentManager::TPersistentManager(const QString &fileName, const QString &d
     // Nothing is written before the file has shown itself to be our store.
     CheckSchema();
     CheckPages();
+    AddLaterColumns();
     ExecuteSQL(QStringLiteral("pragma journal_mode=WAL"));
     ExecuteSQL(QStringLiteral("pragma synchronous=NORMAL"));
   } catch (...) {
@@ -188,6 +196,14 @@ void TPersistentManager::CheckPages() {
             .arg(FFileName));
 }
 
+void TPersistentManager::AddLaterColumns() {
+  const QSqlRecord columns = FDb.record(QStringLiteral("Conversions"));
+  for (const auto &column : LaterColumns)
+    if (columns.indexOf(QString::fromLatin1(column[0])) < 0)
+      ExecuteSQL(QStringLiteral("alter table Conversions add column %1 %2")
+                     .arg(QString::fromLatin1(column[0]), QString::fromLatin1(column[1])));
+}
+
 void TPersistentManager::Fail(const QString &purpose, const QString &error) const {
   throw EAVError(QStringLiteral("The task store %1 could not %2: %3").arg(FFileName, purpose, error));
 }
@@ -242,6 +258,18 @@ QList<TCategoryRecord> TPersistentManager::LoadCategories(int parentId) {
     result.append({query.value(0).toInt(), query.value(1).toString(), query.value(2).toString(),
                    query.value(3).toInt()});
   return result;
+}
+
+std::optional<TCategoryRecord> TPersistentManager::LoadCategory(int id) {
+  const char *purpose = "read the category";
+  QSqlQuery query =
+      Prepare(QStringLiteral("select ID, Category, Path, Parent from Categories where ID=?"), purpose);
+  query.addBindValue(id);
+  Run(query, purpose);
+  if (!query.next())
+    return std::nullopt;
+  return TCategoryRecord{query.value(0).toInt(), query.value(1).toString(), query.value(2).toString(),
+                         query.value(3).toInt()};
 }
 
 int TPersistentManager::AddCategory(const QString &name, const QString &path, int parentId) {
@@ -301,6 +329,9 @@ QList<TTaskRecord> TPersistentManager::ReadTasks(QSqlQuery &query, const char *p
       record.ConvertedDate = DateFromText(date.toString());
     record.CategoryId = query.value(3).toInt();
     record.Log = SplitLog(query.value(4).toString());
+    const QVariant progress = query.value(5);
+    record.Progress = progress.isNull() ? -1 : progress.toInt();
+    record.TargetWritten = query.value(6).toInt() != 0;
     result.append(std::move(record));
   }
   return result;
@@ -308,9 +339,11 @@ QList<TTaskRecord> TPersistentManager::ReadTasks(QSqlQuery &query, const char *p
 
 QList<TTaskRecord> TPersistentManager::LoadConvertingTasks() {
   const char *purpose = "read the unfinished tasks";
-  QSqlQuery query = Prepare(QStringLiteral("select ID, ConvertSettings, ConvertedDate, CategoryId, Log from "
-                                           "Conversions where Converting=1 order by ID"),
-                            purpose);
+  QSqlQuery query =
+      Prepare(QStringLiteral("select ID, ConvertSettings, ConvertedDate, CategoryId, Log, Progress, "
+                             "TargetWritten from "
+                             "Conversions where Converting=1 order by ID"),
+              purpose);
   return ReadTasks(query, purpose);
 }
 
@@ -333,11 +366,22 @@ QList<TTaskRecord> TPersistentManager::LoadConvertedTasks(int categoryId) {
   return result;
 }
 
+int TPersistentManager::CountConvertedTasks(int categoryId) {
+  const char *purpose = "count the converted tasks";
+  QSqlQuery query = Prepare(
+      QStringLiteral("select count(*) from Conversions where Converting=0 and CategoryId=?"), purpose);
+  query.addBindValue(categoryId);
+  Run(query, purpose);
+  return query.next() ? query.value(0).toInt() : 0;
+}
+
 TTaskRecord TPersistentManager::LoadTask(int id) {
   const char *purpose = "read the task";
-  QSqlQuery query = Prepare(QStringLiteral("select ID, ConvertSettings, ConvertedDate, CategoryId, Log from "
-                                           "Conversions where ID=?"),
-                            purpose);
+  QSqlQuery query =
+      Prepare(QStringLiteral("select ID, ConvertSettings, ConvertedDate, CategoryId, Log, Progress, "
+                             "TargetWritten from "
+                             "Conversions where ID=?"),
+              purpose);
   query.addBindValue(id);
   const QList<TTaskRecord> found = ReadTasks(query, purpose);
   if (found.isEmpty())
@@ -383,6 +427,35 @@ int TPersistentManager::CompleteTask(int id, const QString &settingsText, const 
     FDb.rollback();
     throw;
   }
+}
+
+void TPersistentManager::RecordStoppedTask(int id, const QString &settingsText, int progress,
+                                           bool targetWritten, const QStringList &log) {
+  const char *purpose = "record the stopped task";
+  QSqlQuery query = Prepare(QStringLiteral("update Conversions set ConvertSettings=?, Progress=?, "
+                                           "TargetWritten=?, Log=? where ID=? and Converting=1"),
+                            purpose);
+  query.addBindValue(settingsText);
+  query.addBindValue(progress);
+  query.addBindValue(targetWritten ? 1 : 0);
+  query.addBindValue(log.join(QLatin1Char('\n')));
+  query.addBindValue(id);
+  Run(query, purpose);
+}
+
+void TPersistentManager::MoveTask(int id, int categoryId) {
+  const char *purpose = "move the task to another category";
+  // One statement: the category is looked up in the same step as the move.
+  QSqlQuery query = Prepare(QStringLiteral("update Conversions set CategoryId=? where ID=? and Converting=0 "
+                                           "and exists (select 1 from Categories where ID=?)"),
+                            purpose);
+  query.addBindValue(categoryId);
+  query.addBindValue(id);
+  query.addBindValue(categoryId);
+  Run(query, purpose);
+  if (query.numRowsAffected() != 1)
+    Fail(QString::fromLatin1(purpose),
+         QStringLiteral("the converted task %1 or the category %2 does not exist").arg(id).arg(categoryId));
 }
 
 void TPersistentManager::DeleteTask(int id) {

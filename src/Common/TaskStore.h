@@ -2,10 +2,13 @@
 // "av.cfg" in the configuration folder.
 //
 // Two tables hold everything:
-//   Conversions(ID, Converting, ConvertSettings, ConvertedDate, CategoryId, Log)
+//   Conversions(ID, Converting, ConvertSettings, ConvertedDate, CategoryId, Log,
+//               Progress, TargetWritten)
 //     one record per task; Converting is 1 while the task is unfinished
-//     (running, paused, stopped or failed), and only then are ConvertedDate,
-//     CategoryId and Log NULL. ConvertSettings is the task's settings text.
+//     (running, paused, stopped or failed), and only then are ConvertedDate and
+//     CategoryId NULL. ConvertSettings is the task's settings text. An
+//     unfinished record also keeps what its last run reached (Progress,
+//     TargetWritten) and its log.
 //   Categories(ID, Category, Path, Parent)
 //     the category tree; Parent -1 at the top. ID 1 is the default category
 //     "Converted": it always exists and is where results whose category has
@@ -38,6 +41,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QSqlQuery;
 
 struct TCategoryRecord {
@@ -53,6 +58,10 @@ struct TTaskRecord {
   QDateTime ConvertedDate; // local time; invalid while unfinished
   int CategoryId = 0;      // 0 while unfinished
   QStringList Log;
+  // Unfinished records: the percent the last run reached (-1: not known)
+  // and whether a run of the task left its target file.
+  int Progress = -1;
+  bool TargetWritten = false;
 };
 
 class TPersistentManager {
@@ -75,6 +84,8 @@ public:
 
   // The categories whose parent is parentId (-1: top level), in key order.
   QList<TCategoryRecord> LoadCategories(int parentId);
+  // One category; nothing when it does not exist.
+  std::optional<TCategoryRecord> LoadCategory(int id);
   // Returns the new category's key.
   int AddCategory(const QString &name, const QString &path, int parentId);
   void UpdateCategory(int id, const QString &name, const QString &path);
@@ -91,6 +102,8 @@ public:
   QList<TTaskRecord> LoadConvertedTasks(int categoryId);
   // One whole record; EAVError when it does not exist.
   TTaskRecord LoadTask(int id);
+  // How many converted records a category holds.
+  int CountConvertedTasks(int categoryId);
   // Inserts an unfinished record; returns its key.
   int AddTask(const QString &settingsText);
   // Files a record as converted. When categoryId no longer exists the record
@@ -98,6 +111,15 @@ public:
   // A record that does not exist (deleted meanwhile) raises EAVError.
   int CompleteTask(int id, const QString &settingsText, const QDateTime &convertedDate, int categoryId,
                    const QStringList &log);
+  // An unfinished record after a run stopped (by the user or the program's
+  // end): its settings (with the sizes and duration the run learnt), how far
+  // the run got, whether a run left the target file, and the log. A record
+  // already filed as converted is left alone.
+  void RecordStoppedTask(int id, const QString &settingsText, int progress, bool targetWritten,
+                         const QStringList &log);
+  // Files a converted record under another category; EAVError when the
+  // record is not a converted one or the category does not exist.
+  void MoveTask(int id, int categoryId);
   void DeleteTask(int id);
   void ClearTaskLog(int id);
 
@@ -118,6 +140,7 @@ private:
   // SQLite's quick check of every page, before anything writes: on damage
   // the user is told and asked whether to keep a copy of the file as it is.
   void CheckPages();
+  void AddLaterColumns();
   QList<TTaskRecord> ReadTasks(QSqlQuery &query, const char *purpose);
 
   QString FFileName;

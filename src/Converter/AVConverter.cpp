@@ -255,6 +255,7 @@ bool TAVConverter::Start() {
     }
   }
   SetErrorText(QString());
+  FDiscard = false;
   FThread = std::make_unique<TAVConvertThread>(*this, FInputFiles.value(0));
   FThread->Start();
   return true;
@@ -284,6 +285,11 @@ void TAVConverter::Stop() {
     FState = cnvStopped;
   }
   FPauseChanged.notify_all();
+}
+
+void TAVConverter::Discard() {
+  FDiscard = true;
+  Stop();
 }
 
 bool TAVConverter::IsRunning() const {

@@ -186,6 +186,11 @@ public:
   // cnvRunning or cnvPaused -> cnvStopped; otherwise nothing. The worker
   // notices at its next packet.
   void Stop();
+  // Stop, and the run's output never takes its final name: the temporary
+  // file goes and a file already under that name stays as it was. Also for a
+  // run already stopping, up to the moment it would have taken the name.
+  void Discard();
+  bool Discarding() const { return FDiscard; }
   // True from Start until the run winds down (before OnComplete).
   bool IsRunning() const;
   // True when no worker exists or the last one has returned, after its
@@ -339,6 +344,7 @@ private:
   std::atomic<int64_t> FInputSize{0};
   std::atomic<TAVConvertState> FState{cnvIdle};
   std::atomic<bool> FNothingConverted{false};
+  std::atomic<bool> FDiscard{false};
   int8_t FLogLevel = 24;
   mutable std::mutex FTextLock; // FLastLog, FErrorText
   QString FLastLog;

@@ -459,6 +459,11 @@ void TAVRunState::CheckEveryStreamWritten() const {
 }
 
 void TAVRunState::FinishOutputs() {
+  // A discarded run ends without its trailer; its outputs are removed.
+  if (Owner.Discarding()) {
+    HeadersWritten.clear();
+    return;
+  }
   for (AVFormatContext *oc : HeadersWritten) {
     const int written = AV.av_write_trailer(oc);
     // A DV frame carries its own sound: when the sound ends a little before

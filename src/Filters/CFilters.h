@@ -183,7 +183,7 @@ public:
   // The present sub-filters in the fixed order vflip, hflip, drawbox, negate,
   // rotate, joined by ","; empty when no flag is set.
   QString GetFilterText() const override;
-  QString GetFilterName() const override { return QStringLiteral("Standar Filters"); }
+  QString GetFilterName() const override { return QStringLiteral("Standard Filters"); }
 
   bool VerticalFilp() const { return FVerticalFilp; }
   void SetVerticalFilp(bool value) { FVerticalFilp = value; }

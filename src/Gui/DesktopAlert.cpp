@@ -148,7 +148,7 @@ void TAVDesktopAlert::StartClosing() {
 bool TAVDesktopAlert::TargetExists() const {
   if (QFileInfo(FTargetFile).isFile())
     return true;
-  ShowError(QStringLiteral("%1 does not exists.").arg(FTargetFile));
+  ShowError(QStringLiteral("%1 does not exist.").arg(FTargetFile));
   return false;
 }
 

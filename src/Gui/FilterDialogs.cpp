@@ -383,7 +383,7 @@ void TSubtitleDialog::SaveTo(TSubtitleFilter &filter) const {
 // Standard filters -------------------------------------------------------------------
 
 TStdFiltersDialog::TStdFiltersDialog(QWidget *parent)
-    : TRuleDialog(QStringLiteral("Standar Filters"), QStringLiteral("Ok"), parent) {
+    : TRuleDialog(QStringLiteral("Standard Filters"), QStringLiteral("Ok"), parent) {
   auto check = [this](const char *name, const QString &text) {
     auto *box = new QCheckBox(text, this);
     box->setObjectName(QLatin1String(name));

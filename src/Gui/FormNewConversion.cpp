@@ -6,9 +6,12 @@
 #include "ConversionSettings.h"
 #include "FramePlayer.h"
 #include "FrameVideoInfo.h"
+#include "MediaFileFilters.h"
 #include "MediaPath.h"
 #include "ProfileEditor.h"
 #include "StandardDialogs.h"
+#include "TaskContext.h"
+#include "TaskStore.h"
 #include "UiServices.h"
 #include "VirtualTreeEdit.h"
 
@@ -24,19 +27,15 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <limits>
+#include <optional>
 
 namespace {
-
-const QString SourceFilter =
-    QStringLiteral("Picture Files(*.bmp;*.jpg;*.gif;*.tiff;*.png)|*.bmp;*.jpg;*.gif;*.tiff;*.png|Audio Files "
-                   "(*.wav;*.mp3)|*.wav;*.mp3|Video "
-                   "Files(*.flv;*.wmv;*.mp4;*.avi;*.mkv;*.mpg;*.mpeg;*.mov)|*.flv;*.wmv;*.mp4;"
-                   "*.avi;*.mkv;*.mpg;*.mpeg;*.mov|All Files(*.*)|*.*");
 
 // How often the first page's buttons follow the files on disk.
 constexpr int ValidityIntervalMs = 300;
@@ -62,6 +61,12 @@ std::unique_ptr<TAVFilter> MakeFilter(TFormNewConversion::TNewFilter kind) {
   return nullptr;
 }
 
+QCompleter *FileCompleter(QLineEdit *edit) {
+  auto *files = new QFileSystemModel(edit);
+  files->setRootPath(QString());
+  return new QCompleter(files, edit);
+}
+
 QToolButton *ToolButton(const QString &text, QWidget *parent) {
   auto *button = new QToolButton(parent);
   button->setText(text);
@@ -77,6 +82,20 @@ QString ReplaceFileExtension(const QString &path, const QString &extension) {
   return (dot >= nameStart ? path.left(dot) : path) + extension;
 }
 
+QString FreeOutputPath(const QString &path, const QString &source) {
+  if (path != source && !IsSameFile(path, source))
+    return path;
+  const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot > nameStart ? path.left(dot) : path;
+  const QString extension = dot > nameStart ? path.mid(dot) : QString();
+  for (int number = 1;; ++number) {
+    const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(extension);
+    if (!QFileInfo::exists(candidate))
+      return candidate;
+  }
+}
+
 QString ChangeFileExtension(const QString &path, const QString &oldExtension, const QString &newExtension) {
   if (!oldExtension.isEmpty() && path.endsWith(oldExtension) &&
       path.size() - oldExtension.size() > path.lastIndexOf(QLatin1Char('/')) + 1)
@@ -88,11 +107,22 @@ class TFormNewConversion::TSourcePage : public QWizardPage {
 public:
   explicit TSourcePage(TFormNewConversion &form) : FForm(form) {}
   bool isComplete() const override { return FForm.IsSourcePageValid(); }
-  bool validatePage() override { return FForm.ApplyProfile(); }
-  void Recheck() { emit completeChanged(); }
+  bool validatePage() override { return FForm.CheckSource() && FForm.ApplyProfile(); }
+  // Tells the wizard only of a change: each notice makes QWizard hide and
+  // show its pages to update the buttons without flicker, and hiding a combo
+  // box closes its open drop-down list, which the periodic check would do
+  // every time it runs.
+  void Recheck() {
+    const bool complete = isComplete();
+    if (FComplete == complete)
+      return;
+    FComplete = complete;
+    emit completeChanged();
+  }
 
 private:
   TFormNewConversion &FForm;
+  std::optional<bool> FComplete;
 };
 
 class TFormNewConversion::TFiltersPage : public QWizardPage {
@@ -111,7 +141,7 @@ private:
 
 TFormNewConversion::TFormNewConversion(TAVProfileList &profiles, Velarix::TAVConfiguration &configuration,
                                        TTaskContext *context, QWidget *parent)
-    : QWizard(parent), FProfiles(profiles), FConfiguration(configuration),
+    : QWizard(parent), FProfiles(profiles), FConfiguration(configuration), FContext(context),
       FOptions(std::make_unique<TAVConvertOptions>()) {
   setWindowTitle(QStringLiteral("New Conversion Wizard"));
   setWizardStyle(QWizard::ClassicStyle);
@@ -151,7 +181,9 @@ QWizardPage *TFormNewConversion::BuildSourcePage() {
 
   FSource = new QLineEdit(FSourcePage);
   FSource->setObjectName(QStringLiteral("edtSource"));
-  FSource->setReadOnly(true);
+  // A typed or pasted path is taken as a browsed one is: probed, and refused
+  // at Next when it is not a media file.
+  FSource->setCompleter(FileCompleter(FSource));
   auto *browseSource = ToolButton(QStringLiteral("..."), FSourcePage);
   browseSource->setObjectName(QStringLiteral("btnBrowseSource"));
   browseSource->setAccessibleName(QStringLiteral("Browse for the source file"));
@@ -174,10 +206,7 @@ QWizardPage *TFormNewConversion::BuildSourcePage() {
 
   FOutput = new QLineEdit(FSourcePage);
   FOutput->setObjectName(QStringLiteral("edtSavePath"));
-  auto *files = new QFileSystemModel(FOutput);
-  files->setRootPath(QString());
-  auto *completer = new QCompleter(files, FOutput);
-  FOutput->setCompleter(completer);
+  FOutput->setCompleter(FileCompleter(FOutput));
   auto *browseOutput = ToolButton(QStringLiteral("..."), FSourcePage);
   browseOutput->setObjectName(QStringLiteral("btnBrowseSavePath"));
   browseOutput->setAccessibleName(QStringLiteral("Browse for the save path"));
@@ -276,7 +305,7 @@ QString TFormNewConversion::SourceFile() const {
 }
 
 void TFormNewConversion::BrowseSource() {
-  const QString fileName = StandardDialogs().GetOpenFileName(this, SourceFilter, FSource->text());
+  const QString fileName = StandardDialogs().GetOpenFileName(this, MediaFileFilter(), FSource->text());
   if (fileName.isEmpty())
     return;
   TAVProbe probe;
@@ -289,7 +318,6 @@ void TFormNewConversion::BrowseSource() {
     ShowError(QStringLiteral("Invalid Video/Audio File"));
     return;
   }
-  FSourceInfo->ShowProbe(probe);
   SetSourceFile(fileName);
 }
 
@@ -325,27 +353,109 @@ void TFormNewConversion::FillProfileBox() {
 
 void TFormNewConversion::ProfileChanged() {
   TAVProfile *profile = SelectedProfile();
-  FDestInfo->ShowProfile(profile);
+  FDestInfo->ShowProfile(profile, FSourceSize, FSourceRate);
   FEditProfile->setEnabled(IsCustomProfile(profile));
   if (profile && !FOutput->text().trimmed().isEmpty())
-    FOutput->setText(ChangeFileExtension(FOutput->text(), FOutputExtension, profile->GetExtension()));
+    ProposeOutput(ChangeFileExtension(OutputBase(), FOutputExtension, profile->GetExtension()));
   FOutputExtension = profile ? profile->GetExtension() : QString();
   FSourcePage->Recheck();
+}
+
+void TFormNewConversion::ProbeSource(const QString &source) {
+  FSourceIsMedia = false;
+  FSourceSize = QSize();
+  FSourceRate = 0;
+  if (QFileInfo(source).isFile()) {
+    TAVProbe probe;
+    probe.SetFileName(source);
+    try {
+      probe.SetActive(true);
+    } catch (const std::exception &) {
+    }
+    FSourceIsMedia = probe.GetActive() && (probe.GetHasVideo() || probe.GetHasAudio());
+    if (FSourceIsMedia) {
+      FSourceInfo->ShowProbe(probe);
+      if (probe.GetHasVideo()) {
+        FSourceSize = QSize(static_cast<int>(probe.GetWidth()), static_cast<int>(probe.GetHeight()));
+        FSourceRate = probe.GetFrameRate();
+      }
+    }
+  }
+  if (!FSourceIsMedia) {
+    FSourceInfo->ClearVideoInfo();
+    FSourceInfo->ClearAudioInfo();
+  }
+  FDestInfo->ShowProfile(SelectedProfile(), FSourceSize, FSourceRate);
 }
 
 void TFormNewConversion::SourceChanged() {
   const TAVProfile *profile = SelectedProfile();
   const QString source = FSource->text();
+  ProbeSource(source);
   if (profile && !source.isEmpty() && QFileInfo::exists(source))
-    FOutput->setText(ReplaceFileExtension(source, profile->GetExtension()));
+    ProposeOutput(ReplaceFileExtension(source, profile->GetExtension()));
   FSourcePage->Recheck();
 }
 
+bool TFormNewConversion::CheckSource() {
+  if (FSourceIsMedia)
+    return true;
+  ShowError(QStringLiteral("Invalid Video/Audio File"));
+  return false;
+}
+
+QString TFormNewConversion::CategoryFolder() const {
+  // The configured output folder is the default category's folder.
+  return FCategory->CategoryId() == TPersistentManager::DefaultCategoryId ? FConfiguration.GetOutputFolder()
+                                                                          : FCategory->CategoryPath();
+}
+
 void TFormNewConversion::CategoryChanged() {
-  QString folder = FCategory->CategoryPath();
+  QString folder = CategoryFolder();
   if (!folder.endsWith(QLatin1Char('/')))
     folder += QLatin1Char('/');
-  FOutput->setText(folder + QFileInfo(FOutput->text()).fileName());
+  ProposeOutput(folder + QFileInfo(OutputBase()).fileName());
+}
+
+QString TFormNewConversion::OutputBase() const {
+  return FOutput->text() == FOutputProposal ? FOutputBase : FOutput->text();
+}
+
+void TFormNewConversion::ProposeOutput(const QString &path) {
+  FOutputBase = path;
+  FOutputProposal = FreeOutputPath(path, FSource->text());
+  FOutput->setText(FOutputProposal);
+}
+
+void TFormNewConversion::RestoreChoices(const QString &fileName) {
+  const QSettings choices(fileName, QSettings::IniFormat);
+  bool ok = false;
+  const int categoryId = choices.value(QStringLiteral("Wizard/CategoryId")).toInt(&ok);
+  if (ok && categoryId != TPersistentManager::DefaultCategoryId && FContext) {
+    try {
+      if (const std::optional<TCategoryRecord> category = FContext->Store().LoadCategory(categoryId))
+        FCategory->SetCategory(category->ID, category->Name, category->Path);
+    } catch (const std::exception &) {
+      // A store that cannot say keeps the default category.
+    }
+  }
+  const int categoryRow =
+      int(FProfiles.Categories().indexOf(choices.value(QStringLiteral("Wizard/ProfileCategory")).toString()));
+  if (categoryRow < 0)
+    return;
+  FCategoryBox->setCurrentIndex(categoryRow);
+  const QString description = choices.value(QStringLiteral("Wizard/Profile")).toString();
+  for (int row = 0; row < FProfileRows.size(); ++row)
+    if (FProfileRows[row] && FProfileRows[row]->GetDescription() == description)
+      FProfileBox->setCurrentIndex(row);
+}
+
+void TFormNewConversion::SaveChoices(const QString &fileName) const {
+  QSettings choices(fileName, QSettings::IniFormat);
+  choices.setValue(QStringLiteral("Wizard/CategoryId"), FCategory->CategoryId());
+  choices.setValue(QStringLiteral("Wizard/ProfileCategory"), FCategoryBox->currentText());
+  if (const TAVProfile *profile = SelectedProfile())
+    choices.setValue(QStringLiteral("Wizard/Profile"), profile->GetDescription());
 }
 
 void TFormNewConversion::EditSelectedProfile() {

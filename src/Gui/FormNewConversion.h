@@ -12,6 +12,7 @@
 #include "CFilters.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QTimer>
 #include <QWizard>
 
@@ -48,7 +49,9 @@ public:
                      TTaskContext *context, QWidget *parent = nullptr);
   ~TFormNewConversion() override;
 
-  // The source field (not probed); an existing file puts the output beside it.
+  // The source field; an existing file is probed (its panels filled) and
+  // puts the output beside it, under a free name when that would be the
+  // source itself.
   void SetSourceFile(const QString &fileName);
   QString SourceFile() const;
   // The browse dialogs of the source (probed before it is taken) and of the
@@ -60,6 +63,17 @@ public:
   void EditSelectedProfile();
   // Source exists, save path not blank, a profile selected.
   bool IsSourcePageValid() const;
+  // Next: the source must be a media file ("Invalid Video/Audio File").
+  bool CheckSource();
+  // The folder the chosen category puts the output in.
+  QString CategoryFolder() const;
+
+  // The category and profile of the last finished wizard, kept in an INI
+  // file: restored (when they still exist) before the source is set, saved
+  // after Finish. Without a file the wizard starts on the default category
+  // and the first profile.
+  void RestoreChoices(const QString &fileName);
+  void SaveChoices(const QString &fileName) const;
 
   // Makes a filter of that kind and shows its dialog; OK appends it.
   void NewFilter(TNewFilter kind);
@@ -102,6 +116,12 @@ private:
   void FillProfileBox();
   void ProfileChanged();
   void SourceChanged();
+  void ProbeSource(const QString &source);
+  // A save path the wizard proposes: path itself, or a free name when path
+  // is the source. The next proposal starts from path again, not from the
+  // free name, unless the user changed the field meanwhile.
+  void ProposeOutput(const QString &path);
+  QString OutputBase() const;
   void CategoryChanged();
   // Next: fresh options with the selected profile applied; false (with a
   // message) when the save path is the source itself or the profile is bad.
@@ -113,11 +133,16 @@ private:
 
   TAVProfileList &FProfiles;
   Velarix::TAVConfiguration &FConfiguration;
+  TTaskContext *FContext;
   std::unique_ptr<TAVConvertOptions> FOptions;
   QList<QPointer<TAVProfile>> FProfileRows; // the profile box's profiles, row by row
   std::vector<std::unique_ptr<TAVFilter>> FFilters;
   QTimer FValidity;
-  QString FOutputExtension; // the extension the last profile gave the save path
+  QString FOutputExtension;             // the extension the last profile gave the save path
+  QString FOutputBase, FOutputProposal; // the last proposal, before and after freeing
+  bool FSourceIsMedia = false;          // the probe found a video or audio stream
+  QSize FSourceSize;                    // the source's picture, for profiles keeping it
+  double FSourceRate = 0;
 
   TSourcePage *FSourcePage = nullptr;
   QLineEdit *FSource = nullptr, *FOutput = nullptr;
@@ -132,6 +157,10 @@ private:
   TFramePlayer *FPreview = nullptr;
 };
 
+// A proposed save path: path, unless it is source itself: then "name (1).ext" (or the first
+// number whose file does not exist), so that a proposal never overwrites the
+// source.
+QString FreeOutputPath(const QString &path, const QString &source);
 // "a.avi" with ".mp3" is "a.mp3", with "1.jpg" "a1.jpg": the name from its
 // last dot on is replaced; a name without a dot gets the extension appended.
 QString ReplaceFileExtension(const QString &path, const QString &extension);

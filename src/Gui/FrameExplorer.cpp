@@ -6,7 +6,10 @@
 #include "TaskContext.h"
 #include "TaskStore.h"
 
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -32,6 +35,9 @@ TFrameExplorer::TFrameExplorer(TTaskContext &context, int mode, QWidget *parent)
               emit NodeSelected(object);
           });
   if (!(FMode & mdNoPopup)) {
+    FTree->setAcceptDrops(true);
+    FTree->viewport()->setAcceptDrops(true);
+    FTree->viewport()->installEventFilter(this);
     FTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
       const QModelIndex index = FTree->indexAt(position);
@@ -81,15 +87,58 @@ void TFrameExplorer::LoadLevel(int parentId, void *parentNode) {
   }
 }
 
-bool TFrameExplorer::SelectCategory(int id) {
+TConvertedNode *TFrameExplorer::CategoryOfId(int id) const {
   for (const auto &object : FObjects) {
     auto *category = qobject_cast<TConvertedNode *>(object.get());
-    if (category && category->ID() == id && category->TreeNode()) {
-      SelectNode(category);
+    if (category && category->ID() == id && category->TreeNode())
+      return category;
+  }
+  return nullptr;
+}
+
+bool TFrameExplorer::SelectCategory(int id) {
+  TConvertedNode *category = CategoryOfId(id);
+  if (category)
+    SelectNode(category);
+  return category != nullptr;
+}
+
+TConvertedNode *TFrameExplorer::DropTarget(const QMimeData *data, const QPoint &position) const {
+  if (!data || !data->hasFormat(TNodeTreeModel::TaskMimeType))
+    return nullptr;
+  return qobject_cast<TConvertedNode *>(FModel->ObjectOf(FTree->indexAt(position)));
+}
+
+bool TFrameExplorer::eventFilter(QObject *watched, QEvent *event) {
+  if (watched != FTree->viewport())
+    return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+  case QEvent::DragEnter:
+  case QEvent::DragMove: {
+    auto *drag = static_cast<QDragMoveEvent *>(event);
+    if (DropTarget(drag->mimeData(), drag->position().toPoint())) {
+      drag->setDropAction(Qt::MoveAction);
+      drag->accept();
+    } else {
+      drag->ignore();
+    }
+    return true;
+  }
+  case QEvent::Drop: {
+    auto *drop = static_cast<QDropEvent *>(event);
+    TConvertedNode *category = DropTarget(drop->mimeData(), drop->position().toPoint());
+    if (!category) {
+      drop->ignore();
       return true;
     }
+    drop->setDropAction(Qt::MoveAction);
+    drop->accept();
+    emit TasksDropped(category);
+    return true;
   }
-  return false;
+  default:
+    return QWidget::eventFilter(watched, event);
+  }
 }
 
 void TFrameExplorer::SelectNode(TNodeObject *object) {

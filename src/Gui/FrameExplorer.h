@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class QMimeData;
 class QTreeView;
 class TConvertedNode;
 class TConvertingNode;
@@ -42,6 +43,8 @@ public:
   // Removes a category's node with its subtree and destroys their objects
   // (and the tasks they hold).
   void DeleteCategoryNode(TConvertedNode *category);
+  // The first category with that key, or nullptr.
+  TConvertedNode *CategoryOfId(int id) const;
   // The categories of a subtree in tree order, the category first.
   std::vector<TConvertedNode *> Subtree(TConvertedNode *category) const;
 
@@ -51,10 +54,18 @@ public:
 signals:
   // The selection moved to a node (never emitted for no node).
   void NodeSelected(TNodeObject *object);
+  // Tasks dragged from the task list were dropped on a category (only
+  // without mdNoPopup).
+  void TasksDropped(TConvertedNode *category);
   // A context menu was asked for on a category (only without mdNoPopup).
   void CategoryMenuRequested(TConvertedNode *category, const QPoint &globalPosition);
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+  // The category a task drag at position (viewport) would drop on.
+  TConvertedNode *DropTarget(const QMimeData *data, const QPoint &position) const;
   void LoadLevel(int parentId, void *parentNode);
 
   TTaskContext &FContext;

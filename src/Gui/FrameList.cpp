@@ -147,6 +147,13 @@ TFrameList::TFrameList(QWidget *parent)
   FModel->SetView(FView);
   FModel->SetImages(&TaskStatusImage);
   FModel->SetToolTips(&SizeToolTip);
+  // Converted tasks can be dragged onto a category of the explorer.
+  FModel->SetDraggable([](TNodeObject *object) {
+    auto *task = qobject_cast<TAVTask *>(object);
+    return task && task->GetIsConverted();
+  });
+  // The view's own drop handling takes files only (TTaskListView).
+  FView->setDragEnabled(true);
 
   connect(FView, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
     emit TaskMenuRequested(FView->viewport()->mapToGlobal(position));
@@ -190,6 +197,12 @@ bool TFrameList::CanOpenSource() const {
   return FView->selectionModel()->selectedRows().size() == 1 && task && task->HasSourceFile();
 }
 
+bool TFrameList::CanMove() const {
+  const QList<TAVTask *> tasks = SelectedTasks();
+  return !tasks.isEmpty() &&
+         std::all_of(tasks.begin(), tasks.end(), [](TAVTask *task) { return task->GetIsConverted(); });
+}
+
 bool TFrameList::CanStop() const {
   const QList<TAVTask *> tasks = SelectedTasks();
   return std::any_of(tasks.begin(), tasks.end(), [](TAVTask *task) {
@@ -223,14 +236,11 @@ void TFrameList::DeleteSelected() {
   bool deleteTarget = true;
   if (!ShowDeleteDialog(this, deleteSource, deleteTarget))
     return;
+  // A running or paused task is stopped and deleted in the same step; its
+  // run is discarded, so nothing it wrote takes the target name.
   const QList<TAVTask *> tasks = SelectedTasks();
-  for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) {
-    TAVTask *task = *it;
-    if (task->GetStatus() == stRunning || task->GetStatus() == stPaused)
-      task->Stop(); // stays listed, stopped, for a later delete
-    else
-      task->Delete(deleteSource, deleteTarget);
-  }
+  for (auto it = tasks.rbegin(); it != tasks.rend(); ++it)
+    (*it)->Delete(deleteSource, deleteTarget);
 }
 
 void TFrameList::keyPressEvent(QKeyEvent *event) {

@@ -43,11 +43,13 @@ public:
   bool CanOpenConverted() const;
   bool CanOpenSource() const;
   bool CanStop() const;
+  // Only converted tasks are selected (they may move to another category).
+  bool CanMove() const;
   // The node fills the list (its columns, then its rows).
   void ShowNode(TNodeObject *node);
   void StopSelected();
-  // Asks with the delete dialog; then deletes the stopped and finished tasks
-  // and stops the running and paused ones, last selected first.
+  // Asks with the delete dialog; then deletes the selected tasks, last
+  // selected first (running and paused ones are stopped and discarded).
   void DeleteSelected();
 
   TTaskListView *View() const { return FView; }

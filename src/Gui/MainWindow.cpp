@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 
 const QString ModuleName = QStringLiteral("Gui/MainWindow");
@@ -106,10 +108,19 @@ TFormMain::TFormMain(TdmGlobal &data, const QString &stateFile, QWidget *parent)
   connect(FList, &TFrameList::TaskMenuRequested, this,
           [this](const QPoint &position) { FTaskMenu->popup(position); });
   connect(FList, &TFrameList::FileDropped, this, &TFormMain::NewConversion);
+  // Converted tasks dragged from the list onto a category move there.
+  connect(FExplorer, &TFrameExplorer::TasksDropped, this, [this](TConvertedNode *category) {
+    Guarded([&] { MoveTasksTo(FList->SelectedTasks(), category); });
+    ScheduleUpdate();
+  });
 
   // Start-up: the explorer, "Converting" shown (its unfinished tasks read),
   // the shutdown check mark.
-  Guarded([this] { FExplorer->LoadTree(); });
+  Guarded([this] {
+    FExplorer->LoadTree();
+    // One folder for both: a store made with another output folder follows.
+    SetDefaultCategoryFolder(FData.Configuration().GetOutputFolder());
+  });
   if (TConvertingNode *converting = ConvertingNode())
     FExplorer->SelectNode(converting);
   Action("actShutdown")->setChecked(FData.Configuration().GetShutdownWhenDone());
@@ -157,15 +168,21 @@ void TFormMain::BuildActions() {
       task->Pause();
   });
   MakeAction("actStopTask", QStringLiteral("Stop Task"), [this] { FList->StopSelected(); });
-  MakeAction("actExit", QStringLiteral("Exit"), [this] { close(); })->setShortcut(QKeySequence::Quit);
+  // Ctrl+Q whatever key scheme the platform has (some have no quit key).
+  QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+  if (!quitKeys.contains(QKeySequence(QStringLiteral("Ctrl+Q"))))
+    quitKeys << QKeySequence(QStringLiteral("Ctrl+Q"));
+  MakeAction("actExit", QStringLiteral("Exit"), [this] { close(); })->setShortcuts(quitKeys);
   // Tools, Options, Help
   MakeAction("actPlayer", QStringLiteral("Velarix Player"), [] { StartPlayer(); });
   QAction *shutdown = MakeAction("actShutdown", QStringLiteral("Shutdown PC When Done"), [this] {
     FData.Configuration().SetShutdownWhenDone(Action("actShutdown")->isChecked());
   });
   shutdown->setCheckable(true);
-  MakeAction("actOptions", QStringLiteral("Options"),
-             [this] { ShowOptionsDialog(FData.Configuration(), this); });
+  MakeAction("actOptions", QStringLiteral("Options"), [this] {
+    if (ShowOptionsDialog(FData.Configuration(), this))
+      SetDefaultCategoryFolder(FData.Configuration().GetOutputFolder());
+  });
   MakeAction("actHelp", QStringLiteral("Help"), [this] {
     OpenHelp(this);
   })->setShortcut(QKeySequence::HelpContents);
@@ -181,6 +198,7 @@ void TFormMain::BuildActions() {
   MakeAction("actCategoryProp", QStringLiteral("Properties"), [this] { CategoryProperties(); });
   // Task
   MakeAction("actDelTask", QStringLiteral("Delete Task(s)"), [this] { FList->DeleteSelected(); });
+  MakeAction("actMoveTask", QStringLiteral("Move to Category..."), [this] { MoveSelectedTasks(); });
   MakeAction("actOpenSource", QStringLiteral("Open Source File"),
              [this] { OpenDocument(FList->FocusedTask()->Settings().GetSourceFile()); });
   MakeAction("actOpenConverted", QStringLiteral("Open Converted File"), [this] {
@@ -243,6 +261,7 @@ void TFormMain::BuildMenus() {
   FCategoryMenu->addAction(Action("actCategoryProp"));
   FTaskMenu = new QMenu(this);
   FTaskMenu->addAction(Action("actDelTask"));
+  FTaskMenu->addAction(Action("actMoveTask"));
   FTaskMenu->addSeparator();
   for (const char *name : {"actOpenSource", "actOpenConverted", "actExploreFile"})
     FTaskMenu->addAction(Action(name));
@@ -273,6 +292,7 @@ void TFormMain::UpdateActions() {
   Action("actDelCategory")
       ->setEnabled(hasCategory && category->ID() != TPersistentManager::DefaultCategoryId);
   Action("actDelTask")->setEnabled(FList->HasSelection());
+  Action("actMoveTask")->setEnabled(FList->CanMove());
   Action("actOpenSource")->setEnabled(FList->CanOpenSource());
   const bool converted = FList->CanOpenConverted();
   Action("actOpenConverted")->setEnabled(converted);
@@ -342,9 +362,9 @@ void TFormMain::DeleteCategory() {
   TConvertedNode &category = SelectedCategory();
   if (category.ID() == TPersistentManager::DefaultCategoryId)
     return;
-  if (!AskYesNo(QStringLiteral("Do you want to delete the selected category?")))
-    return;
   const std::vector<TConvertedNode *> subtree = FExplorer->Subtree(&category);
+  if (!AskYesNo(DeleteCategoryQuestion(subtree)))
+    return;
   for (TConvertedNode *node : subtree)
     FData.Store().DeleteCategory(node->ID());
   // The parent's tasks take the list before the subtree's tasks go.
@@ -354,6 +374,39 @@ void TFormMain::DeleteCategory() {
   if (parent)
     FExplorer->SelectNode(parent);
   FExplorer->DeleteCategoryNode(&category);
+}
+
+QString TFormMain::DeleteCategoryQuestion(const std::vector<TConvertedNode *> &subtree) const {
+  // Say what goes with it: the records of its converted tasks and those of
+  // every category below it. The files themselves stay.
+  int tasks = 0;
+  QStringList below;
+  for (TConvertedNode *node : subtree) {
+    tasks += FData.Store().CountConvertedTasks(node->ID());
+    if (node != subtree.front())
+      below << QStringLiteral("\"%1\"").arg(node->Name());
+  }
+  QString text = QStringLiteral("Do you want to delete the category \"%1\"?").arg(subtree.front()->Name());
+  if (!below.isEmpty())
+    text += QStringLiteral("\n\nIts sub-categories go with it: %1.").arg(below.join(QStringLiteral(", ")));
+  if (tasks > 0)
+    text += QStringLiteral("\n\n%1 converted task(s) leave the list with it; their files stay on disk.")
+                .arg(tasks);
+  return text;
+}
+
+void TFormMain::MoveTasksTo(const QList<TAVTask *> &tasks, TConvertedNode *category) {
+  if (!category)
+    return;
+  for (TAVTask *task : tasks)
+    task->MoveTo(*category);
+}
+
+void TFormMain::MoveSelectedTasks() {
+  int categoryId = 0;
+  if (!ShowCategoryPicker(this, FData.Context(), categoryId))
+    return;
+  MoveTasksTo(FList->SelectedTasks(), FExplorer->CategoryOfId(categoryId));
 }
 
 void TFormMain::CategoryProperties() {
@@ -367,6 +420,20 @@ void TFormMain::CategoryProperties() {
   QDir().mkpath(path);
   FData.Store().UpdateCategory(category.ID(), name, path);
   FExplorer->Model()->RepaintNode(category.TreeNode());
+  // The default category's folder is the configured output folder.
+  if (category.ID() == TPersistentManager::DefaultCategoryId &&
+      FData.Configuration().GetOutputFolder() != path) {
+    FData.Configuration().SetOutputFolder(path);
+    FData.Configuration().Save();
+  }
+}
+
+void TFormMain::SetDefaultCategoryFolder(const QString &folder) {
+  TConvertedNode *category = FExplorer->DefaultCategory();
+  if (!category || category->Path() == folder)
+    return;
+  FData.Store().UpdateCategory(category->ID(), category->Name(), folder);
+  category->SetPath(folder);
 }
 
 void TFormMain::EndTasks() {
@@ -386,7 +453,31 @@ void TFormMain::SaveLayout() {
   settings.setValue(QStringLiteral("Window/RightSplitter"), FRightSplitter->saveState());
 }
 
+int TFormMain::ActiveConversions() const {
+  TConvertingNode *converting = ConvertingNode();
+  if (!converting)
+    return 0;
+  return static_cast<int>(
+      std::count_if(converting->Tasks().begin(), converting->Tasks().end(), [](const auto &task) {
+        return task->GetStatus() == stRunning || task->GetStatus() == stPaused;
+      }));
+}
+
+bool TFormMain::ConfirmQuit() {
+  const int active = FEnded ? 0 : ActiveConversions();
+  if (active == 0)
+    return true;
+  return AskYesNo(active == 1
+                      ? QStringLiteral("1 conversion is running. Stop it and quit?")
+                      : QStringLiteral("%1 conversions are running. Stop them and quit?").arg(active));
+}
+
 void TFormMain::closeEvent(QCloseEvent *event) {
+  // Quitting discards the running conversions: ask first.
+  if (!ConfirmQuit()) {
+    event->ignore();
+    return;
+  }
   SaveLayout();
   EndTasks();
   QMainWindow::closeEvent(event);

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ISystemShell;
 class QAction;
@@ -67,9 +68,14 @@ public:
   using TWizard = std::function<std::unique_ptr<class TConversionSettings>(const QString &, QWidget *)>;
   void SetWizard(TWizard wizard) { FWizard = std::move(wizard); }
 
-  // Stops the running conversions (their records stay unfinished) and waits
-  // for them with a bound. Done once, when the window closes.
+  // Stops the running conversions (their records stay unfinished, what they
+  // wrote is discarded) and waits for them with a bound. Done once, when the
+  // window closes.
   void EndTasks();
+  // Running and paused conversions.
+  int ActiveConversions() const;
+  // With conversions running, asks whether to stop them and quit.
+  bool ConfirmQuit();
 
   // Re-evaluates every action's enabled state now.
   void UpdateActions();
@@ -86,6 +92,14 @@ public:
   void NewCategory();
   void DeleteCategory();
   void CategoryProperties();
+  // Files the converted ones of tasks under category (menu and drag).
+  void MoveTasksTo(const QList<TAVTask *> &tasks, TConvertedNode *category);
+  // "Move to Category...": asks for the category, then moves the selection.
+  void MoveSelectedTasks();
+  // The question before a category goes, naming what goes with it.
+  QString DeleteCategoryQuestion(const std::vector<TConvertedNode *> &subtree) const;
+  // The configured output folder changed: the default category follows.
+  void SetDefaultCategoryFolder(const QString &folder);
 
 protected:
   void closeEvent(QCloseEvent *event) override;

@@ -38,8 +38,11 @@ std::unique_ptr<TConversionSettings> ExecuteNewConversion(const QString &fileNam
   Velarix::TAVConfiguration &configuration =
       WizardContext ? WizardContext->Configuration() : Velarix::Configuration();
   TFormNewConversion wizard(Profiles(), configuration, WizardContext, parent);
+  const QString choices = Velarix::TAVConfiguration::ConfigFolder() + QStringLiteral("Wizard.ini");
+  wizard.RestoreChoices(choices);
   wizard.SetSourceFile(fileName);
   if (wizard.exec() != QDialog::Accepted)
     return {};
+  wizard.SaveChoices(choices);
   return wizard.BuildSettings();
 }

@@ -1,5 +1,7 @@
 #include "NodeTreeModel.h"
 
+#include <QMimeData>
+
 #include "AVNodes.h"
 
 #include <QAbstractItemView>
@@ -246,8 +248,29 @@ QVariant TNodeTreeModel::headerData(int section, Qt::Orientation orientation, in
   return {};
 }
 
+const QString TNodeTreeModel::TaskMimeType = QStringLiteral("application/x-velarix-tasks");
+
 Qt::ItemFlags TNodeTreeModel::flags(const QModelIndex &index) const {
   if (!index.isValid())
     return Qt::ItemIsDropEnabled;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (FDraggable && FDraggable(ObjectOf(index)))
+    flags |= Qt::ItemIsDragEnabled;
+  return flags;
+}
+
+QStringList TNodeTreeModel::mimeTypes() const {
+  return {TaskMimeType};
+}
+
+QMimeData *TNodeTreeModel::mimeData(const QModelIndexList &indexes) const {
+  // The tasks themselves are the list's selection; the data only says what
+  // is dragged.
+  QStringList rows;
+  for (const QModelIndex &index : indexes)
+    if (index.column() == 0)
+      rows << QString::number(index.row());
+  auto *data = new QMimeData;
+  data->setData(TaskMimeType, rows.join(QLatin1Char(',')).toLatin1());
+  return data;
 }

@@ -33,6 +33,11 @@ public:
   // A tool tip for a cell, when the view wants more than its text.
   void SetToolTips(std::function<QString(TNodeObject *, int)> toolTips) { FToolTips = std::move(toolTips); }
 
+  // Rows whose object passes draggable may be dragged; the drag carries
+  // TaskMimeType (the explorer takes it: tasks moved to a category).
+  void SetDraggable(std::function<bool(TNodeObject *)> draggable) { FDraggable = std::move(draggable); }
+  static const QString TaskMimeType;
+
   // While a batch runs, rows come and go without a signal per row; the views
   // are reset once at its end. Makes filling a long list cheap.
   void BeginBatch();
@@ -68,6 +73,9 @@ public:
   QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex &index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData *mimeData(const QModelIndexList &indexes) const override;
+  Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
 
 signals:
   // A node's texts changed (after its row was repainted).
@@ -97,6 +105,7 @@ private:
   QPointer<QAbstractItemView> FView;
   std::function<QIcon(int)> FImages;
   std::function<QString(TNodeObject *, int)> FToolTips;
+  std::function<bool(TNodeObject *)> FDraggable;
   int FBatch = 0;
   bool FColumnsChanged = false;
 };

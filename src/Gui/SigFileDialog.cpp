@@ -32,7 +32,7 @@ TNewSigFileDialog::TNewSigFileDialog(QWidget *parent)
   auto *form = new QFormLayout;
   form->addRow(QStringLiteral("Text(Max 125 chars)"), FText);
   form->addRow(QStringLiteral("Alpha(Low Frequency Mark Strength)"), FAlpha);
-  form->addRow(QStringLiteral("Gamma(Meddle Frequency Mark Strength)"), FGamma);
+  form->addRow(QStringLiteral("Gamma(Middle Frequency Mark Strength)"), FGamma);
   SetContent(form);
   connect(FText, &QLineEdit::textChanged, this, &TRuleDialog::UpdateOk);
   UpdateOk();

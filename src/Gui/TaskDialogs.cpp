@@ -1,7 +1,9 @@
 #include "TaskDialogs.h"
 
 #include "AVException.h"
+#include "AVNodes.h"
 #include "Configuration.h"
+#include "FrameExplorer.h"
 #include "LicenceNotice.h"
 #include "ShellCommands.h"
 #include "SystemShell.h"
@@ -142,6 +144,39 @@ bool ShowCategoryDialog(QWidget *parent, QString &name, QString &path, bool isNe
     return false;
   name = dialog.Name();
   path = dialog.Path();
+  return true;
+}
+
+// TFormChooseCategory
+
+TFormChooseCategory::TFormChooseCategory(TTaskContext &context, QWidget *parent)
+    : QDialog(parent),
+      FExplorer(new TFrameExplorer(context, TFrameExplorer::mdNoConverting | TFrameExplorer::mdNoPopup)) {
+  setWindowTitle(QStringLiteral("Move to Category"));
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("Category:")));
+  layout->addWidget(FExplorer, 1);
+  layout->addWidget(buttons);
+  FExplorer->LoadTree();
+  ok->setEnabled(false);
+  connect(FExplorer, &TFrameExplorer::NodeSelected, this, [this, ok] { ok->setEnabled(CategoryId() != 0); });
+  resize(QSize(300, 320).expandedTo(sizeHint()));
+}
+
+int TFormChooseCategory::CategoryId() const {
+  const TConvertedNode *category = FExplorer->SelectedCategory();
+  return category ? category->ID() : 0;
+}
+
+bool ShowCategoryPicker(QWidget *parent, TTaskContext &context, int &categoryId) {
+  TFormChooseCategory dialog(context, parent);
+  if (dialog.exec() != QDialog::Accepted || dialog.CategoryId() == 0)
+    return false;
+  categoryId = dialog.CategoryId();
   return true;
 }
 

@@ -14,6 +14,8 @@ class QSlider;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
+class TFrameExplorer;
+class TTaskContext;
 namespace Velarix {
 class TAVConfiguration;
 }
@@ -77,6 +79,23 @@ private:
 // Properties" otherwise; true on confirmation with name and path trimmed.
 bool ShowCategoryDialog(QWidget *parent, QString &name, QString &path, bool isNew);
 
+// "Move to Category": the category tree (without "Converting"); OK while a
+// category is chosen.
+class TFormChooseCategory : public QDialog {
+  Q_OBJECT
+public:
+  TFormChooseCategory(TTaskContext &context, QWidget *parent = nullptr);
+  TFrameExplorer *Explorer() const { return FExplorer; }
+  // The chosen category's key, 0 without one.
+  int CategoryId() const;
+
+private:
+  TFrameExplorer *FExplorer;
+};
+
+// True when a category was chosen, with its key.
+bool ShowCategoryPicker(QWidget *parent, TTaskContext &context, int &categoryId);
+
 // "Options": output folder; thread priority and thread count.
 class TFormOptions : public QDialog {
   Q_OBJECT
@@ -110,4 +129,3 @@ class TFormAbout : public QDialog {
 public:
   explicit TFormAbout(QWidget *parent = nullptr);
 };
-

@@ -134,6 +134,7 @@ void TConvertingNode::ShowInList(ITreeView &list) {
       auto task = std::make_unique<TConvertingTask>(Context(), record.SettingsText);
       task->SetID(record.ID);
       task->SetLog(record.Log);
+      task->SetStoredRun(record.Progress, record.TargetWritten);
       try {
         task->SetCategoryId(task->Settings().GetCategoryId());
       } catch (const EAVError &) {
@@ -176,7 +177,7 @@ TConvertingTask *TConvertingNode::AddTask(std::unique_ptr<TConversionSettings> s
 int TConvertingNode::EndTasks(std::chrono::milliseconds bound) {
   while (!Tasks().empty()) {
     std::unique_ptr<TAVTask> task = TakeTask(Tasks().back().get());
-    task->Detach();
+    task->EndRun();
     Context().Dispose(std::move(task));
   }
   return Context().WaitForWorkers(bound);

@@ -18,8 +18,13 @@
 //   stError -> stRunning (Start: the whole job again, log cleared)
 //   stRunning, stPaused -> stFinished (the converter's completion report;
 //                          filed in the store and moved to its category)
-//   stError, stFinished -> gone (Delete)
+//   any status -> gone (Delete; a run still going is discarded first)
 // Unfinished records read back from the store come back as stError.
+//
+// A run stopped by the user keeps the shorter file it wrote under the target
+// name. A run stopped because its task is deleted or the program ends is
+// discarded: nothing it wrote takes the target name, and a file of that name
+// that the task did not write stays whole.
 //
 // Threads: everything runs on the UI thread except HandleLog, which the
 // converter raises on its worker; it hands the line to the UI thread through
@@ -27,6 +32,7 @@
 // rows, logs and store calls need no locks.
 #pragma once
 
+#include "RunClock.h"
 #include "TaskView.h"
 
 #include <QDateTime>
@@ -242,13 +248,21 @@ public:
   virtual void Pause();
   virtual void Resume();
   virtual void Stop();
-  // Only stError and stFinished tasks: deletes the record, then the files
-  // asked for (after the worker has ended; failures ignored), and the task.
+  // Deletes the record, discards a run still going, then deletes the files
+  // asked for once the worker has ended (failures ignored), and the task.
+  // The target file goes only when the task wrote it: a converted task's
+  // result, or what a stopped run of it left.
   bool Delete(bool deleteSource, bool deleteTarget) override;
 
   int GetImageIndex() const override { return FStatus; }
   // Sets the property view's columns and shows the log.
   void ShowInfo(ITreeView &propertyView, ILogView &logView) override;
+
+  // Files a converted task under another category: the store first, then
+  // the task leaves its category's list and row (the other category reads
+  // it when shown). False, changing nothing, for a task that is not
+  // converted or is already there; store errors propagate.
+  bool MoveTo(TConvertedNode &category);
 
   bool HasConvertedFile() const;
   bool HasSourceFile() const;
@@ -267,8 +281,20 @@ public:
   // is asked to stop.
   void Detach();
   bool IsDetached() const { return FDetached; }
-  // Asks the converter to stop, whatever the task's status says.
+  // Asks the converter to stop, whatever the task's status says; what the
+  // run writes never takes the target name.
   void StopRun();
+  // A run is going or winding down.
+  bool RunActive() const { return FRunActive || FStartPending; }
+  // Program end: stores how far the run got, so that the next run of the
+  // program shows it; then Detach.
+  void EndRun();
+
+  // What an unfinished task read from the store reached in its last run.
+  void SetStoredRun(int progress, bool targetWritten);
+  // The task has run in this program run (the list then shows the
+  // converter's figures, else the stored ones).
+  bool HasRun() const { return FHasRun; }
 
 protected:
   // Bound to the converter.
@@ -284,6 +310,11 @@ private:
   // The completion steps after a report of a run that was not stopped.
   void Complete();
   void RunEndedUnreported();
+  // A stopped run's figures into the settings and the store.
+  void RecordStop(bool storeOnly = false);
+  // The target file was written by the run begun at FRunStarted.
+  bool RunLeftTarget() const;
+  double DoneFraction() const;
   // A pause or stop asked for while the run was still setting up reaches the
   // converter once its loop runs.
   void ApplyRequestedState();
@@ -305,6 +336,13 @@ private:
   bool FStartPending = false; // Start waits for the previous run to end
   bool FProgressSeen = false; // the current run reached its packet loop
   bool FDetached = false;
+  bool FHasRun = false;        // a run was started in this program run
+  QDateTime FRunStarted;       // when the last run was started
+  bool FTargetWritten = false; // a run of this task left its target file
+  int FStoredProgress = -1;    // percent the last run reached; -1 unknown
+  TRunClock FClock;
+
+  friend class TConvertingTask;
 };
 
 using TAVTaskStatus = TAVTask::TAVTaskStatus;
@@ -327,4 +365,7 @@ public:
 private:
   // The time left, or a dash while it cannot be told.
   QString LeftTimeText() const;
+  // The columns of a task that has not run in this program run: what the
+  // store and the files on disk tell.
+  QString StoredCellText(const TConversionSettings &settings, int column) const;
 };

@@ -12,9 +12,24 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QString ModuleName = QStringLiteral("Tasks/AVTask");
+
+// File times may lag the clock by a scheduler tick.
+constexpr int FileTimeSlackMs = 20;
+
+TRunClock::TClock::time_point Now() {
+  return TRunClock::TClock::now();
+}
+
+// A figure that is not known.
+QString NoFigure() {
+  return QStringLiteral("\u2014");
+}
 
 } // namespace
 
@@ -127,6 +142,9 @@ void TAVTask::Launch() {
   converter.SetOutputFiles({settings.GetTargetFile()});
   converter.SetConvertOptions(settings.GetConvertOptions());
   FProgressSeen = false;
+  FHasRun = true;
+  FRunStarted = QDateTime::currentDateTimeUtc();
+  FClock = TRunClock();
   // The log says what the run did even when the libraries had nothing to
   // warn about.
   AddLogLine(QStringLiteral("Converting %1 to %2 with the profile \"%3\"")
@@ -145,6 +163,7 @@ void TAVTask::Pause() {
   if (FStatus != stRunning)
     return;
   FStatus = stPaused;
+  FClock.Pause(Now());
   RepaintRow();
 }
 
@@ -152,6 +171,7 @@ void TAVTask::Resume() {
   if (FStatus != stPaused)
     return;
   FStatus = stRunning;
+  FClock.Resume(Now());
   RepaintRow();
 }
 
@@ -159,6 +179,7 @@ void TAVTask::Stop() {
   if (FStatus != stRunning && FStatus != stPaused)
     return;
   FStatus = stError;
+  FClock.Stop(Now());
   // A start still waiting for the previous run is called off as well.
   FStartPending = false;
   RepaintRow();
@@ -166,7 +187,62 @@ void TAVTask::Stop() {
 
 void TAVTask::StopRun() {
   if (FConverter)
-    FConverter->Stop();
+    FConverter->Discard();
+}
+
+void TAVTask::EndRun() {
+  if (FRunActive && !FDetached && FConverter) {
+    FClock.Stop(Now());
+    RecordStop(true);
+  }
+  Detach();
+}
+
+void TAVTask::SetStoredRun(int progress, bool targetWritten) {
+  FStoredProgress = progress;
+  FTargetWritten = targetWritten;
+}
+
+bool TAVTask::RunLeftTarget() const {
+  if (!FRunStarted.isValid() || !FSettings)
+    return false;
+  const QFileInfo target(FSettings->GetTargetFile());
+  return target.exists() && target.lastModified() >= FRunStarted.addMSecs(-FileTimeSlackMs);
+}
+
+double TAVTask::DoneFraction() const {
+  const TAVConverter &converter = Converter();
+  const double coarse = converter.GetProgress() / 100.0;
+  const double duration = converter.GetDuration();
+  if (duration <= 0)
+    return coarse;
+  // Finer than whole percents where the two agree (they do unless the
+  // options limit the run).
+  const double fine = std::clamp(converter.GetConvertedDuration() / duration, 0.0, 1.0);
+  return std::abs(fine - coarse) <= 0.01 ? fine : coarse;
+}
+
+void TAVTask::RecordStop(bool storeOnly) {
+  TConversionSettings &settings = Settings();
+  const TAVConverter &converter = Converter();
+  if (settings.GetSourceFileSize() == 0)
+    settings.SetSourceFileSize(converter.GetInputSize());
+  if (converter.GetDuration() > 0)
+    settings.SetDuration(converter.GetDuration());
+  FStoredProgress = converter.GetProgress();
+  // A run that is discarded leaves nothing; a plain stop leaves the shorter
+  // file, which is then the task's own.
+  if (!storeOnly && !converter.Discarding() && RunLeftTarget())
+    FTargetWritten = true;
+  if (FID == 0)
+    return;
+  try {
+    Context().Store().RecordStoppedTask(FID, SettingsText(), FStoredProgress, FTargetWritten, FLog);
+  } catch (const EAVError &e) {
+    // The record keeps what it had; the task itself goes on.
+    if (!storeOnly)
+      ShowError(e.Message());
+  }
 }
 
 void TAVTask::ApplyRequestedState() {
@@ -234,7 +310,14 @@ void TAVTask::HandleLog(TAVConverter *, int, const QString &line) {
 void TAVTask::HandleProgress(TAVConverter *) {
   if (FDetached)
     return;
-  FProgressSeen = true;
+  if (!FProgressSeen) {
+    // The packet loop runs: from here on the run is converting.
+    FProgressSeen = true;
+    FClock.Start(Now());
+    if (FStatus != stRunning)
+      FClock.Pause(Now());
+  }
+  FClock.Progress(DoneFraction(), Now());
   ApplyRequestedState();
   // The row's texts are read from the converter when it is painted.
   RepaintRow();
@@ -249,9 +332,13 @@ void TAVTask::HandleComplete(TAVConverter *) {
     Launch();
     return;
   }
-  // A stopped run's report changes nothing: the task stays stopped.
-  if (FStatus == stError)
+  // A stopped run's report files nothing: the task stays stopped, with what
+  // the run reached recorded.
+  if (FStatus == stError) {
+    RecordStop();
+    RepaintRow();
     return;
+  }
   // Running, or paused too late to hold a run that had already finished.
   Complete();
 }
@@ -261,6 +348,7 @@ void TAVTask::Complete() {
   if (!node)
     throw EAssertionFailed(QStringLiteral("A completing task is not in the converting node"), ModuleName);
   FStatus = stFinished;
+  FClock.Stop(Now());
   RepaintRow();
 
   TConversionSettings &settings = Settings();
@@ -317,31 +405,54 @@ void TAVTask::Complete() {
 // Deleting
 
 bool TAVTask::Delete(bool deleteSource, bool deleteTarget) {
-  if (FStatus != stError && FStatus != stFinished)
-    return false;
   if (!FCategory)
     throw EAssertionFailed(QStringLiteral("The task is in no node"), ModuleName);
   // First, so that a store failure leaves the task, its files and its row.
   if (FID != 0)
     Context().Store().DeleteTask(FID);
-  QStringList files;
+  // A run still going, or still winding down after a stop, is discarded:
+  // what it writes never takes the target name.
+  FStartPending = false;
+  if (FStatus == stRunning || FStatus == stPaused)
+    FStatus = stError;
+  StopRun();
+  QString source;
+  QString target;
   try {
     if (deleteSource)
-      files << Settings().GetSourceFile();
+      source = Settings().GetSourceFile();
     if (deleteTarget)
-      files << Settings().GetTargetFile();
+      target = Settings().GetTargetFile();
   } catch (const EAVError &) {
     // Without readable settings there are no file names to delete.
   }
+  // The target goes only when it is the task's own: its result, or what a
+  // stopped run of it left (known now, or once the run has wound down); a
+  // file of that name that the task did not write stays.
+  const bool ownTarget = FIsConverted || FStatus == stFinished || FTargetWritten;
   std::unique_ptr<TAVTask> self = FCategory->TakeTask(this);
   if (TreeNode() && ListTree())
     ListTree()->DeleteNode(TreeNode());
-  // A stopped run may still be writing its target: the files go once its
-  // worker has ended. Failures are ignored.
-  Context().Dispose(std::move(self), [files] {
-    for (const QString &file : files)
-      QFile::remove(file);
+  TAVTask *task = self.get();
+  // The files go once the worker has ended. Failures are ignored.
+  Context().Dispose(std::move(self), [task, source, target, ownTarget] {
+    if (!source.isEmpty())
+      QFile::remove(source);
+    if (!target.isEmpty() && (ownTarget || task->RunLeftTarget()))
+      QFile::remove(target);
   });
+  return true;
+}
+
+bool TAVTask::MoveTo(TConvertedNode &category) {
+  if (!FIsConverted || FID == 0 || category.ID() == FCategoryId || !FCategory)
+    return false;
+  Context().Store().MoveTask(FID, category.ID());
+  FCategoryId = category.ID();
+  std::unique_ptr<TAVTask> self = FCategory->TakeTask(this);
+  if (TreeNode() && ListTree())
+    ListTree()->DeleteNode(TreeNode());
+  Context().Dispose(std::move(self));
   return true;
 }
 
@@ -441,13 +552,36 @@ void TConvertingTask::Stop() {
 }
 
 QString TConvertingTask::LeftTimeText() const {
-  // The first percent comes after too little of the run to tell how long the
-  // rest takes: an estimate then would swing wildly. A run not going has
-  // none.
-  const TAVConverter &converter = Converter();
-  if (GetStatus() != stRunning || converter.GetProgress() < 2 || converter.GetElapsedTime() < 2)
-    return QStringLiteral("\u2014");
-  return HoursMinutesSeconds(converter.GetRemainingTime());
+  // Only a run that goes has a time left, and only once its rate shows.
+  if (GetStatus() != stRunning)
+    return NoFigure();
+  const double left = FClock.Left(Now()).count();
+  return left < 0 ? NoFigure() : HoursMinutesSeconds(static_cast<int64_t>(std::ceil(left)));
+}
+
+QString TConvertingTask::StoredCellText(const TConversionSettings &settings, int column) const {
+  switch (column) {
+  case 1: {
+    // Recorded when a run stopped; else the file on disk tells.
+    const qint64 size = settings.GetSourceFileSize() > 0 ? settings.GetSourceFileSize()
+                                                         : QFileInfo(settings.GetSourceFile()).size();
+    return size > 0 ? SizeText(size) : NoFigure();
+  }
+  case 3: {
+    const QFileInfo target(settings.GetTargetFile());
+    return FTargetWritten && target.exists() ? SizeText(target.size()) : NoFigure();
+  }
+  case 5:
+    return settings.GetDuration() > 0 ? DurationText(settings.GetDuration()) : NoFigure();
+  case 6:
+    return FStoredProgress >= 0 ? QStringLiteral("%1%").arg(FStoredProgress) : NoFigure();
+  case 7:
+  case 8:
+  case 9:
+    return NoFigure();
+  default:
+    return {};
+  }
 }
 
 QString TConvertingTask::GetCellText(int column) const {
@@ -462,17 +596,23 @@ QString TConvertingTask::GetCellText(int column) const {
   switch (column) {
   case 0:
     return QFileInfo(settings->GetSourceFile()).fileName();
+  case 2:
+    return QFileInfo(settings->GetTargetFile()).fileName();
+  case 4:
+    return settings->GetProfile();
+  default:
+    break;
+  }
+  if (!converted && !HasRun())
+    return StoredCellText(*settings, column);
+  switch (column) {
   case 1:
     // Recorded with the task when it completes.
     if (!converted && settings->GetSourceFileSize() == 0)
       settings->SetSourceFileSize(Converter().GetInputSize());
     return SizeText(settings->GetSourceFileSize());
-  case 2:
-    return QFileInfo(settings->GetTargetFile()).fileName();
   case 3:
     return SizeText(converted ? QFileInfo(settings->GetTargetFile()).size() : Converter().GetOutputSize());
-  case 4:
-    return settings->GetProfile();
   case 5:
     return DurationText(converted ? settings->GetDuration() : Converter().GetDuration());
   case 6:
@@ -488,7 +628,7 @@ QString TConvertingTask::GetCellText(int column) const {
   case 8:
     return LeftTimeText();
   case 9:
-    return HoursMinutesSeconds(Converter().GetElapsedTime());
+    return HoursMinutesSeconds(static_cast<int64_t>(FClock.Used(Now()).count()));
   default:
     return {};
   }

@@ -12,7 +12,10 @@ QString SizeText(qint64 bytes) {
 
 QString HoursMinutesSeconds(int64_t seconds) {
   seconds = std::max<int64_t>(seconds, 0);
-  return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg((seconds / 60) % 60).arg(seconds % 60);
+  return QStringLiteral("%1:%2:%3")
+      .arg(seconds / 3600)
+      .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString DurationText(double seconds) {
@@ -27,14 +30,12 @@ QString BitrateText(double value, const QLocale &locale) {
   // Hundredths, rounded half away from zero as a format pattern does.
   const qint64 hundredths = std::llround(std::fabs(value) * 100.0);
   QString text = value < 0 && hundredths != 0 ? locale.negativeSign() : QString();
-  const qint64 whole = hundredths / 100;
-  if (whole > 0) {
-    const QString digits = QString::number(whole);
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-      if (i > 0 && (digits.size() - i) % 3 == 0)
-        text += locale.groupSeparator();
-      text += digits[i];
-    }
+  // A leading zero below 1: ".27" is easily misread as 27.
+  const QString digits = QString::number(hundredths / 100);
+  for (qsizetype i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      text += locale.groupSeparator();
+    text += digits[i];
   }
   const qint64 fraction = hundredths % 100;
   text += locale.decimalPoint() + QString::number(fraction / 10);

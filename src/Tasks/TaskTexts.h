@@ -9,15 +9,14 @@
 
 // Bytes as whole kilobytes, the remainder dropped: "0KB" up to 1023 bytes.
 QString SizeText(qint64 bytes);
-// Whole seconds as "%d:%d:%d" without leading zeros (3725 -> "1:2:5");
-// negative values show as 0.
+// Whole seconds as hours, two-digit minutes and two-digit seconds
+// (3725 -> "1:02:05"); negative values show as 0.
 QString HoursMinutesSeconds(int64_t seconds);
 // Seconds rounded to the nearest whole second first, a half going to the
-// even one (59.5 -> "0:1:0", 58.5 -> "0:0:58").
+// even one (59.5 -> "0:01:00", 58.5 -> "0:00:58").
 QString DurationText(double seconds);
-// The pattern "###,###.0#": thousands separators, one or two decimals, no
-// digit before the decimal separator below 1 (0.5 -> ".5"), in the locale's
-// separators.
+// Thousands separators and one or two decimals, with a zero before the
+// decimal separator below 1 (0.5 -> "0.5"), in the locale's separators.
 QString BitrateText(double value, const QLocale &locale = QLocale());
 // Short date and the time with seconds, in the locale's forms.
 QString DateTimeText(const QDateTime &value, const QLocale &locale = QLocale());

@@ -77,7 +77,7 @@ TEST(CompletionAlert, ControlsPlayShowAndTurnAlertsOff) {
   second->PlayButton()->click();
   second->FolderButton()->click();
   EXPECT_TRUE(rig.Shell.Calls.isEmpty());
-  EXPECT_EQ(rig.Messages.Errors(), QStringList(2, QStringLiteral("%1 does not exists.").arg(target)));
+  EXPECT_EQ(rig.Messages.Errors(), QStringList(2, QStringLiteral("%1 does not exist.").arg(target)));
 }
 
 TEST(CompletionAlert, AlertsStackAtTheBottomRightAndCloseThemselves) {

@@ -14,6 +14,7 @@
 #include "TaskStore.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +27,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTextBrowser>
+#include <QTest>
+#include <QTreeView>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -42,6 +45,11 @@ bool AllFiled(TMainRig &rig) {
 struct TActionState {
   bool Start, Pause, Stop;
 };
+
+QByteArray FileBytes(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 void ExpectTaskActions(TMainRig &rig, TActionState expected, const char *when) {
   SCOPED_TRACE(when);
@@ -144,7 +152,7 @@ TEST(MainWindow, ConversionsRunSideBySideStopTaskSparesTheStoppedAndEndingKeepsT
   EXPECT_EQ(rig.Messages.Errors(), QStringList());
 }
 
-TEST(MainWindow, DeletingAskWhichFilesGoAndStopsRunningTasksFirst) {
+TEST(MainWindow, DeletingAsksWhichFilesGoAndDiscardsARunningTask) {
   struct TCase {
     bool DeleteTarget;
   };
@@ -173,18 +181,71 @@ TEST(MainWindow, DeletingAskWhichFilesGoAndStopsRunningTasksFirst) {
     EXPECT_TRUE(QFileInfo::exists(SourceClip()));
   }
 
-  // A running task is only stopped by the first delete, deleted by the next.
+  // One delete stops a running (here paused) task and deletes it. Its run is discarded: a
+  // finished file already under the target name stays whole, and nothing of
+  // the run is left in the folder, even with "Delete Target File" ticked.
   TMainRig rig(TestDir(QStringLiteral("delete-running")));
-  TAVTask *task = rig.Convert(rig.Folder + QStringLiteral("/out/run.mkv"), 1, LongClip());
+  const QString older = rig.Folder + QStringLiteral("/out/run.mkv");
+  QDir().mkpath(rig.Folder + QStringLiteral("/out"));
+  ASSERT_TRUE(QFile::copy(SourceClip(), older));
+  const QByteArray olderBytes = FileBytes(older);
+  TAVTask *task = rig.Convert(older, 1, LongClip());
+  ASSERT_TRUE(WaitUntil([&] { return task->Converter().GetProgress() > 0; }));
   rig.SelectRows({task});
-  WhenModal([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->accept(); });
-  rig.Trigger("actDelTask");
-  EXPECT_EQ(task->GetStatus(), stError);
-  EXPECT_EQ(rig.Rows(), QList<TAVTask *>{task});
-  WhenModal([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->accept(); });
+  // Held mid-run, so that it cannot finish while the dialog is up.
+  rig.Trigger("actPauseTask");
+  WhenModal([](QWidget *dialog) {
+    auto *form = qobject_cast<TFormDelete *>(dialog);
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->DeleteTarget()->isChecked());
+    form->accept();
+  });
   rig.Trigger("actDelTask");
   EXPECT_TRUE(rig.Rows().isEmpty());
   EXPECT_TRUE(rig.Data->Store().LoadConvertingTasks().isEmpty());
+  ASSERT_TRUE(WaitUntil([&] { return rig.Data->Context().KeptTasks() == 0; }));
+  EXPECT_EQ(FileBytes(older), olderBytes);
+  EXPECT_EQ(QDir(rig.Folder + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("run.mkv")});
+}
+
+// Quitting with conversions running asks first; "No" keeps everything going,
+// "Yes" stops them and discards what they wrote: an older file under a
+// target's name stays whole and no temporary file is left.
+TEST(MainWindow, QuittingWithRunningConversionsAsksAndDiscardsTheirOutput) {
+  TMainRig rig(TestDir(QStringLiteral("quit")));
+  const QString out = rig.Folder + QStringLiteral("/out");
+  QDir().mkpath(out);
+  const QString older = out + QStringLiteral("/a.mkv");
+  ASSERT_TRUE(QFile::copy(SourceClip(), older));
+  const QByteArray olderBytes = FileBytes(older);
+  TAVTask *a = rig.Convert(older, 1, LongClip());
+  TAVTask *b = rig.Convert(out + QStringLiteral("/b.mkv"), 1, LongClip());
+  ASSERT_TRUE(
+      WaitUntil([&] { return a->Converter().GetProgress() > 0 && b->Converter().GetProgress() > 0; }));
+  // Held mid-run (paused counts as running), so that neither can finish
+  // while the question is up.
+  for (TAVTask *task : {a, b})
+    task->Pause();
+
+  rig.Window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.Window.get()));
+  rig.Messages.Answer = false;
+  QTest::keyClick(rig.Window.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(rig.Messages.Questions,
+            QStringList{QStringLiteral("2 conversions are running. Stop them and quit?")});
+  EXPECT_TRUE(rig.Window->isVisible());
+  EXPECT_EQ(a->GetStatus(), stPaused);
+  EXPECT_EQ(b->GetStatus(), stPaused);
+
+  rig.Messages.Answer = true;
+  QTest::keyClick(rig.Window.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(rig.Messages.Questions.size(), 2);
+  EXPECT_FALSE(rig.Window->isVisible());
+  EXPECT_EQ(rig.Data->Context().KeptTasks(), 0);
+  EXPECT_EQ(FileBytes(older), olderBytes);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.mkv")});
+  EXPECT_EQ(rig.Data->Store().LoadConvertingTasks().size(), 2);
 }
 
 TEST(MainWindow, OneDroppedFileOpensTheWizardTwoAreRefused) {
@@ -284,19 +345,89 @@ TEST(MainWindow, CategoryCommandsBuildAndDeleteATree) {
   EXPECT_EQ(tree->ObjectOfNode(tree->ParentNode(category(level2[0].ID)->TreeNode())),
             rig.Window->Explorer()->DefaultCategory());
 
-  // Deleting "Films" takes "Shorts" and its record along; the list shows
-  // the parent.
+  // Deleting "Films" takes "Shorts" and its record along, and says so first;
+  // the list shows the parent. No file leaves the disk, even when the
+  // deepest category's task was the selected row.
+  rig.SelectCategory(level3[0].ID);
+  ASSERT_EQ(rig.Rows().size(), 1);
+  rig.SelectRows(rig.Rows());
   rig.SelectCategory(level2[0].ID);
+  rig.Messages.Answer = false;
+  rig.Trigger("actDelCategory");
+  ASSERT_NE(category(level2[0].ID), nullptr);
   rig.Messages.Answer = true;
   rig.Trigger("actDelCategory");
-  EXPECT_EQ(rig.Messages.Questions,
-            QStringList{QStringLiteral("Do you want to delete the selected category?")});
+  const QString question =
+      QStringLiteral("Do you want to delete the category \"Films\"?\n\nIts sub-categories go "
+                     "with it: \"Shorts\".\n\n1 converted task(s) leave the list with it; "
+                     "their files stay on disk.");
+  EXPECT_EQ(rig.Messages.Questions, QStringList(2, question));
+  EXPECT_TRUE(QFileInfo::exists(rig.Folder + QStringLiteral("/out/short.mkv")));
   EXPECT_EQ(category(level2[0].ID), nullptr);
   EXPECT_EQ(category(level3[0].ID), nullptr);
   EXPECT_TRUE(rig.Data->Store().LoadCategories(TPersistentManager::DefaultCategoryId).isEmpty());
   EXPECT_TRUE(rig.Data->Store().LoadConvertedTasks(level3[0].ID).isEmpty());
   EXPECT_EQ(rig.Window->Explorer()->SelectedCategory(), rig.Window->Explorer()->DefaultCategory());
   EXPECT_TRUE(QFileInfo(renamedPath).isDir());
+}
+
+// Converted tasks move to another category with the task menu's command and
+// by dragging them onto the category in the explorer; the store follows and
+// their files stay where they are.
+TEST(MainWindow, ConvertedTasksMoveToAnotherCategoryByMenuAndByDragging) {
+  TMainRig rig(TestDir(QStringLiteral("move")));
+  const int films = rig.Data->Store().AddCategory(
+      QStringLiteral("Films"), rig.Folder + QStringLiteral("/films"), TPersistentManager::DefaultCategoryId);
+  rig.Restart();
+  const QStringList targets{rig.Folder + QStringLiteral("/out/one.mkv"),
+                            rig.Folder + QStringLiteral("/out/two.mkv")};
+  TAVTask *running = rig.Convert(rig.Folder + QStringLiteral("/out/running.mkv"), 1, LongClip());
+  rig.SelectRows({running});
+  EXPECT_FALSE(rig.Enabled("actMoveTask"));
+  rig.Trigger("actStopTask");
+  for (const QString &target : targets)
+    rig.Convert(target);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return rig.Data->Store().LoadConvertedTasks(TPersistentManager::DefaultCategoryId).size() == 2; },
+      120000));
+
+  rig.SelectCategory(TPersistentManager::DefaultCategoryId);
+  ASSERT_EQ(rig.Rows().size(), 2);
+  rig.SelectRows({rig.Rows().first()});
+  ASSERT_TRUE(rig.Enabled("actMoveTask"));
+  WhenModal([&](QWidget *dialog) {
+    auto *form = qobject_cast<TFormChooseCategory *>(dialog);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->Explorer()->SelectCategory(films));
+    form->accept();
+  });
+  rig.Trigger("actMoveTask");
+  EXPECT_EQ(rig.Rows().size(), 1);
+  EXPECT_EQ(rig.Data->Store().LoadConvertedTasks(films).size(), 1);
+
+  // The other one is dragged onto "Films".
+  rig.SelectRows(rig.Rows());
+  TNodeTreeModel *list = rig.Window->List()->Model();
+  const QModelIndexList dragged = rig.Window->List()->View()->selectionModel()->selectedRows();
+  ASSERT_TRUE(list->flags(dragged.value(0)) & Qt::ItemIsDragEnabled);
+  std::unique_ptr<QMimeData> data(list->mimeData(dragged));
+  QTreeView *tree = rig.Window->Explorer()->Tree();
+  const QPoint at = tree->visualRect(rig.Window->Explorer()->Model()->IndexOf(
+                                         rig.Window->Explorer()->CategoryOfId(films)->TreeNode()))
+                        .center();
+  QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tree->viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tree->viewport(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_TRUE(rig.Rows().isEmpty());
+  EXPECT_TRUE(rig.Data->Store().LoadConvertedTasks(TPersistentManager::DefaultCategoryId).isEmpty());
+  rig.SelectCategory(films);
+  EXPECT_EQ(rig.Rows().size(), 2);
+  for (const QString &target : targets)
+    EXPECT_TRUE(QFileInfo::exists(target));
+  EXPECT_EQ(rig.Messages.Errors(), QStringList());
 }
 
 TEST(MainWindow, ToolAndHelpCommandsGoThroughTheShellAndTheShutdownMarkIsKept) {

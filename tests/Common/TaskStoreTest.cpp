@@ -274,3 +274,63 @@ TEST_F(TaskStoreTest, DeletingCategoriesKeepsUnfinishedRecordsWhichThenLandInThe
 }
 
 } // namespace
+
+namespace {
+
+// A store as an earlier version made it: without the columns of a stopped
+// run.
+void MakeEarlierStore(const QString &file) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+    db.setDatabaseName(file);
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    for (const char *statement :
+         {"create table Categories (ID integer primary key autoincrement, Category text not null, Path text "
+          "not "
+          "null, Parent integer not null)",
+          "create table Conversions (ID integer primary key autoincrement, Converting integer not null, "
+          "ConvertSettings text not null, ConvertedDate text, CategoryId integer, Log text)",
+          "insert into Categories values (1, 'Converted', '/c', -1)",
+          "insert into Conversions (Converting, ConvertSettings) values (1, '<old/>')"})
+      ASSERT_TRUE(query.exec(QString::fromLatin1(statement))) << statement;
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+}
+
+} // namespace
+
+// A stopped run's figures are kept with its unfinished record (also in a
+// store an earlier version made), and converted records move between
+// categories that exist.
+TEST_F(TaskStoreTest, StoppedRunsAreRecordedAndConvertedTasksMove) {
+  MakeEarlierStore(File);
+  TPersistentManager store(File, Dir);
+  QList<TTaskRecord> unfinished = store.LoadConvertingTasks();
+  ASSERT_EQ(unfinished.size(), 1);
+  EXPECT_EQ(unfinished[0].Progress, -1);
+  EXPECT_FALSE(unfinished[0].TargetWritten);
+  store.RecordStoppedTask(unfinished[0].ID, QStringLiteral("<new/>"), 45, true, {"stopped"});
+  unfinished = store.LoadConvertingTasks();
+  EXPECT_EQ(unfinished[0].SettingsText, QStringLiteral("<new/>"));
+  EXPECT_EQ(unfinished[0].Progress, 45);
+  EXPECT_TRUE(unfinished[0].TargetWritten);
+  EXPECT_EQ(unfinished[0].Log, QStringList{"stopped"});
+
+  const int films = store.AddCategory(QStringLiteral("Films"), QStringLiteral("/f"), 1);
+  EXPECT_EQ(store.LoadCategory(films)->Name, QStringLiteral("Films"));
+  EXPECT_FALSE(store.LoadCategory(films + 1).has_value());
+  store.CompleteTask(unfinished[0].ID, QStringLiteral("<done/>"), QDateTime::currentDateTime(), 1, {});
+  // A converted record is not touched by a late stop report.
+  store.RecordStoppedTask(unfinished[0].ID, QStringLiteral("<late/>"), 50, false, {});
+  EXPECT_EQ(store.LoadTask(unfinished[0].ID).SettingsText, QStringLiteral("<done/>"));
+  EXPECT_EQ(store.CountConvertedTasks(1), 1);
+  store.MoveTask(unfinished[0].ID, films);
+  EXPECT_EQ(store.CountConvertedTasks(1), 0);
+  EXPECT_EQ(store.LoadConvertedTasks(films).size(), 1);
+  EXPECT_THROW(store.MoveTask(unfinished[0].ID, films + 1), EAVError);
+  const int other = store.AddTask(QStringLiteral("<running/>"));
+  EXPECT_THROW(store.MoveTask(other, 1), EAVError);
+  EXPECT_EQ(store.LoadConvertedTasks(films).size(), 1);
+  EXPECT_EQ(store.IntegrityCheck(), QStringLiteral("ok"));
+}

@@ -41,7 +41,7 @@ TEST(Filters, NamesAndStoredProperties) {
   EXPECT_EQ(S(text.GetFilterName()), "Overlay Text Filter");
   EXPECT_EQ(S(mark.GetFilterName()), "Invisible Video Watermark Filter");
   EXPECT_EQ(S(subtitle.GetFilterName()), "Hard Subtitle Filter");
-  EXPECT_EQ(S(standard.GetFilterName()), "Standar Filters");
+  EXPECT_EQ(S(standard.GetFilterName()), "Standard Filters");
   EXPECT_EQ(S(PropertyNames(logo).join(',')), "X,Y,LogoFile");
   EXPECT_EQ(S(PropertyNames(text).join(',')), "Text,FontSize,X,Y,FontColor,BgColor,FontFile");
   EXPECT_EQ(S(PropertyNames(mark).join(',')), "SigFile");

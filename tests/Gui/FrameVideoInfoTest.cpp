@@ -7,8 +7,10 @@
 #include "BuiltInProfiles.h"
 #include "FrameVideoInfo.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,6 +22,15 @@ QStringList Values(const TFrameVideoInfo &panel) {
   for (int row = 0; row < 4; ++row)
     values << panel.AudioValue(row);
   return values;
+}
+
+// ffprobe's bit rate of the whole file, in kbit/s.
+QString FormatKbps(const QString &file) {
+  QString out;
+  if (RunProgram("ffprobe", {"-v", "error", "-show_entries", "format=bit_rate", "-of", "csv=p=0", file},
+                 &out) != 0)
+    return QStringLiteral("?");
+  return QString::number(out.trimmed().toLongLong() / 1000);
 }
 
 struct TLocale {
@@ -42,8 +53,8 @@ TEST(FrameVideoInfo, ShowsProbedFilesInTheUsersNumberFormat) {
   } cases[] = {
       {wav, QLocale::c(), {"", "", "", "", "pcm_s16le", "44100", "stereo", "1411.2"}},
       {wav, QLocale(QLocale::German), {"", "", "", "", "pcm_s16le", "44100", "stereo", "1411,2"}},
-      {ntsc, QLocale::c(), {"mpeg4", "320x240", "29.97", "0", "", "", "", ""}},
-      {ntsc, QLocale(QLocale::German), {"mpeg4", "320x240", "29,97", "0", "", "", "", ""}},
+      {ntsc, QLocale::c(), {"mpeg4", "320x240", "29.97", FormatKbps(ntsc), "", "", "", ""}},
+      {ntsc, QLocale(QLocale::German), {"mpeg4", "320x240", "29,97", FormatKbps(ntsc), "", "", "", ""}},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Locale.name().toStdString() + " " + c.File.toStdString());
@@ -60,6 +71,52 @@ TEST(FrameVideoInfo, ShowsProbedFilesInTheUsersNumberFormat) {
   }
 }
 
+// Containers that name no bit rate per stream (WebM, Matroska, MPEG
+// program streams with a variable rate): the video's comes from the whole
+// file, as ffprobe reads it, instead of 0.
+TEST(FrameVideoInfo, AVideoBitRateTheDecoderDoesNotKnowComesFromTheContainer) {
+  const QString folder = TestDir(QStringLiteral("rates"));
+  const QString webm = folder + QStringLiteral("/clip.webm");
+  ASSERT_TRUE(
+      MakeClip(webm, {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-c:v", "libvpx", "-b:v", "300k"}));
+  TFrameVideoInfo panel;
+  TAVProbe probe;
+  probe.SetFileName(webm);
+  probe.SetActive(true);
+  ASSERT_EQ(probe.GetVideoBitrate(), 0);
+  panel.ShowProbe(probe);
+  EXPECT_EQ(panel.VideoValue(3), FormatKbps(webm));
+  EXPECT_NE(panel.VideoValue(3), QStringLiteral("0"));
+}
+
+// A profile that keeps the source's picture shows the source's size and
+// rate, and "unknown" before there is a source; the panel keeps room for a
+// large size, so it is never cut short.
+TEST(FrameVideoInfo, KeptSizesShowTheSourcesAndLongValuesAreNotCut) {
+  TAVCustomVideoProfile keeping;
+  keeping.SetFrameWidth(0);
+  keeping.SetFrameHeight(0);
+  keeping.SetFrameRate(TCustomFrameRate::rOriginal);
+  TFrameVideoInfo panel;
+  panel.ShowProfile(&keeping);
+  EXPECT_EQ(panel.VideoValue(1), QStringLiteral("unknown"));
+  EXPECT_EQ(panel.VideoValue(2), QStringLiteral("unknown"));
+  panel.ShowProfile(&keeping, QSize(1280, 720), 25);
+  EXPECT_EQ(panel.VideoValue(1), QStringLiteral("1280x720"));
+  EXPECT_EQ(panel.VideoValue(2), QStringLiteral("25.00"));
+
+  // Laid out and shown first, as the wizard is, then filled.
+  TFrameVideoInfo shown;
+  shown.adjustSize();
+  shown.show();
+  shown.ShowVideoInfo(QStringLiteral("mpeg2video"), 1920, 1080, 29.97, 12000);
+  shown.ShowAudioInfo(QStringLiteral("pcm_s16le"), 48000, 1536, TCustomAudioChannels::stereo2);
+  QApplication::processEvents();
+  for (QLabel *label : shown.findChildren<QLabel *>())
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+        << label->text().toStdString();
+}
+
 TEST(FrameVideoInfo, ShowsWhatACustomProfileMakesAndNothingForOthers) {
   TAVProfileList profiles;
   CreateBuiltInProfiles(profiles);
@@ -73,7 +130,7 @@ TEST(FrameVideoInfo, ShowsWhatACustomProfileMakesAndNothingForOthers) {
     const char *Description;
     QStringList Shown;
   } cases[] = {
-      {"3GPP", {"H263", "176x144", "0.00", "128", "AMR_NB", "8000", "mono", "12.2"}},
+      {"3GPP", {"H263", "176x144", "unknown", "128", "AMR_NB", "8000", "mono", "12.2"}},
       {"MP3 Audio", {"", "", "", "", "MP3", "48000", "stereo", "192"}},
       {"DVD", {"", "", "", "", "", "", "", ""}},
   };

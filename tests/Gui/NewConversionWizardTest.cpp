@@ -1,6 +1,7 @@
 // The new-conversion wizard, its category picker and the explorer frame
 // under it, driven as a user would on the offscreen platform.
 #include "GuiTestSupport.h"
+#include "StandardDialogs.h"
 
 #include "AVNodes.h"
 #include "AVProfile.h"
@@ -9,17 +10,17 @@
 #include "Configuration.h"
 #include "FormNewConversion.h"
 #include "FrameExplorer.h"
-#include <functional>
-#include <QTreeView>
-#include "NodeTreeModel.h"
 #include "FramePlayer.h"
 #include "FrameVideoInfo.h"
 #include "NewConversionWizard.h"
+#include "NodeTreeModel.h"
 #include "ProfileEditor.h"
 #include "SystemShell.h"
 #include "TaskContext.h"
 #include "TaskStore.h"
 #include "VirtualTreeEdit.h"
+#include <QTreeView>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -100,6 +101,8 @@ void SelectByText(QComboBox *box, const QString &text) {
 std::unique_ptr<TConversionSettings> RunWizard(const QString &source,
                                                const std::function<void(TFormNewConversion &)> &steps) {
   TestConfiguration();
+  // Each run starts as the first one does, not on the last run's choices.
+  QFile::remove(Velarix::TAVConfiguration::ConfigFolder() + QStringLiteral("Wizard.ini"));
   TAVProfileList profiles;
   CreateBuiltInProfiles(profiles);
   SetWizardProfileList(&profiles);
@@ -319,11 +322,13 @@ TEST(NewConversionWizard, FirstPageFollowsSourceProfileAndValidity) {
   EXPECT_FALSE(wizard.IsSourcePageValid());
   SelectByText(wizard.CategoryBox(), QStringLiteral("Audio"));
   EXPECT_EQ(wizard.OutputEdit()->text(), QString());
-  // A source named by the caller is taken as it is: not probed.
+  // A source named by the caller is probed too. The proposed save path is
+  // beside it, under a free name, since the profile's extension is the
+  // source's own.
   const QString source = SourceClip(QStringLiteral("s.mp4"));
   wizard.SetSourceFile(source);
-  EXPECT_EQ(wizard.OutputEdit()->text(), ReplaceFileExtension(source, QStringLiteral(".mp4")));
-  EXPECT_EQ(wizard.SourceInfo()->VideoValue(0), QString());
+  EXPECT_EQ(wizard.OutputEdit()->text(), QFileInfo(source).path() + QStringLiteral("/s (1).mp4"));
+  EXPECT_EQ(wizard.SourceInfo()->VideoValue(0), QStringLiteral("mpeg4"));
   EXPECT_TRUE(wizard.IsSourcePageValid());
   wizard.OutputEdit()->setText(QStringLiteral("   "));
   EXPECT_FALSE(wizard.IsSourcePageValid());
@@ -336,6 +341,93 @@ TEST(NewConversionWizard, FirstPageFollowsSourceProfileAndValidity) {
   EXPECT_TRUE(WaitUntil([&] { return wizard.button(QWizard::NextButton)->isEnabled(); }, 3000));
 }
 
+// A path typed (or pasted) into the source field is taken as a browsed one:
+// probed, the save path proposed, and refused at Next when it is no media.
+TEST(NewConversionWizard, ATypedSourceIsProbedAndCheckedAtNext) {
+  TWizard w;
+  TFormNewConversion &wizard = *w.Form;
+  SelectByText(wizard.CategoryBox(), QStringLiteral("Audio"));
+  const QString good = SourceClip(QStringLiteral("typed.mkv"));
+  wizard.SourceEdit()->setFocus();
+  QTest::keyClicks(wizard.SourceEdit(), good);
+  EXPECT_EQ(wizard.SourceFile(), good);
+  EXPECT_EQ(wizard.SourceInfo()->VideoValue(1), QStringLiteral("160x90"));
+  EXPECT_EQ(wizard.OutputEdit()->text(),
+            ReplaceFileExtension(good, wizard.SelectedProfile()->GetExtension()));
+  EXPECT_TRUE(wizard.IsSourcePageValid());
+
+  wizard.SourceEdit()->setText(ExistingFile(QStringLiteral("typed-not-media.mp4")));
+  EXPECT_EQ(wizard.SourceInfo()->VideoValue(1), QString());
+  EXPECT_FALSE(Next(wizard));
+  EXPECT_EQ(wizard.currentId(), TFormNewConversion::SourcePage);
+  EXPECT_EQ(w.Messages.Errors(), QStringList{QStringLiteral("Invalid Video/Audio File")});
+  wizard.SourceEdit()->setText(good);
+  EXPECT_TRUE(Next(wizard));
+}
+
+// A proposal never names the source: "name (1).ext", or the first number
+// not taken. The default category's folder is the configured output folder,
+// whatever the store says.
+TEST(NewConversionWizard, ProposesAFreeNameAndTheOutputFolderForTheDefaultCategory) {
+  const QString source = SourceClip(QStringLiteral("free.mp4"));
+  const QString folder = QFileInfo(source).path();
+  EXPECT_EQ(FreeOutputPath(folder + QStringLiteral("/free.mkv"), source),
+            folder + QStringLiteral("/free.mkv"));
+  EXPECT_EQ(FreeOutputPath(source, source), folder + QStringLiteral("/free (1).mp4"));
+  QFile taken(folder + QStringLiteral("/free (1).mp4"));
+  ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+  taken.close();
+  EXPECT_EQ(FreeOutputPath(source, source), folder + QStringLiteral("/free (2).mp4"));
+
+  TCategories categories;
+  TWizard w;
+  TFormNewConversion wizard(w.Profiles, TestConfiguration(), &categories.Context);
+  SelectByText(wizard.CategoryBox(), QStringLiteral("Audio"));
+  wizard.SetSourceFile(source);
+  EXPECT_EQ(wizard.OutputEdit()->text(), folder + QStringLiteral("/free (2).mp4"));
+  wizard.CategoryEdit()->SetCategory(TPersistentManager::DefaultCategoryId, QStringLiteral("Converted"),
+                                     QStringLiteral("/somewhere/else"));
+  QMetaObject::invokeMethod(wizard.CategoryEdit(), "Changed");
+  // Away from the source the name is free again.
+  EXPECT_EQ(wizard.OutputEdit()->text(), TestConfiguration().GetOutputFolder() + QStringLiteral("/free.mp4"));
+}
+
+// The wizard starts on the category and profile of the last finished run;
+// the first start, and a choice that is gone, start as before.
+TEST(NewConversionWizard, RemembersTheLastCategoryAndProfile) {
+  const QString choices = TestDir(QStringLiteral("choices")) + QStringLiteral("/Wizard.ini");
+  TCategories categories;
+  const int films = categories.Store.AddCategory(QStringLiteral("Films"), QStringLiteral("/films"),
+                                                 TPersistentManager::DefaultCategoryId);
+  TAVProfileList profiles;
+  CreateBuiltInProfiles(profiles);
+  QString firstProfile;
+  {
+    TFormNewConversion first(profiles, TestConfiguration(), &categories.Context);
+    first.RestoreChoices(choices);
+    EXPECT_EQ(first.CategoryEdit()->CategoryId(), TPersistentManager::DefaultCategoryId);
+    EXPECT_EQ(first.CategoryBox()->currentIndex(), 0);
+    EXPECT_EQ(first.ProfileBox()->currentIndex(), 0);
+    firstProfile = first.ProfileBox()->currentText();
+    SelectByText(first.CategoryBox(), QStringLiteral("Audio"));
+    SelectByText(first.ProfileBox(), QStringLiteral("MP3 Audio"));
+    first.CategoryEdit()->SetCategory(films, QStringLiteral("Films"), QStringLiteral("/films"));
+    first.SaveChoices(choices);
+  }
+  TFormNewConversion second(profiles, TestConfiguration(), &categories.Context);
+  second.RestoreChoices(choices);
+  EXPECT_EQ(second.CategoryEdit()->CategoryId(), films);
+  EXPECT_EQ(second.CategoryEdit()->Text(), QStringLiteral("Films"));
+  EXPECT_EQ(second.CategoryBox()->currentText(), QStringLiteral("Audio"));
+  EXPECT_EQ(second.ProfileBox()->currentText(), QStringLiteral("MP3 Audio"));
+
+  categories.Store.DeleteCategory(films);
+  TFormNewConversion third(profiles, TestConfiguration(), &categories.Context);
+  third.RestoreChoices(choices);
+  EXPECT_EQ(third.CategoryEdit()->CategoryId(), TPersistentManager::DefaultCategoryId);
+  EXPECT_EQ(third.ProfileBox()->currentText(), QStringLiteral("MP3 Audio"));
+}
+
 TEST(NewConversionWizard, BrowsedSourceIsProbedAndABadOneRefused) {
   TWizard w;
   TFormNewConversion &wizard = *w.Form;
@@ -345,7 +437,26 @@ TEST(NewConversionWizard, BrowsedSourceIsProbedAndABadOneRefused) {
   EXPECT_EQ(wizard.SourceFile(), good);
   EXPECT_EQ(wizard.SourceInfo()->VideoValue(1), QStringLiteral("160x90"));
   EXPECT_FALSE(wizard.SourceInfo()->AudioValue(0).isEmpty());
-  EXPECT_TRUE(w.Dialogs.Filters.value(0).startsWith(QStringLiteral("Picture Files(")));
+  // The dialog starts on every media file; the entries after it name the
+  // videos and sounds too.
+  const QStringList entries = QtFileFilter(w.Dialogs.Filters.value(0)).split(QStringLiteral(";;"));
+  ASSERT_EQ(entries.size(), 5);
+  const std::pair<const char *, QStringList> expected[] = {
+      {"All Media Files",
+       {"*.mkv", "*.webm", "*.ts", "*.m2ts", "*.vob", "*.m4v", "*.3gp", "*.ogv", "*.mts", "*.flac", "*.m4a",
+        "*.aac", "*.ogg", "*.opus", "*.wma", "*.ac3", "*.png", "*.mxf"}},
+      {"Picture Files", {"*.bmp", "*.jpg", "*.gif", "*.tiff", "*.png"}},
+      {"Audio Files", {"*.wav", "*.mp3", "*.flac", "*.m4a", "*.aac", "*.ogg", "*.opus", "*.wma", "*.ac3"}},
+      {"Video Files",
+       {"*.flv", "*.mp4", "*.webm", "*.ts", "*.m2ts", "*.vob", "*.m4v", "*.3gp", "*.ogv", "*.mts"}},
+      {"All Files", {"*.*"}}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(entries[i].startsWith(QLatin1String(expected[i].first))) << entries[i].toStdString();
+    const QString patterns = entries[i].section(QLatin1Char('('), -1).chopped(1);
+    for (const QString &pattern : expected[i].second)
+      EXPECT_TRUE(patterns.split(QLatin1Char(' ')).contains(pattern))
+          << entries[i].toStdString() << " " << pattern.toStdString();
+  }
 
   w.Dialogs.OpenAnswer = ExistingFile(QStringLiteral("not-media.mp4"));
   wizard.BrowseSource();
@@ -431,8 +542,14 @@ TEST(NewConversionWizard, FilterListDrivesThePreview) {
 TEST(NewConversionWizard, APreviewThatCannotOpenTheSourceIsReportedAndTheWizardGoesOn) {
   TWizard w;
   TFormNewConversion &wizard = *w.Form;
-  const QString junk = ExistingFile(QStringLiteral("junk.mkv"));
+  // A source that was media when it was chosen and is no more by Next.
+  const QString junk = SourceClip(QStringLiteral("junk.mkv"));
   wizard.SetSourceFile(junk);
+  {
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("x");
+  }
   wizard.OutputEdit()->setText(TestDir(QStringLiteral("junk-out")) + QStringLiteral("/junk.jpg"));
   ASSERT_TRUE(Next(wizard));
   EXPECT_EQ(w.Messages.Errors(),

@@ -5,6 +5,7 @@
 
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -29,6 +30,11 @@ TEST(SigFileDialog, SaveNeedsATextThatIsNotBlankAndTakesAtMost125Characters) {
   EXPECT_DOUBLE_EQ(dialog.Gamma(), 0.50);
   EXPECT_EQ(dialog.findChild<QDoubleSpinBox *>(QStringLiteral("edtAlpha"))->minimum(), 0);
   EXPECT_EQ(dialog.findChild<QDoubleSpinBox *>(QStringLiteral("edtGamma"))->decimals(), 2);
+  QStringList captions;
+  for (const QLabel *label : dialog.findChildren<QLabel *>())
+    captions << label->text();
+  EXPECT_TRUE(captions.contains(QStringLiteral("Gamma(Middle Frequency Mark Strength)")))
+      << captions.join('|').toStdString();
   EXPECT_FALSE(dialog.OkButton()->isEnabled());
   QTest::keyClicks(dialog.TextEdit(), QStringLiteral("   "));
   EXPECT_FALSE(dialog.OkButton()->isEnabled());

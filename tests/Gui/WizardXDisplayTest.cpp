@@ -1,5 +1,6 @@
 // The wizard on an X display: a text filter added through its dialog shows
-// in the preview, and the preview shows the picture the conversion writes.
+// in the preview, the preview shows the picture the conversion writes, and its
+// drop-downs open with a real click.
 #include "GuiTestSupport.h"
 
 #include "AVConverter.h"
@@ -11,8 +12,10 @@
 #include "FilterDialogs.h"
 #include "FormNewConversion.h"
 #include "FramePlayer.h"
+#include "XTestPointer.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -24,19 +27,38 @@
 
 extern QString XDisplayUnavailable;
 
+namespace {
+
+// The built-in profiles, made before the wizard that lists them.
+struct TBuiltIn {
+  TBuiltIn() { CreateBuiltInProfiles(Profiles); }
+  TAVProfileList Profiles;
+};
+
+// The wizard shown on the display with the built-in profiles and a source.
+struct TShownWizard {
+  TShownWizard() {
+    Form.show();
+    Exposed = QTest::qWaitForWindowExposed(&Form);
+    Form.SetSourceFile(LumaClip());
+  }
+  TBuiltIn BuiltIn;
+  Velarix::TAVConfiguration Configuration;
+  TFormNewConversion Form{BuiltIn.Profiles, Configuration, nullptr};
+  bool Exposed = false;
+};
+
+} // namespace
+
 TEST(XDisplayWizard, AddingATextFilterChangesThePreview) {
   if (!XDisplayUnavailable.isEmpty())
     GTEST_SKIP() << XDisplayUnavailable.toStdString();
   TRecordingMessages messages;
   TGuiFilterDialogs dialogs;
   SetFilterDialogs(&dialogs);
-  TAVProfileList profiles;
-  CreateBuiltInProfiles(profiles);
-  Velarix::TAVConfiguration configuration;
-  TFormNewConversion wizard(profiles, configuration, nullptr);
-  wizard.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
-  wizard.SetSourceFile(LumaClip());
+  TShownWizard shown;
+  TFormNewConversion &wizard = shown.Form;
+  ASSERT_TRUE(shown.Exposed);
   ASSERT_TRUE(wizard.button(QWizard::NextButton)->isEnabled());
   wizard.next();
   ASSERT_EQ(wizard.currentId(), TFormNewConversion::FiltersPage);
@@ -176,4 +198,36 @@ TEST(XDisplayWizard, ThePreviewShowsThePictureTheConversionWrites) {
   EXPECT_NEAR(video.PixelAspect() * 480 / 320, 16.0 / 9.0, 0.02);
   EXPECT_EQ(messages.Errors(), QStringList());
   wizard.reject();
+}
+
+// Both drop-downs of the profile row open with a real click of the mouse and
+// stay open (the profile list once closed again within a few milliseconds).
+TEST(XDisplayWizard, TheProfileDropDownsStayOpenAfterARealClick) {
+  if (!XDisplayUnavailable.isEmpty())
+    GTEST_SKIP() << XDisplayUnavailable.toStdString();
+  TXTestPointer pointer;
+  if (!pointer.Unavailable().isEmpty())
+    GTEST_SKIP() << pointer.Unavailable().toStdString();
+  TRecordingMessages messages;
+  TShownWizard shown;
+  TFormNewConversion &wizard = shown.Form;
+  ASSERT_TRUE(shown.Exposed);
+  wizard.activateWindow();
+  (void)QTest::qWaitForWindowActive(&wizard);
+  for (QComboBox *box : {wizard.CategoryBox(), wizard.ProfileBox()}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    pointer.MoveTo(box->mapToGlobal(box->rect().center()));
+    QTest::qWait(50);
+    pointer.Press();
+    QTest::qWait(80);
+    pointer.Release();
+    ASSERT_TRUE(WaitUntil([&] { return box->view()->isVisible(); }, 3000));
+    // Longer than the validity check's period, which used to close it.
+    QTest::qWait(800);
+    EXPECT_TRUE(box->view()->isVisible());
+    box->hidePopup();
+    QTest::qWait(100);
+  }
+  wizard.reject();
+  EXPECT_EQ(messages.Errors(), QStringList());
 }

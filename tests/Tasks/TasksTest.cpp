@@ -4,6 +4,7 @@
 #include "AVException.h"
 #include "AVLog.h"
 #include "RecordingMessages.h"
+#include "RunClock.h"
 #include "TaskRig.h"
 #include "TaskTexts.h"
 #include "TestSupport.h"
@@ -254,8 +255,9 @@ TEST_F(TasksTest, APauseOrStopRightAfterAddingHolds) {
       std::chrono::seconds(60)))
       << "paused: converter state " << (paused ? int(paused->Converter().GetState()) : -1) << ", task status "
       << (paused ? int(paused->GetStatus()) : -1) << ", error \""
-      << (paused ? paused->Converter().GetErrorText().toStdString() : std::string()) << "\"; stopped: worker ended "
-      << stopped->Converter().WorkerEnded() << ", task status " << int(stopped->GetStatus());
+      << (paused ? paused->Converter().GetErrorText().toStdString() : std::string())
+      << "\"; stopped: worker ended " << stopped->Converter().WorkerEnded() << ", task status "
+      << int(stopped->GetStatus());
   EXPECT_EQ(paused->GetStatus(), stPaused);
   EXPECT_EQ(stopped->GetStatus(), stError);
   EXPECT_LT(stopped->Converter().GetConvertedDuration(), 50.0);
@@ -313,7 +315,6 @@ TEST_F(TasksTest, ADeletedTaskOutlivesItsWorker) {
   const QString target = Out("deleted.mkv");
   TConvertingTask *task = Add(Long(), target);
   QPointer<TAVTask> watch(task);
-  EXPECT_FALSE(task->Delete(false, false));
   bool deleted = false;
   size_t workersAtDelete = 0;
   StopAtFirstProgress(task, [&] {
@@ -489,22 +490,108 @@ TEST_F(TasksTest, ClearLogOfAConvertedTaskErasesTheStoredLog) {
   EXPECT_TRUE(Rig->ListedTasks().at(0)->GetLog().isEmpty());
 }
 
+// A plain Stop keeps the shorter file under the target name; a run stopped
+// by the program's end is discarded, and a file of that name the task did
+// not write stays whole. The next program run lists both with what they
+// reached, and deleting them removes only the file the task wrote.
+TEST_F(TasksTest, StoppedRunsComeBackWithWhatTheyReachedAndDeleteOnlyTheirOwnFiles) {
+  const QString kept = Out("kept.mkv");
+  const QString older = Out("older.mkv");
+  ASSERT_TRUE(QFile::copy(Short, older));
+  const qint64 olderSize = QFileInfo(older).size();
+  TConvertingTask *stopped = Add(Long(), kept);
+  TConvertingTask *ended = Add(Long(), older);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return stopped->Converter().GetProgress() >= 3 && ended->Converter().GetProgress() >= 3; }));
+  // Held where it is until the program ends (a paused run is discarded too).
+  ended->Pause();
+  stopped->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return stopped->Converter().WorkerEnded(); }));
+  const int reached = stopped->Converter().GetProgress();
+  const int frames = VideoFrames(kept);
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 1500);
+  EXPECT_EQ(Rig->Converting->EndTasks(std::chrono::minutes(1)), 0);
+  EXPECT_EQ(QFileInfo(older).size(), olderSize);
+  EXPECT_EQ(VideoFrames(older), 25);
+  EXPECT_EQ(QDir(Dir).entryList({"*.mkv*"}, QDir::Files | QDir::Hidden),
+            (QStringList{"kept.mkv", "older.mkv"}));
+
+  Rig.reset();
+  Rig = std::make_unique<TTaskRig>(StoreFile);
+  const std::vector<TAVTask *> listed = Rig->ListedTasks();
+  ASSERT_EQ(listed.size(), 2u);
+  const QString dash = QStringLiteral("\u2014");
+  for (TAVTask *task : listed) {
+    const bool ownFile = task->Settings().GetTargetFile() == kept;
+    SCOPED_TRACE(ownFile ? "stopped" : "ended");
+    EXPECT_EQ(task->GetCellText(1), SizeText(QFileInfo(Long()).size()));
+    EXPECT_EQ(task->GetCellText(3), ownFile ? SizeText(QFileInfo(kept).size()) : dash);
+    EXPECT_EQ(task->GetCellText(5), "0:01:00");
+    if (ownFile)
+      EXPECT_EQ(task->GetCellText(6), QStringLiteral("%1%").arg(reached));
+    else
+      EXPECT_NE(task->GetCellText(6), "0%");
+    for (int column : {7, 8, 9})
+      EXPECT_EQ(task->GetCellText(column), dash) << column;
+  }
+  for (TAVTask *task : listed)
+    EXPECT_TRUE(task->Delete(false, true));
+  ASSERT_TRUE(WaitUntil([&] { return Rig->Context->KeptTasks() == 0; }));
+  EXPECT_FALSE(QFile::exists(kept));
+  EXPECT_EQ(QFileInfo(older).size(), olderSize);
+}
+
+// Used time counts converting time only; left time follows the recent rate.
+TEST(RunClockTest, UsedTimeSkipsPausesAndLeftTimeFollowsTheRecentRate) {
+  using namespace std::chrono_literals;
+  const auto t0 = TRunClock::TClock::time_point{} + 1000s;
+  TRunClock clock;
+  clock.Start(t0);
+  EXPECT_LT(clock.Left(t0).count(), 0);
+  clock.Progress(0.10, t0 + 10s);
+  clock.Pause(t0 + 10s);
+  EXPECT_DOUBLE_EQ(clock.Used(t0 + 40s).count(), 10.0);
+  clock.Resume(t0 + 70s);
+  EXPECT_DOUBLE_EQ(clock.Used(t0 + 75s).count(), 15.0);
+  // 1 % a second for 50 s of converting, then half that for 30 s: the time
+  // left follows the slower rate (70 s), not the average of the run (43 s).
+  for (int used = 11; used <= 50; ++used)
+    clock.Progress(used / 100.0, t0 + 60s + std::chrono::seconds(used));
+  double previous = 1e9;
+  for (int used = 51; used <= 80; ++used) {
+    const auto now = t0 + 60s + std::chrono::seconds(used);
+    clock.Progress(0.5 + (used - 50) * 0.005, now);
+    if (used > 50 + TRunClock::RateWindow.count()) {
+      const double left = clock.Left(now).count();
+      EXPECT_LT(left, previous) << used;
+      previous = left;
+    }
+  }
+  EXPECT_NEAR(clock.Left(t0 + 140s).count(), 70.0, 0.5);
+  clock.Stop(t0 + 140s);
+  EXPECT_DOUBLE_EQ(clock.Used(t0 + 500s).count(), 80.0);
+}
+
 // The texts of the task list.
 TEST(TaskTextsTest, SizesTimesAndBitRates) {
   const std::pair<qint64, const char *> sizes[] = {
       {0, "0KB"}, {1023, "0KB"}, {1024, "1KB"}, {2047, "1KB"}, {5368709120LL, "5242880KB"}};
   for (const auto &[bytes, text] : sizes)
     EXPECT_EQ(SizeText(bytes), text) << bytes;
-  const std::pair<double, const char *> durations[] = {{59.5, "0:1:0"}, {58.5, "0:0:58"}, {3725, "1:2:5"},
-                                                       {0.5, "0:0:0"},  {1.5, "0:0:2"},   {-3, "0:0:0"}};
+  const std::pair<double, const char *> durations[] = {{59.5, "0:01:00"}, {58.5, "0:00:58"},
+                                                       {3725, "1:02:05"}, {0.5, "0:00:00"},
+                                                       {1.5, "0:00:02"},  {-3, "0:00:00"}};
   for (const auto &[seconds, text] : durations)
     EXPECT_EQ(DurationText(seconds), text) << seconds;
   EXPECT_EQ(HoursMinutesSeconds(int64_t{362439}), "100:40:39");
+  EXPECT_EQ(HoursMinutesSeconds(int64_t{80}), "0:01:20");
   const QLocale english(QLocale::English, QLocale::UnitedStates);
   const QLocale german(QLocale::German, QLocale::Germany);
   const std::tuple<double, const char *, const char *> rates[] = {
-      {0, ".0", ",0"},
-      {0.5, ".5", ",5"},
+      {0, "0.0", "0,0"},
+      {0.5, "0.5", "0,5"},
+      {0.27, "0.27", "0,27"},
       {12, "12.0", "12,0"},
       {1234.567, "1,234.57", "1.234,57"},
       {999999.999, "1,000,000.0", "1.000.000,0"},
@@ -529,10 +616,10 @@ TEST_F(TasksTest, ConvertedLayoutColumns) {
     const char *Shown;
   };
   const TCase cases[] = {
-      {"empty", 0, 59.5, "0KB", "0:1:0"},
-      {"small", 1023, 58.5, "0KB", "0:0:58"},
-      {"two", 2048, 3725, "2KB", "1:2:5"},
-      {"missing", -1, 0, "0KB", "0:0:0"},
+      {"empty", 0, 59.5, "0KB", "0:01:00"},
+      {"small", 1023, 58.5, "0KB", "0:00:58"},
+      {"two", 2048, 3725, "2KB", "1:02:05"},
+      {"missing", -1, 0, "0KB", "0:00:00"},
   };
   for (const TCase &c : cases) {
     const QString target = Out(QString::fromLatin1(c.Name) + ".mkv");

@@ -179,11 +179,8 @@ std::unique_ptr<QWidget> Wizard(TFixtures &f, bool filtersPage) {
   TTaskContext &context = f.Tasks();
   auto wizard = std::make_unique<TFormNewConversion>(f.Profiles(), context.Configuration(), &context);
   const QString source = filtersPage ? f.MarkedClip() : f.Clip();
+  // Probed as it is set, as a typed or dropped file is.
   wizard->SetSourceFile(source);
-  TAVProbe probe;
-  probe.SetFileName(source);
-  probe.SetActive(true);
-  wizard->SourceInfo()->ShowProbe(probe);
   wizard->CategoryBox()->setCurrentText(QStringLiteral("IPhone"));
   wizard->show();
   if (!filtersPage)
@@ -342,6 +339,7 @@ const QList<TScreen> &Screens() {
       {"main-window", [](TFixtures &f) { return MainWindow(f, false); }},
       {"main-window-category", [](TFixtures &f) { return MainWindow(f, true); }},
       {"delete-dialog", [](TFixtures &) { return std::make_unique<TFormDelete>(); }},
+      {"move-dialog", [](TFixtures &f) { return std::make_unique<TFormChooseCategory>(f.Tasks()); }},
       {"category-dialog",
        [](TFixtures &f) {
          auto dialog = std::make_unique<TFormCategory>(QStringLiteral("Category Properties"));
