@@ -89,7 +89,8 @@ double MedianOf(std::vector<double> values) {
 }
 
 // 5: the player program against mpv, in turns; prints why when it cannot run.
-void CompareWithMpv(const QString &clip, const QString &sig, int seconds, int rounds, double ffmpegCpuPerSecond) {
+void CompareWithMpv(const QString &clip, const QString &sig, int seconds, int rounds,
+                    double ffmpegCpuPerSecond) {
   const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
   if (mpv.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY")) {
     std::printf("5. against mpv: skipped (%s)\n",
@@ -110,8 +111,8 @@ void CompareWithMpv(const QString &clip, const QString &sig, int seconds, int ro
   const QString player = qEnvironmentVariable("BENCH_PLAYER_PROGRAM", QStringLiteral(VELARIX_PLAYER));
   const QString geometry = QStringLiteral("664x607+0+0");
   const QStringList playerArgs{QStringLiteral("-geometry"), geometry, clip, sig};
-  const QStringList mpvArgs{"--no-config", "--vo=x11", "--ao=null", "--hwdec=no", "--really-quiet",
-                            "--geometry=" + geometry, clip};
+  const QStringList mpvArgs{
+      "--no-config", "--vo=x11", "--ao=null", "--hwdec=no", "--really-quiet", "--geometry=" + geometry, clip};
   const double warm = 2, play = std::min(8.0, std::max(2.0, seconds - 6.0));
   std::vector<double> start[2], startCpu[2], startMb[2], cpu[2], peak[2];
   for (int round = 0; round < rounds; ++round)
@@ -128,10 +129,11 @@ void CompareWithMpv(const QString &clip, const QString &sig, int seconds, int ro
       cpu[which].push_back(run.CpuPerSecond);
       peak[which].push_back(run.PeakMb);
     }
-  auto line = [](const char *what, const std::vector<double> (&values)[2], const char *unit, const char *goal) {
+  auto line = [](const char *what, const std::vector<double>(&values)[2], const char *unit,
+                 const char *goal) {
     const double ours = MedianOf(values[0]), theirs = MedianOf(values[1]);
-    std::printf("   %-34s VelarixPlayer %7.3f %s, mpv %7.3f %s, ratio %.2f%s\n", what, ours, unit, theirs, unit,
-                ours / std::max(1e-9, theirs), goal);
+    std::printf("   %-34s VelarixPlayer %7.3f %s, mpv %7.3f %s, ratio %.2f%s\n", what, ours, unit, theirs,
+                unit, ours / std::max(1e-9, theirs), goal);
   };
   std::printf("5. against mpv (--vo=x11, window %s, detection on; medians of %d rounds in turns; load %s):\n",
               qPrintable(geometry), rounds, qPrintable(LoadAverage()));

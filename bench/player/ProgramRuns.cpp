@@ -71,8 +71,8 @@ bool TDisplayWatch::Connected() const {
   return !xcb_connection_has_error(F->Connection);
 }
 
-TProgramRun TDisplayWatch::Run(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-                               double warmSeconds, double playSeconds) {
+TProgramRun TDisplayWatch::Run(const QString &program, const QStringList &args,
+                               const QProcessEnvironment &env, double warmSeconds, double playSeconds) {
   TProgramRun run;
   while (xcb_generic_event_t *old = xcb_poll_for_event(F->Connection))
     std::free(old);

@@ -27,9 +27,10 @@ QImage GrabScreen() {
   return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
-// The screen's text area 2 s after the player's window appeared; `maps`
+// The screen's text area 2 s after the player's window showed the video; `maps`
 // gets the shared objects the player had loaded by then.
-QImage TextAreaAfterTwoSeconds(const QStringList &arguments, const QString &name, QByteArray *maps = nullptr) {
+QImage TextAreaAfterTwoSeconds(const QStringList &arguments, const QString &name,
+                               QByteArray *maps = nullptr) {
   const QImage empty = GrabScreen().copy(TextArea);
   QProcess player;
   player.setProgram(QStringLiteral(VELARIX_PLAYER));
@@ -40,12 +41,25 @@ QImage TextAreaAfterTwoSeconds(const QStringList &arguments, const QString &name
   EXPECT_TRUE(player.waitForStarted());
   EXPECT_TRUE(WaitUntil([&] { return DifferingPixels(GrabScreen().copy(TextArea), empty) > 1000; }, 30000))
       << "the window did not appear";
+  // The window maps before the file opens: wait for the picture too (the
+  // clip is colourful, the empty window mostly grey and black), unless it
+  // is there already.
+  const auto colourful = [](const QImage &image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2)
+        count += image.pixelColor(x, y).hsvSaturation() > 120;
+    return count;
+  };
+  const int atFirst = colourful(GrabScreen().copy(TextArea));
+  WaitUntil([&] { return colourful(GrabScreen().copy(TextArea)) > atFirst + 150; }, 10000);
   QElapsedTimer shown;
   shown.start();
   WaitUntil([&] { return shown.elapsed() >= 2000; }, 3000);
   const QImage area = GrabScreen().copy(TextArea);
   area.save(QDir(TestDir(QStringLiteral("grabs"))).filePath(name + QStringLiteral(".png")));
-  if (QFile file(QStringLiteral("/proc/%1/maps").arg(player.processId())); maps && file.open(QIODevice::ReadOnly))
+  if (QFile file(QStringLiteral("/proc/%1/maps").arg(player.processId()));
+      maps && file.open(QIODevice::ReadOnly))
     *maps = file.readAll();
   player.terminate(); // our own child, by its pid
   if (!player.waitForFinished(10000)) {
