@@ -158,7 +158,9 @@ TEST(XDisplayWizard, ThePreviewShowsThePictureTheConversionWrites) {
   mark->SetY(640);
   wizard.AddFilter(std::move(mark));
 
+  // The task's settings, as Finish hands them on with the filter list.
   const auto settings = wizard.BuildSettings();
+  settings->GetConvertOptions()->GetFilterOptions()->SetVideoFilters(wizard.GetVideoFilters());
   TAVConverter converter;
   converter.SetConvertOptions(settings->GetConvertOptions());
   converter.SetInputFiles({settings->GetSourceFile()});
@@ -169,9 +171,10 @@ TEST(XDisplayWizard, ThePreviewShowsThePictureTheConversionWrites) {
   const QString frame = QDir(folder).filePath(QStringLiteral("frame.gray"));
   ASSERT_EQ(
       RunProgram(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", settings->GetTargetFile(), "-frames:v",
-                                            "1", "-f", "rawvideo", "-pix_fmt", "gray", frame}),
+                                            "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", frame}),
       0);
-  const QByteArray written = ReadFileBytes(frame);
+  // Its Y plane, in the range the preview's pictures have.
+  const QByteArray written = ReadFileBytes(frame).left(480 * 320);
   ASSERT_EQ(written.size(), 480 * 320);
 
   // The preview stands on the first picture, as the file begins.
