@@ -96,7 +96,7 @@ TEST(CliProgramTest, ConvertRefusesWithOneClearLine) {
       {profile + QStringList{folder + "/nothing.avi", out}, 1,
        "Input file not found: " + folder + "/nothing.avi", out},
       {profile + QStringList{clip, aFile + "/sub/out.mkv"}, 1,
-       "Output folder is not writable: " + aFile + "/sub", aFile + "/sub/out.mkv"},
+       "Could not create the output folder: " + aFile + " is not a folder", aFile + "/sub/out.mkv"},
       {profile + QStringList{clip, clip}, 1, "Output file is the input file: " + clip, ""},
       {profile + QStringList{"--watermark", folder + "/none.sig", clip, out}, 1,
        "Can not read signature file '" + folder + "/none.sig'", out},

@@ -240,7 +240,7 @@ TEST(EngineWaveCaptureTest, AMissingDeviceEndsTheRunWithTheReason) {
                                    if (level <= AV_LOG_ERROR)
                                      log << text;
                                  });
-  EXPECT_EQ(run.ErrorText, QStringLiteral("Could not open file:%1!").arg(AVERROR(EIO)));
+  EXPECT_EQ(run.ErrorText, QStringLiteral("Could not open file:%1! (Input/output error)").arg(AVERROR(EIO)));
   const QStringList capture = log.filter(QStringLiteral("wave capture error:"));
   ASSERT_EQ(capture.size(), 1) << log.join('\n').toStdString();
   EXPECT_TRUE(capture[0].contains("sound server: ")) << capture[0].toStdString();
