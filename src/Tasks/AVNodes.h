@@ -32,6 +32,7 @@
 // rows, logs and store calls need no locks.
 #pragma once
 
+#include "MediaPath.h"
 #include "RunClock.h"
 #include "TaskView.h"
 
@@ -41,6 +42,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TAVConverter;
@@ -312,7 +314,8 @@ private:
   void RunEndedUnreported();
   // A stopped run's figures into the settings and the store.
   void RecordStop(bool storeOnly = false);
-  // The target file was written by the run begun at FRunStarted.
+  // The file under the target name is not the one there when the last run
+  // began: that run wrote it.
   bool RunLeftTarget() const;
   double DoneFraction() const;
   // A pause or stop asked for while the run was still setting up reaches the
@@ -336,10 +339,10 @@ private:
   bool FStartPending = false; // Start waits for the previous run to end
   bool FProgressSeen = false; // the current run reached its packet loop
   bool FDetached = false;
-  bool FHasRun = false;        // a run was started in this program run
-  QDateTime FRunStarted;       // when the last run was started
-  bool FTargetWritten = false; // a run of this task left its target file
-  int FStoredProgress = -1;    // percent the last run reached; -1 unknown
+  bool FHasRun = false;                        // a run was started in this program run
+  std::optional<TFileIdentity> FTargetAtStart; // the file under the target name when the last run began
+  bool FTargetWritten = false;                 // a run of this task left its target file
+  int FStoredProgress = -1;                    // percent the last run reached; -1 unknown
   TRunClock FClock;
 
   friend class TConvertingTask;

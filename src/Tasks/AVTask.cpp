@@ -4,6 +4,7 @@
 #include "AVException.h"
 #include "Configuration.h"
 #include "ConversionSettings.h"
+#include "MediaPath.h"
 #include "TaskContext.h"
 #include "TaskStore.h"
 #include "TaskTexts.h"
@@ -18,9 +19,6 @@
 namespace {
 
 const QString ModuleName = QStringLiteral("Tasks/AVTask");
-
-// File times may lag the clock by a scheduler tick.
-constexpr int FileTimeSlackMs = 20;
 
 TRunClock::TClock::time_point Now() {
   return TRunClock::TClock::now();
@@ -143,7 +141,8 @@ void TAVTask::Launch() {
   converter.SetConvertOptions(settings.GetConvertOptions());
   FProgressSeen = false;
   FHasRun = true;
-  FRunStarted = QDateTime::currentDateTimeUtc();
+  // A run that leaves its target renames a new file over the name.
+  FTargetAtStart = FileIdentity(settings.GetTargetFile());
   FClock = TRunClock();
   // The log says what the run did even when the libraries had nothing to
   // warn about.
@@ -204,10 +203,10 @@ void TAVTask::SetStoredRun(int progress, bool targetWritten) {
 }
 
 bool TAVTask::RunLeftTarget() const {
-  if (!FRunStarted.isValid() || !FSettings)
+  if (!FHasRun || !FSettings)
     return false;
-  const QFileInfo target(FSettings->GetTargetFile());
-  return target.exists() && target.lastModified() >= FRunStarted.addMSecs(-FileTimeSlackMs);
+  const std::optional<TFileIdentity> now = FileIdentity(FSettings->GetTargetFile());
+  return now && (!FTargetAtStart || !(*now == *FTargetAtStart));
 }
 
 double TAVTask::DoneFraction() const {
