@@ -3,6 +3,7 @@
 #include "AppImages.h"
 #include "FilterChain.h"
 #include "FramePlayer.h"
+#include "MediaFileFilters.h"
 #include "NativeName.h"
 #include "PlayerConfiguration.h"
 #include "PlayerDialogs.h"
@@ -567,7 +568,7 @@ QString TFormPlayer::StatusText() const {
 
 void TFormPlayer::Open() {
   const QString file = StandardDialogs().GetOpenFileName(
-      this, MediaFileFilter, FLastFolder.isEmpty() ? QString() : FLastFolder + '/');
+      this, MediaFileFilter(), FLastFolder.isEmpty() ? QString() : FLastFolder + '/');
   if (file.isEmpty())
     return;
   FSignatureFile.clear();

@@ -2,8 +2,9 @@
 
 #include "AVException.h"
 #include "FileNameEdit.h"
-#include "PlayerConfiguration.h"
 #include "LicenceNotice.h"
+#include "MediaFileFilters.h"
+#include "PlayerConfiguration.h"
 #include "ProgramInfo.h"
 #include "ShellCommands.h"
 #include "SigFile.h"
@@ -24,15 +25,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-const QString MediaFileFilter = QStringLiteral(
-    "Picture Files(*.bmp;*.jpg;*.gif;*.tiff;*.png)|*.bmp;*.jpg;*.gif;*.tiff;*.png|Audio Files (*.wav;*.mp3)|"
-    "*.wav;*.mp3|Video Files(*.flv;*.wmv;*.mp4;*.avi;*.mkv;*.mpg;*.mpeg;*.mov)|"
-    "*.flv;*.wmv;*.mp4;*.avi;*.mkv;*.mpg;*.mpeg;*.mov|All Files(*.*)|*.*");
 const QString SigFileFilter = QStringLiteral("signature files (*.sig)|*.sig");
 
 TFormOpenMarked::TFormOpenMarked(QWidget *parent)
     : TRuleDialog(QStringLiteral("Open Watermarked Video"), QStringLiteral("Ok"), parent),
-      FVideo(new TFileNameEdit(MediaFileFilter, this)), FSig(new TFileNameEdit(SigFileFilter, this)),
+      FVideo(new TFileNameEdit(MediaFileFilter(), this)), FSig(new TFileNameEdit(SigFileFilter, this)),
       FWholeFolder(new QCheckBox(QStringLiteral("Every signature in its folder (whose copy is it?)"), this)) {
   setObjectName(QStringLiteral("FormOpenMarked"));
   FVideo->setObjectName(QStringLiteral("edtVideo"));

@@ -17,8 +17,6 @@ namespace VelarixPlayer {
 class TAVConfiguration;
 }
 
-// The open dialogs' filter, also the video field's of "Open Watermarked Video".
-extern const QString MediaFileFilter;
 // The signature field's filter.
 extern const QString SigFileFilter;
 
