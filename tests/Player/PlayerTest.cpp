@@ -6,6 +6,7 @@
 #include "CGenSig.h"
 #include "FileNameEdit.h"
 #include "FormPlayer.h"
+#include "MediaFileFilters.h"
 #include "NativeName.h"
 #include "PlayerConfiguration.h"
 #include "PlayerDialogs.h"
@@ -356,7 +357,8 @@ TEST(FormPlayer, OpenEmptiesTheSignatureAndStartsInTheLastFolder) {
   ASSERT_TRUE(player.Playing());
   EXPECT_EQ(player.SourceChain(), QString());
   ASSERT_EQ(player.Dialogs.Filters.size(), 1);
-  EXPECT_EQ(player.Dialogs.Filters[0], MediaFileFilter);
+  EXPECT_EQ(player.Dialogs.Filters[0], MediaFileFilter());
+  EXPECT_TRUE(player.Dialogs.Filters[0].startsWith(QStringLiteral("All Media Files")));
   EXPECT_EQ(window.LastFolder(), QFileInfo(AvClip()).absolutePath());
 
   // "Open Watermarked Video": Ok only while both files exist.
