@@ -417,7 +417,7 @@ int CliDetect(const QStringList &arguments, TCliIo &io) {
     for (const QString &source : sources) {
       if (!QFileInfo(source).isDir())
         ReadSigFile(source);
-      else if (SignatureFiles({source}).isEmpty())
+      else if (!IsSignatureSource(source))
         throw EDetectError(QStringLiteral("No signature file (*.sig) in the folder %1").arg(source));
     }
     const QStringList signatureFiles = SignatureFiles(sources);
