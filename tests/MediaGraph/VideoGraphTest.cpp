@@ -42,6 +42,14 @@ protected:
 
 // Each picture reaches the sink when the clock reaches run start + its start
 // time, not earlier; in order; and the graph reports the end once.
+// A YV12 buffer of odd width, which no renderer can take (MakeVideoType
+// rounds an odd picture's buffer up).
+TMediaType OddYv12Buffer(int width, int height) {
+  TMediaType type = MakeVideoType(MEDIASUBTYPE_YV12, width, height);
+  type.VideoInfo()->Header.Width = width;
+  return type;
+}
+
 TEST_F(VideoGraphTest, PresentsEachFrameAtItsStreamTimeInOrder) {
   ASSERT_EQ(S_OK, Graph->Render(Source->Pin()));
   ASSERT_NE(nullptr, Renderer());
@@ -158,7 +166,7 @@ TEST_F(VideoGraphTest, StopEndsAStreamingThreadThatIsBlocked) {
 // The video renderer refuses a picture it cannot lay out; Render then
 // leaves the pin unconnected and adds no renderer.
 TEST_F(VideoGraphTest, RenderFailsWhenNoRendererAcceptsTheType) {
-  Source->Pin()->SetOfferedType(MakeVideoType(MEDIASUBTYPE_YV12, 15, 16));
+  Source->Pin()->SetOfferedType(OddYv12Buffer(15, 16));
   EXPECT_EQ(VFW_E_CANNOT_RENDER, Graph->Render(Source->Pin()));
   EXPECT_FALSE(Source->Pin()->IsConnected());
   EXPECT_EQ(1u, Graph->Filters().size());
@@ -180,7 +188,7 @@ TEST_F(VideoGraphTest, RenegotiatesANewPictureSizeMidStream) {
 
   TTestVideoPin *pin = Source->Pin();
   EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pin->ChangeMediaType(MakePcmType(2, 48000)));
-  EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pin->ChangeMediaType(MakeVideoType(MEDIASUBTYPE_YV12, 31, 24)));
+  EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pin->ChangeMediaType(OddYv12Buffer(31, 24)));
   TMediaType connected;
   ASSERT_EQ(S_OK, Renderer()->InputPin()->ConnectionMediaType(connected));
   EXPECT_EQ(16, connected.VideoInfo()->Header.Width);
