@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package Velarix needs to build, run and test.
-#   scripts/install-deps.sh [--slurm]
 # Packages already present are left alone; nothing is downloaded outside apt.
 #   scripts/install-deps.sh              build, run and test
 #   scripts/install-deps.sh --packaging  also what scripts/package-test.sh uses
+#   scripts/install-deps.sh --slurm      also a one-node Slurm cluster (tests/Slurm)
 set -euo pipefail
 
 PACKAGES=(
@@ -31,20 +31,17 @@ PACKAGES=(
   # watching the display for its window
   mpv libxcb1-dev
 )
-if [ "${1:-}" = "--packaging" ]; then
-  # the Debian package and its checks (scripts/package-test.sh): dpkg-shlibdeps,
-  # lintian, the AppStream and desktop-entry validators, man, the completion,
-  # and xwininfo to see the installed programs' windows map on Xvfb
-  PACKAGES+=(dpkg-dev lintian appstream desktop-file-utils man-db bash-completion x11-utils xdg-utils)
-fi
-
-# Opt-in groups, on request only:
-#   --slurm  a one-node Slurm cluster's daemons and client with its
-#            authentication (tests/Slurm, marking campaigns in scripts/slurm)
+# Opt-in groups, on request only.
 for arg in "$@"; do
   case "$arg" in
+    # the Debian package and its checks (scripts/package-test.sh): dpkg-shlibdeps,
+    # lintian, the AppStream and desktop-entry validators, man, the completion,
+    # and xwininfo to see the installed programs' windows map on Xvfb
+    --packaging) PACKAGES+=(dpkg-dev lintian appstream desktop-file-utils man-db bash-completion x11-utils xdg-utils) ;;
+    # a one-node Slurm cluster's daemons and client with its authentication
+    # (tests/Slurm, marking campaigns in scripts/slurm)
     --slurm) PACKAGES+=(slurm-wlm munge) ;;
-    *) echo "install-deps.sh: unknown option $arg (known: --slurm)" >&2; exit 2 ;;
+    *) echo "install-deps.sh: unknown option $arg (known: --packaging, --slurm)" >&2; exit 2 ;;
   esac
 done
 
