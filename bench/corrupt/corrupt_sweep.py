@@ -15,7 +15,7 @@ every variant with velarix-cli under a time limit and sorts the outcomes:
   converted      exit 0 and a readable output
 
 Slow (minutes); not part of the test run.
-  bench/corrupt/corrupt_sweep.py --cli build/src/Cli/velarix-cli [--work DIR]
+  bench/corrupt/corrupt_sweep.py --cli build/bin/velarix-cli [--work DIR]
       [--variants N] [--timeout S] [--profile DESCRIPTION]
 Exit code 1 when a crash, hang, false success or unclear error was seen.
 """

@@ -17,7 +17,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=$(realpath -- "${1:-build}")
-cli="$build/src/Cli/velarix-cli"
+cli="$build/bin/velarix-cli"
 mark="$root/scripts/slurm/mark.sbatch"
 
 skip() {
