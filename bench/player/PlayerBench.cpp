@@ -202,7 +202,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the detection chain is not on\n");
     return 1;
   }
-  ProcessEventsUntil([&] { return window.Graph().GetState() == TFilterState::Stopped; },
+  // At the end the player pauses on the last picture.
+  ProcessEventsUntil([&] { return window.Graph().GetState() == TFilterState::Running; }, 10000);
+  ProcessEventsUntil([&] { return window.Graph().GetState() != TFilterState::Running; },
                      (seconds + 30) * 1000);
   const double playSeconds = played.nsecsElapsed() / 1e9;
   const double playerCpu = CpuSeconds(RUSAGE_SELF) - cpu;

@@ -24,6 +24,10 @@ constexpr double VideoAheadSeconds = 0.5;
 constexpr std::size_t VideoAheadBytes = 10u << 20;
 constexpr double AudioAheadSeconds = 0.5;
 constexpr std::size_t AudioAheadBytes = 2u << 20;
+// Compressed video kept back while the sound reads ahead: far more than an
+// interleaved file needs; past it (sound stored far from its pictures) the
+// pictures are decoded as they come, as the reading order has them.
+constexpr std::size_t PendingVideoBytes = 32u << 20;
 constexpr int MaxFileNameLength = 259; // a 260-character buffer with its terminator
 
 void SleepMs(int ms) {
@@ -535,9 +539,25 @@ int TFFPushSource::DecodeLoop() {
       std::this_thread::yield();
       continue;
     }
-    std::lock_guard lock(FStreamLock);
+    std::unique_lock lock(FStreamLock);
+    if (videoWants && !FPendingVideo.Empty()) {
+      DecodePendingVideo();
+      continue;
+    }
+    // Only the sound wants more, the whole file is read, and the pictures
+    // read last still wait for their turn.
+    if (FReadExhausted && !videoWants) {
+      lock.unlock();
+      SleepMs(10);
+      continue;
+    }
     const double loopOffset = UnitsToSeconds(FPassLength * FCurrentPass);
-    if (AV.av_read_frame(FFormatContext.get(), packet.get()) < 0) {
+    if (FReadExhausted || AV.av_read_frame(FFormatContext.get(), packet.get()) < 0) {
+      if (!FPendingVideo.Empty()) {
+        FReadExhausted = true;
+        continue;
+      }
+      FReadExhausted = false;
       // Pictures and sound the decoders still hold belong to this pass.
       if (FVideoDecoder) {
         HandleVideoPacket(nullptr, loopOffset);
@@ -567,10 +587,16 @@ int TFFPushSource::DecodeLoop() {
     const int index = packet->stream_index;
     NoteReadEnd(packet.get(), loopOffset);
     // A pin nobody listens to gets nothing (its queue would only grow).
-    if (FVideoStream && index == FVideoStream->index && FVideoDecoder && FVideoPin->IsConnected())
-      HandleVideoPacket(packet.get(), loopOffset);
-    else if (FSubtitleStream && index == FSubtitleStream->index && FSubtitleDecoder &&
-             FVideoPin->IsConnected())
+    if (FVideoStream && index == FVideoStream->index && FVideoDecoder && FVideoPin->IsConnected()) {
+      if (videoWants) {
+        HandleVideoPacket(packet.get(), loopOffset);
+      } else {
+        if (FPendingVideo.Bytes() >= PendingVideoBytes)
+          DecodePendingVideo();
+        FPendingVideo.Push(packet.get(), loopOffset);
+      }
+    } else if (FSubtitleStream && index == FSubtitleStream->index && FSubtitleDecoder &&
+               FVideoPin->IsConnected())
       HandleSubtitlePacket(packet.get(), loopOffset);
     else if (FAudioStream && index == FAudioStream->index && FAudioDecoder && FAudioPin->IsConnected())
       HandleAudioPacket(packet.get(), loopOffset);
@@ -592,6 +618,12 @@ void TFFPushSource::HandleVideoPacket(AVPacket *packet, double loopOffset) {
     TUnrefOnExit unref(frame);
     HandleVideoFrame(frame, loopOffset);
   }
+}
+
+void TFFPushSource::DecodePendingVideo() {
+  double loopOffset = 0;
+  TPacketPtr packet = FPendingVideo.Pop(loopOffset);
+  HandleVideoPacket(packet.get(), loopOffset);
 }
 
 void TFFPushSource::HandleVideoFrame(AVFrame *frame, double loopOffset) {
@@ -794,6 +826,8 @@ void TFFPushSource::PerformSeek() {
   FVideoPin->ClearSamples();
   FAudioPin->ClearSamples();
   FVideoPin->ClearSubtitles();
+  FPendingVideo.Clear();
+  FReadExhausted = false;
   if (FVideoDecoder)
     AV.avcodec_flush_buffers(FVideoDecoder.get());
   if (FAudioDecoder)
@@ -951,6 +985,7 @@ void TFFPushSource::SetVideoIndex(int index) {
     throw EAVError(QStringLiteral("Video stream index %1 out of range").arg(index));
   FCurrentVideo = index;
   FVideoPin->ClearSamples();
+  FPendingVideo.Clear();
   FChain.reset();
   FVideoDecoder.reset();
   OpenVideoDecoder();

@@ -29,6 +29,7 @@
 #include "AVPtr.h"
 #include "AVTimestamps.h"
 #include "MediaPath.h"
+#include "PendingPackets.h"
 
 #include <atomic>
 #include <deque>
@@ -330,6 +331,8 @@ private:
   int64_t StartPts() const;
   double StreamSeconds(int64_t pts, AVStream *stream) const;
   void HandleVideoPacket(AVPacket *packet, double loopOffset);
+  // Decodes the oldest packet kept back for the pictures.
+  void DecodePendingVideo();
   void HandleVideoFrame(AVFrame *frame, double loopOffset);
   // Seconds one picture of the video stream lasts, by its frame rate.
   double FrameDuration() const;
@@ -359,6 +362,10 @@ private:
   std::unique_ptr<TBCPushPinBitmap> FVideoPin;
   std::unique_ptr<TBCPushPinWav> FAudioPin;
   std::atomic<bool> FSeekRequested{false}, FTerminateRequested{false}, FEndOfInput{false};
+  // Video packets read for the sound's sake; the end of the input is handled
+  // once they are decoded (FReadExhausted: nothing more to read meanwhile).
+  TPendingPackets FPendingVideo;
+  bool FReadExhausted = false;
   std::thread FDecodingThread;
   std::atomic<bool> FThreadRunning{false};
   QString FFileName;

@@ -24,7 +24,16 @@ HRESULT TCollectingRenderer::SetMediaType(const TMediaType *mt) {
   return S_OK;
 }
 
-HRESULT TCollectingRenderer::DoRenderSample(TLock &, const IMediaSamplePtr &sample) {
+void TCollectingRenderer::Hold(bool held) {
+  FHeld = held;
+}
+
+HRESULT TCollectingRenderer::DoRenderSample(TLock &renderLock, const IMediaSamplePtr &sample) {
+  while (FHeld) {
+    renderLock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    renderLock.lock();
+  }
   TReceived r;
   r.HasTime = sample->GetTime(&r.Start, &r.Stop) == S_OK;
   r.Discontinuity = sample->IsDiscontinuity();

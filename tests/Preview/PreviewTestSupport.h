@@ -5,6 +5,7 @@
 #include "AVPlayer.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -36,6 +37,8 @@ public:
   bool Ended() const;
   TMediaType Format() const;
   void ClearSamples();
+  // While held, a sample waits in the renderer (the stream backs up).
+  void Hold(bool held);
 
 protected:
   HRESULT DoRenderSample(TLock &lock, const IMediaSamplePtr &sample) override;
@@ -45,6 +48,7 @@ private:
   mutable std::mutex FLock;
   std::vector<TReceived> FSamples;
   TMediaType FFormat;
+  std::atomic<bool> FHeld{false};
 };
 
 // A graph with the source connected straight to collectors.

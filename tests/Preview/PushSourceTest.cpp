@@ -66,6 +66,29 @@ TEST(PushSource, DecodesVideoAndAudioThroughTheGraph) {
   EXPECT_EQ(wave->BitsPerSample, 16);
 }
 
+TEST(PushSource, SoundReadAheadLeavesThePicturesCompressedUntilWanted) {
+  // The pictures are not taken while all of the sound is: the source reads
+  // the whole file for it, but decodes no more pictures than its look-ahead.
+  TCollectGraph g(Loaded(AvClip()));
+  ASSERT_TRUE(g.Video && g.Audio);
+  g.Video->Hold(true);
+  ASSERT_EQ(g.Graph.Run(), S_OK);
+  const auto soundBytes = [&] {
+    long long bytes = 0;
+    for (const TReceived &r : g.Audio->Samples())
+      bytes += r.Length;
+    return bytes;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return soundBytes() >= 2 * 44100 * 4 - 8192; })) << soundBytes();
+  EXPECT_LE(g.Source->VideoPin()->QueuedSamples(), 14) << "0.5 s of 40 ms pictures, and the held one";
+  g.Video->Hold(false);
+  ASSERT_TRUE(WaitUntil([&] { return g.VideoEnded() && g.AudioEnded(); }));
+  const auto video = g.Video->Samples();
+  ASSERT_EQ(video.size(), 50u);
+  for (std::size_t i = 0; i < video.size(); ++i)
+    EXPECT_EQ(video[i].Start, static_cast<TReferenceTime>(i) * 40 * Ms) << i;
+}
+
 TEST(PushSource, StreamSelection) {
   struct TCase {
     const char *Name;
