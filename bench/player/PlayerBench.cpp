@@ -23,6 +23,11 @@
 //      playing and the peak memory (medians of the rounds; targets: start
 //      <= 1.0x, processor time <= 0.9x, memory <= 1.2x mpv).
 //      BENCH_PLAYER_PROGRAM names another build of the program to compare.
+//   6. `velarix-cli detect CLIP SIG` against `ffmpeg -i CLIP -f null -`
+//      decoding the same file, both with the library's own thread choice on
+//      the same core, in turns: processor and wall time, medians of the rounds
+//      (target: <= 1.02). The clip carries no mark, so the detection searches
+//      for one all along: its dearest case.
 // The machine's load average is printed with the figures: these are
 // wall-clock measurements of a real player.
 //
@@ -147,6 +152,53 @@ void CompareWithMpv(const QString &clip, const QString &sig, int seconds, int ro
               MedianOf(cpu[0]) / std::max(1e-9, ffmpegCpuPerSecond));
 }
 
+// Processor and wall seconds of one run of a program that exits with one of
+// `codes`; negative when it did not.
+struct TTimedRun {
+  double Cpu = -1, Wall = -1;
+};
+TTimedRun TimeProgram(const QString &program, const QStringList &args, std::initializer_list<int> codes) {
+  const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+  QElapsedTimer wall;
+  wall.start();
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.start(program, args);
+  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit ||
+      std::find(codes.begin(), codes.end(), p.exitCode()) == codes.end())
+    return {};
+  return {CpuSeconds(RUSAGE_CHILDREN) - cpu, wall.nsecsElapsed() / 1e9};
+}
+
+// 6: velarix-cli detect against the ffmpeg program's decode, in turns.
+void CompareDetectWithDecode(const QString &clip, const QString &sig, int rounds, int core) {
+  std::vector<double> cpu[2], wall[2];
+  for (int round = 0; round < rounds; ++round)
+    for (int which = 0; which < 2; ++which) {
+      const TTimedRun run =
+          which == 0
+              ? TimeProgram(QStringLiteral(VELARIX_CLI), {"detect", clip, sig}, {0, 1})
+              : TimeProgram(QStringLiteral("ffmpeg"),
+                            {"-hide_banner", "-loglevel", "error", "-i", clip, "-f", "null", "-"}, {0});
+      if (run.Cpu < 0) {
+        std::printf("6. detect against decoding: %s failed\n", which == 0 ? "velarix-cli detect" : "ffmpeg");
+        return;
+      }
+      cpu[which].push_back(run.Cpu);
+      wall[which].push_back(run.Wall);
+    }
+  const double ours = MedianOf(cpu[0]), theirs = MedianOf(cpu[1]);
+  std::printf(
+      "6. velarix-cli detect against ffmpeg -f null (library threads, bound to core %d, medians of %d "
+      "rounds; load %s):\n",
+      core, rounds, qPrintable(LoadAverage()));
+  std::printf("   processor time: detect %.2f s, ffmpeg %.2f s, ratio %.2f (target <= 1.02)\n", ours, theirs,
+              ours / std::max(1e-9, theirs));
+  std::printf("   wall time:      detect %.2f s, ffmpeg %.2f s, ratio %.2f\n", MedianOf(wall[0]),
+              MedianOf(wall[1]), MedianOf(wall[0]) / std::max(1e-9, MedianOf(wall[1])));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -252,5 +304,6 @@ int main(int argc, char **argv) {
               playerCpu / seconds, ffmpegCpu / seconds, playerCpu / std::max(1e-9, ffmpegCpu));
   std::fflush(stdout);
   CompareWithMpv(clip, sig, seconds, rounds, ffmpegCpu / seconds);
+  CompareDetectWithDecode(clip, sig, rounds, core);
   return 0;
 }
