@@ -45,6 +45,32 @@ QString Unknown() {
   return QStringLiteral("unknown");
 }
 
+// Bits per second of the whole file: the container's figure, else its size
+// over its duration; -1 when neither is known.
+int64_t FileBitrateOf(const TAVProbe &probe, const AVFormatContext &fc) {
+  if (fc.bit_rate > 0)
+    return fc.bit_rate;
+  const qint64 bytes = QFileInfo(probe.GetFileName()).size();
+  if (fc.duration > 0 && bytes > 0)
+    return static_cast<int64_t>(static_cast<double>(bytes) * 8.0 * AV_TIME_BASE /
+                                static_cast<double>(fc.duration));
+  return -1;
+}
+
+// Bits per second of the probed sound: the decoder's or the stream's figure;
+// for a variable rate nobody states (FLAC in Matroska) the whole file's when
+// the sound is all it holds. -1 when nothing tells.
+int64_t AudioBitrateOf(const TAVProbe &probe) {
+  if (probe.GetAudioBitrate() > 0)
+    return probe.GetAudioBitrate();
+  const AVFormatContext *fc = probe.GetFormatContext();
+  if (!fc || fc->nb_streams != 1)
+    return -1;
+  if (fc->streams[0]->codecpar->bit_rate > 0)
+    return fc->streams[0]->codecpar->bit_rate;
+  return FileBitrateOf(probe, *fc);
+}
+
 // Bits per second of the probed file's first video stream: the decoder's
 // figure, else the stream's, else the container's (or the file's size over
 // its duration) less the sound. Containers like MPEG program streams and
@@ -63,11 +89,7 @@ int64_t VideoBitrateOf(const TAVProbe &probe) {
     if (stream->codec_type == AVMEDIA_TYPE_AUDIO)
       sound += std::max<int64_t>(stream->bit_rate, 0);
   }
-  int64_t total = fc->bit_rate;
-  const qint64 bytes = QFileInfo(probe.GetFileName()).size();
-  if (total <= 0 && fc->duration > 0 && bytes > 0)
-    total = static_cast<int64_t>(static_cast<double>(bytes) * 8.0 * AV_TIME_BASE /
-                                 static_cast<double>(fc->duration));
+  const int64_t total = FileBitrateOf(probe, *fc);
   if (total <= 0)
     return -1;
   return std::max<int64_t>(total - sound, 0);
@@ -104,7 +126,7 @@ void TFrameVideoInfo::ShowAudioInfo(const QString &encoder, int sampleRate, doub
   FAudioValues[0]->setText(encoder);
   FAudioValues[1]->setText(QString::number(sampleRate));
   FAudioValues[2]->setText(AudioChannelsDisplayName(channels));
-  FAudioValues[3]->setText(UserLocale().toString(bitrate, 'g', 15));
+  FAudioValues[3]->setText(bitrate >= 0 ? UserLocale().toString(bitrate, 'g', 15) : Unknown());
 }
 
 void TFrameVideoInfo::ShowVideoInfo(const QString &encoder, int width, int height, double frameRate,
@@ -127,12 +149,17 @@ void TFrameVideoInfo::ClearVideoInfo() {
 }
 
 void TFrameVideoInfo::ShowProbe(const TAVProbe &probe) {
-  if (probe.GetHasAudio())
-    ShowAudioInfo(probe.GetAudioCodec(), static_cast<int>(probe.GetSampleRate()),
-                  probe.GetAudioBitrate() / 1000.0,
+  if (probe.GetHasAudio()) {
+    const int64_t bitrate = AudioBitrateOf(probe);
+    // A stated rate as it is (1411.2 for CD sound); an estimate in whole kbit/s.
+    const double kbps = probe.GetAudioBitrate() > 0 ? probe.GetAudioBitrate() / 1000.0
+                        : bitrate >= 0              ? static_cast<double>(bitrate / 1000)
+                                                    : -1;
+    ShowAudioInfo(probe.GetAudioCodec(), static_cast<int>(probe.GetSampleRate()), kbps,
                   probe.GetChannels() > 1 ? TCustomAudioChannels::stereo2 : TCustomAudioChannels::mono1);
-  else
+  } else {
     ClearAudioInfo();
+  }
   if (probe.GetHasVideo()) {
     const int64_t bitrate = VideoBitrateOf(probe);
     ShowVideoInfo(probe.GetVideoCodec(), static_cast<int>(probe.GetWidth()),

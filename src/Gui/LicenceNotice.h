@@ -8,6 +8,6 @@ class QLabel;
 class QWidget;
 
 // Rich text, with the versions of the libraries this run loaded.
-QString LicenceNotice(const QString &program);
+QString LicenceNotice(const QString &program, bool usesSqlite);
 // The same in a label (word-wrapped, links to the desktop), for an about box.
-QLabel *NewLicenceLabel(const QString &program, QWidget *parent);
+QLabel *NewLicenceLabel(const QString &program, bool usesSqlite, QWidget *parent);

@@ -281,7 +281,7 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   auto *layout = new QVBoxLayout(this);
-  QLabel *licences = NewLicenceLabel(QStringLiteral("Velarix"), this);
+  QLabel *licences = NewLicenceLabel(QStringLiteral("Velarix"), true, this);
   layout->addWidget(title);
   layout->addWidget(link);
   layout->addWidget(licences);

@@ -178,6 +178,7 @@ extern "C" {
 
 #define VELARIX_AVCODEC_ENTRIES(X)                                                                 \
   X(avcodec_version)                                                                               \
+  X(avcodec_license)                                                                               \
   X(avcodec_get_class)                                                                             \
   X(avcodec_find_encoder)                                                                          \
   X(avcodec_find_encoder_by_name)                                                                  \

@@ -273,6 +273,10 @@ QString AVSynthLibraryError() {
   return OptionalTried ? SynthError : QStringLiteral("the media libraries are not loaded");
 }
 
+QString AVLibraryLicence() {
+  return AVLibrariesLoaded() && AV.avcodec_license ? QString::fromLatin1(AV.avcodec_license()) : QString();
+}
+
 QStringList AVLibraryVersions() {
   QStringList result;
   auto add = [&](const char *name, auto versionFunction) {

@@ -76,6 +76,9 @@ QString AVSynthLibraryError();
 // "libavcodec 59.37.100" ... for every loaded library, in load order (the
 // device library only once loaded).
 QStringList AVLibraryVersions();
+// The licence the loaded FFmpeg libraries were built under, in their own
+// words ("GPL version 3 or later"); empty before they are loaded.
+QString AVLibraryLicence();
 
 // The file names (sonames) of the libraries in load order, the device
 // library last.

@@ -171,7 +171,7 @@ VelarixPlayer::TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(name, 0, Qt::AlignHCenter);
   layout->addWidget(FLink, 0, Qt::AlignHCenter);
-  QLabel *licences = NewLicenceLabel(QStringLiteral("Velarix Player"), this);
+  QLabel *licences = NewLicenceLabel(QStringLiteral("Velarix Player"), false, this);
   licences->setMinimumWidth(licences->fontMetrics().averageCharWidth() * 60);
   layout->addWidget(licences);
   layout->addStretch(1);

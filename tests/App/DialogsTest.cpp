@@ -161,10 +161,12 @@ TEST(AboutBox, NamesTheLibrariesUsedWithTheirLicencesAndTheProgramsOwn) {
   ASSERT_NE(licences, nullptr);
   const QString text = licences->text();
   // The versions of the libraries this run loaded.
-  for (const QString &part : QStringList{QStringLiteral("Velarix"), QStringLiteral("GNU General Public License 3 or later"),
-                                         QStringLiteral("FFmpeg"), AVLibraryVersions().first(),
-                                         QStringLiteral("Qt ") + QString::fromLatin1(qVersion()),
-                                         QStringLiteral("GNU Lesser General Public License")})
+  for (const QString &part : QStringList{
+           QStringLiteral("Velarix"), QStringLiteral("GNU General Public License 3 or later"),
+           QStringLiteral("FFmpeg"), AVLibraryVersions().first(),
+           QStringLiteral("Qt ") + QString::fromLatin1(qVersion()),
+           QStringLiteral("GNU Lesser General Public License"), AVLibraryLicence(), QStringLiteral("SQLite")})
     EXPECT_TRUE(text.contains(part)) << part.toStdString();
+  EXPECT_FALSE(AVLibraryLicence().isEmpty()) << "the loaded FFmpeg's own licence words";
   EXPECT_GE(about.height(), about.sizeHint().height());
 }

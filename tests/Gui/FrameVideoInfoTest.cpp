@@ -46,6 +46,12 @@ TEST(FrameVideoInfo, ShowsProbedFilesInTheUsersNumberFormat) {
   ASSERT_TRUE(MakeClip(
       wav, {"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1", "-ac", "2", "-c:a", "pcm_s16le"}));
   ASSERT_TRUE(MakeClip(ntsc, {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30000/1001:d=1", "-c:v", "mpeg4"}));
+  // FLAC states no bit rate: alone in its file the file's rate is the sound's;
+  // beside a picture nothing tells it apart.
+  const QString flac = folder + QStringLiteral("/sound.mkv"), both = folder + QStringLiteral("/both.mkv");
+  ASSERT_TRUE(MakeClip(flac, {"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2", "-c:a", "flac"}));
+  ASSERT_TRUE(MakeClip(both, {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=1", "-f", "lavfi", "-i",
+                              "sine=sample_rate=48000:duration=1", "-c:v", "mpeg4", "-c:a", "flac"}));
   struct TCase {
     QString File;
     QLocale Locale;
@@ -55,6 +61,10 @@ TEST(FrameVideoInfo, ShowsProbedFilesInTheUsersNumberFormat) {
       {wav, QLocale(QLocale::German), {"", "", "", "", "pcm_s16le", "44100", "stereo", "1411,2"}},
       {ntsc, QLocale::c(), {"mpeg4", "320x240", "29.97", FormatKbps(ntsc), "", "", "", ""}},
       {ntsc, QLocale(QLocale::German), {"mpeg4", "320x240", "29,97", FormatKbps(ntsc), "", "", "", ""}},
+      {flac, QLocale::c(), {"", "", "", "", "flac", "48000", "mono", FormatKbps(flac)}},
+      {both,
+       QLocale::c(),
+       {"mpeg4", "320x240", "25.00", FormatKbps(both), "flac", "48000", "mono", "unknown"}},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Locale.name().toStdString() + " " + c.File.toStdString());

@@ -513,6 +513,7 @@ TEST(FormPlayer, TheAboutBoxNamesTheLibrariesAndTheirLicencesAndTheWindowHasItsI
   for (const char *part :
        {"Velarix Player", "FFmpeg", "Qt ", "GNU Lesser General Public License", "GNU General Public License 3 or later"})
     EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
+  EXPECT_FALSE(text.contains(QLatin1String("SQLite"))) << "the player keeps no database";
   EXPECT_GE(about.height(), about.sizeHint().height());
 }
 
