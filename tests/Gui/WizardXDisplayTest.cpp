@@ -221,8 +221,10 @@ TEST(XDisplayWizard, TheProfileDropDownsStayOpenAfterARealClick) {
     SCOPED_TRACE(box->objectName().toStdString());
     pointer.MoveTo(box->mapToGlobal(box->rect().center()));
     QTest::qWait(50);
+    // Press and release go out together: a release the program takes long
+    // after the list opened (a loaded machine) is a drag onto an entry, which
+    // rightly closes it.
     pointer.Press();
-    QTest::qWait(80);
     pointer.Release();
     ASSERT_TRUE(WaitUntil([&] { return box->view()->isVisible(); }, 3000));
     // Longer than the validity check's period, which used to close it.
