@@ -183,6 +183,9 @@ bool IsSignatureSource(const QString &path) {
   if (!IsFolder(path))
     return IsRegularFile(path);
   bool any = false;
-  ForEachSignatureEntry(path, [&any](const char *) { return !(any = true); });
+  ForEachSignatureEntry(path, [&any](const char *) {
+    any = true;
+    return false; // one is enough
+  });
   return any;
 }
