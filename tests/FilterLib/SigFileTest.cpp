@@ -1,8 +1,11 @@
 #include "SigFile.h"
+#include "NativeName.h"
 #include "TestSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -69,4 +72,45 @@ TEST(SigFile, RefusesMalformedFilesNamingTheLine) {
   } catch (const EFilterChainError &e) {
     EXPECT_TRUE(e.Message().contains(QStringLiteral("/no/such/file.sig")));
   }
+}
+
+TEST(SigFile, AFolderStandsForItsSignatureFilesInPlainOrder) {
+  // Files named *.sig in any case, and links to such files, by name in
+  // character order; hidden ones, folders, broken links and other names are
+  // left out. A name that is no UTF-8 keeps its bytes and reads like any
+  // other (it used to come back with U+FFFD, naming no file).
+  const QString dir = TestDir(QStringLiteral("sigfolder"));
+  const QByteArray sig = "FR2SG\r\n8\r\n0.15\r\n0.5\r\n1\r\nA\r\n";
+  const QByteArray native = NativeName(dir);
+  auto write = [&](const QByteArray &name) {
+    QFile file;
+    ASSERT_TRUE(OpenNative(file, NameFromNative(native + '/' + name), QIODevice::WriteOnly));
+    file.write(sig);
+  };
+  write("b.sig");
+  write("A.SIG");
+  write(".hidden.sig");
+  write("notes.txt");
+  write("caf\xe9.sig");
+  ASSERT_TRUE(MakeFolders(dir + QStringLiteral("/folder.sig")));
+  ASSERT_EQ(::symlink("b.sig", (native + "/link.sig").constData()), 0);
+  ASSERT_EQ(::symlink("missing", (native + "/broken.sig").constData()), 0);
+
+  const QStringList files = SignatureFiles({dir, dir + QStringLiteral("/b.sig")});
+  const QString latin1Name = NameFromNative(native + "/caf\xe9.sig");
+  auto shown = [](const QStringList &names) {
+    QStringList out;
+    for (const QString &name : names)
+      out << ShownName(name);
+    return out.join(QLatin1Char('|')).toStdString();
+  };
+  EXPECT_EQ(shown(files), shown({dir + QStringLiteral("/A.SIG"), dir + QStringLiteral("/b.sig"), latin1Name,
+                                 dir + QStringLiteral("/link.sig"), dir + QStringLiteral("/b.sig")}));
+  EXPECT_EQ(files.value(2), latin1Name);
+  for (const QString &file : files)
+    EXPECT_EQ(ReadSigFile(file).Text, QStringLiteral("A")) << ShownName(file).toStdString();
+  EXPECT_TRUE(IsSignatureSource(dir));
+  EXPECT_FALSE(IsSignatureSource(dir + QStringLiteral("/folder.sig")));
+  EXPECT_EQ(SignatureFiles({dir + QStringLiteral("/folder.sig")}), QStringList());
+  ::unlink((native + "/caf\xe9.sig").constData()); // which the next run's clean-up cannot name
 }

@@ -490,3 +490,46 @@ TEST(WatermarkMulti, FindsTheMarkedSignatureAmongManyUnderTheWholeSetsBound) {
     }
   }
 }
+
+TEST(WatermarkMulti, SkippingSignaturesThatCannotScoreChangesNoResult) {
+  // A large set only bounds most signatures' scores from picture to picture.
+  // Against a detector whose every signature is worked out in full each
+  // picture (Result of each), the summary must be the same in every picture:
+  // while two marks come and go (their scores rise and fall through 0 and
+  // 20), bars appear and go, and the window starts afresh.
+  std::vector<TSignature> set;
+  for (int i = 0; i < 40; ++i)
+    set.push_back(MakeSignature(QString("Copy %1").arg(i, 2, 10, QChar('0')), 7 + 104729 * i));
+  TWatermarkEmbedder first(set[5]), second(set[31]);
+  TWatermarkMultiDetector multi(set, 70, 12), full(set, 70, 12);
+  for (int f = 0; f < 70; ++f) {
+    const int64_t index = f < 55 ? f : f - 55; // back to the start: a new window
+    TPlane p = MakeFrame(320, 240, f);
+    if (f < 20)
+      first.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, index);
+    else if (f < 40)
+      second.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, index);
+    if (f >= 30 && f < 50)
+      p = Place(p, 320, 240, 0, 1, 0.125, 0.875);
+    const TWatermarkMultiResult summary = multi.Detect(p.Data.data(), p.Linesize, 320, 240, false, index);
+    full.Detect(p.Data.data(), p.Linesize, 320, 240, false, index);
+    int best = -1;
+    double bestNines = -1;
+    std::vector<std::pair<int, double>> hits;
+    for (int i = 0; i < full.Size(); ++i) {
+      const TWatermarkResult r = full.Result(i);
+      if (r.Nines > bestNines)
+        bestNines = r.Nines, best = i;
+      if (r.Score >= 20)
+        hits.emplace_back(i, r.Score);
+    }
+    ASSERT_EQ(summary.Best, best) << "picture " << f;
+    EXPECT_EQ(summary.BestScore, WatermarkScore(bestNines)) << "picture " << f;
+    ASSERT_EQ(summary.Hits.size(), hits.size()) << "picture " << f;
+    std::sort(hits.begin(), hits.end(), [](auto &a, auto &b) { return a.second > b.second; });
+    for (size_t h = 0; h < hits.size(); ++h) {
+      EXPECT_EQ(summary.Hits[h].Index, hits[h].first) << "picture " << f;
+      EXPECT_EQ(summary.Hits[h].Result.Score, hits[h].second) << "picture " << f;
+    }
+  }
+}

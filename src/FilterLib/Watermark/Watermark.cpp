@@ -146,6 +146,7 @@
 #include "Watermark.h"
 
 #include "ConvolutionalCode.h"
+#include "FastRemainder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,22 +196,34 @@ uint64_t SplitMix(uint64_t &state) {
 }
 
 // Unbiased integer below n. Whatever n, a value below 2^64 - 2^32 lies
-// under the rejection limit, so the limit's division is needed only above.
-uint32_t Below(uint64_t &state, uint32_t n) {
+// under the rejection limit, so the limit's remainder is needed only above.
+uint32_t Below(uint64_t &state, const TFastRemainder &n) {
   constexpr uint64_t kNeverRejected = UINT64_MAX - UINT32_MAX;
   uint64_t v;
   do {
     v = SplitMix(state);
-  } while (v >= kNeverRejected && v >= UINT64_MAX - UINT64_MAX % n);
-  return static_cast<uint32_t>(v % n);
+  } while (v >= kNeverRejected && v >= UINT64_MAX - n.Of(UINT64_MAX));
+  return static_cast<uint32_t>(n.Of(v));
 }
 
-std::vector<int> Permutation(uint64_t &state, int n) {
-  std::vector<int> p(n);
+// The divisors a shuffle of up to n elements uses, prepared once.
+const TFastRemainder &Divisor(int n) {
+  constexpr int kMaxCarriers = 3 * 48 * 36;
+  static const std::vector<TFastRemainder> divisors = [] {
+    std::vector<TFastRemainder> d(kMaxCarriers + 1);
+    for (int i = 1; i <= kMaxCarriers; ++i)
+      d[i] = TFastRemainder(static_cast<uint64_t>(i));
+    return d;
+  }();
+  return divisors[n];
+}
+
+// A random permutation of 0..n-1 into p (Fisher-Yates).
+void Permutation(uint64_t &state, int n, std::vector<int> &p) {
+  p.resize(n);
   std::iota(p.begin(), p.end(), 0);
   for (int i = n - 1; i > 0; --i)
-    std::swap(p[i], p[Below(state, static_cast<uint32_t>(i + 1))]);
-  return p;
+    std::swap(p[i], p[Below(state, Divisor(i + 1))]);
 }
 
 int PayloadBits(const TSignature &signature) {
@@ -293,7 +306,12 @@ struct TKeyedLayout {
   std::vector<int8_t> LowExpected, MidExpected; // key sign * bit sign
   std::vector<int16_t> LowBit, MidBit;          // coded bit per carrier
 
-  explicit TKeyedLayout(const TSignature &signature) {
+  TKeyedLayout() = default;
+  explicit TKeyedLayout(const TSignature &signature) { Assign(signature); }
+
+  // Draws a signature's layout, reusing the storage of the last one: a
+  // detector against a large set draws one per signature.
+  void Assign(const TSignature &signature) {
     Payload = WatermarkPayload(signature);
     Bits = static_cast<int>(Payload.size()) * 8;
     const int scale = GridScale(Bits);
@@ -311,32 +329,40 @@ struct TKeyedLayout {
                      static_cast<uint64_t>(Bits);
     SplitMix(state);
 
-    std::vector<int8_t> bits(Bits);
+    FBits.resize(Bits);
     for (int i = 0; i < Bits; ++i)
-      bits[i] = (static_cast<uint8_t>(Payload[i / 8]) >> (7 - i % 8)) & 1;
-    const std::vector<int8_t> coded = ConvolutionalCode::Encode(bits);
+      FBits[i] = (static_cast<uint8_t>(Payload[i / 8]) >> (7 - i % 8)) & 1;
+    const std::vector<int8_t> coded = ConvolutionalCode::Encode(FBits);
     Coded = static_cast<int>(coded.size());
-    std::vector<int8_t> bitSign(Coded);
+    FBitSign.resize(Coded);
     for (int i = 0; i < Coded; ++i)
-      bitSign[i] = coded[i] ? 1 : -1;
-
-    auto assign = [&](int n, std::vector<int8_t> &key, std::vector<int8_t> &expected,
-                      std::vector<int16_t> &bit) {
-      key.resize(n);
-      expected.resize(n);
-      bit.resize(n);
-      for (auto &s : key)
-        s = (SplitMix(state) & 1) ? 1 : -1;
-      const std::vector<int> order = Permutation(state, n);
-      for (int r = 0; r < n; ++r) {
-        const int c = order[r];
-        bit[c] = static_cast<int16_t>(r % Coded);
-        expected[c] = static_cast<int8_t>(key[c] * bitSign[bit[c]]);
-      }
-    };
-    assign(Cells, LowKey, LowExpected, LowBit);
-    assign(Mid, MidKey, MidExpected, MidBit);
+      FBitSign[i] = coded[i] ? 1 : -1;
+    Draw(state, Cells, LowKey, LowExpected, LowBit);
+    Draw(state, Mid, MidKey, MidExpected, MidBit);
   }
+
+private:
+  // A sign per carrier, then a permutation that assigns carrier r (in
+  // permuted order) to coded bit r mod Coded.
+  void Draw(uint64_t &state, int n, std::vector<int8_t> &key, std::vector<int8_t> &expected,
+            std::vector<int16_t> &bit) {
+    key.resize(n);
+    expected.resize(n);
+    bit.resize(n);
+    uint64_t s = state; // in a register: the loops below also write memory
+    for (auto &k : key)
+      k = static_cast<int8_t>(2 * static_cast<int>(SplitMix(s) & 1) - 1); // no branch on a coin
+    Permutation(s, n, FOrder);
+    state = s;
+    for (int r = 0, b = 0; r < n; ++r, b = b + 1 == Coded ? 0 : b + 1) {
+      const int c = FOrder[r];
+      bit[c] = static_cast<int16_t>(b);
+      expected[c] = static_cast<int8_t>(key[c] * FBitSign[b]);
+    }
+  }
+
+  std::vector<int8_t> FBits, FBitSign; // scratch space
+  std::vector<int> FOrder;
 };
 
 // Everything that depends on the frame size (and the grid).
@@ -1550,13 +1576,27 @@ constexpr double kSearchMargin = 1.0;
 // One hypothesis of where the mark lies: a window (a placement), read as the
 // picture shows it or mirrored, and the size of the family of hypotheses it
 // belongs to (see the method comment), with every member's sums.
+//
+// A large set keeps each member's sums from the picture they were last
+// worked out on, with how far the votes have moved since: a signed sum moves
+// by at most the sum of the votes' absolute changes (Drift*), so the old sum
+// and that distance bound the member's present score. A window's votes change
+// little from one picture to the next, and a member whose bound stays below
+// the smallest positive score is known to score 0 without being looked at.
 struct TView {
   const TVoteWindow *Window = nullptr;
   bool Mirrored = false;
   double Family = 1;            // H of its family, the share of the bound included
   double FamilyNines = 0;       // log10(Family)
   TEvidenceScale Scale;         // of the window's votes
-  std::vector<double> Low, Mid; // per member, the sums over the current votes
+  std::vector<double> Low, Mid; // per member, the sums when last worked out
+  // The votes' accumulated absolute change per band, and its value when each
+  // member's sums were worked out.
+  double DriftLow = 0, DriftMid = 0;
+  std::vector<double> AtLow, AtMid;
+  double Slack = 0;             // room for rounding in the sums and the drift
+  std::vector<double> Previous; // the votes at the last picture
+  bool Known = false;           // every member's sums worked out at least once
   const std::vector<double> &Votes() const { return Mirrored ? Window->MirroredVotes : Window->Votes; }
 };
 
@@ -1573,8 +1613,13 @@ struct TGridGroup {
   std::vector<int> Members; // positions in the signature list
   int Bytes = 0;            // packed signs per member
   std::vector<uint8_t> Signs;
-  std::vector<double> Table; // per 8 carriers the signed sums of the 256 patterns
+  std::vector<double> Table; // per view, per 8 carriers the signed sums of the 256 patterns
   std::vector<TView> Views;
+  double TrialNines = 0;
+  int64_t Serial = 0;             // pictures scored
+  std::vector<int> BestView;      // per member, from the last Score
+  std::vector<double> BestNines;  // its nines (0 where only bounded)
+  std::vector<int64_t> WorkedOut; // the Serial its sums were last worked out at
 
   TGridGroup(int scale, int minBits, int window)
       : Whole(scale, minBits, window), Scale(scale), MinBits(minBits), WindowFrames(window) {
@@ -1621,12 +1666,17 @@ struct TGridGroup {
     Views.clear();
   }
 
-  // Every member's sums for every hypothesis over the current votes. The
-  // picture as it is and inside bars (placed without a key), both ways round,
-  // form one family; the crop lattice another; with the search on, each has
-  // half of the bound.
-  void Score() {
-    Views.clear();
+  // Every member's best hypothesis over the current votes, given the nines
+  // every signature gives up for the others in the set (trialNines). The
+  // picture as it is and inside bars (placed without a key), both ways
+  // round, form one family; the crop lattice another; with the search on,
+  // each has half of the bound.
+  void Score(double trialNines) {
+    TrialNines = trialNines;
+    ++Serial;
+    // The views keep their storage from picture to picture: a large set's
+    // sums are kept, and would otherwise be fresh pages every time.
+    size_t count = 0;
     const double share = Search ? 2.0 : 1.0;
     int fixed = 0;
     for (const TVoteWindow *w : {&Whole, Inside.get()})
@@ -1639,67 +1689,154 @@ struct TGridGroup {
                        ? static_cast<double>(TPlacementSearch::Hypotheses(Whole.CellsX, Whole.CellsY))
                        : fixed);
       for (bool mirrored : {false, true}) {
-        TView view;
+        if (count == Views.size())
+          Views.emplace_back();
+        TView &view = Views[count++];
         view.Window = w;
         view.Mirrored = mirrored;
         view.Family = family;
         view.FamilyNines = std::log10(family);
         view.Scale = TEvidenceScale(*w);
-        SumMembers(view);
-        Views.push_back(std::move(view));
+        Follow(view);
+      }
+    }
+    Views.resize(count);
+    const size_t n = Members.size();
+    BestView.resize(n);
+    BestNines.resize(n);
+    WorkedOut.resize(n);
+    if (n < static_cast<size_t>(kTableMembers)) {
+      for (size_t m = 0; m < n; ++m)
+        WorkOut(m);
+      return;
+    }
+    const size_t tableSize = static_cast<size_t>(Bytes) * 256;
+    Table.resize(tableSize * Views.size());
+    for (size_t v = 0; v < Views.size(); ++v)
+      FillTable(Views[v].Votes(), Table.data() + v * tableSize);
+    if (!std::all_of(Views.begin(), Views.end(), [](const TView &view) { return view.Known; })) {
+      for (TView &view : Views)
+        view.Known = true;
+      for (size_t m = 0; m < n; ++m)
+        WorkOut(m);
+      return;
+    }
+    // Per view the statistic below which a score is 0 (see NinesFor), a
+    // hair lower for safety; a member whose bound stays below it everywhere
+    // scores 0 with its first view, as the full comparison would say.
+    std::vector<double> zero(Views.size());
+    for (size_t v = 0; v < Views.size(); ++v)
+      zero[v] =
+          0.999999 * std::sqrt(2 * std::log(10.0) * (std::log10(2.0) + TrialNines + Views[v].FamilyNines));
+    for (size_t m = 0; m < n; ++m) {
+      bool due = false;
+      for (size_t v = 0; v < Views.size() && !due; ++v) {
+        const TView &view = Views[v];
+        const double low = view.Low[m] + (view.DriftLow - view.AtLow[m]) + view.Slack;
+        const double mid = view.Mid[m] + (view.DriftMid - view.AtMid[m]) + view.Slack;
+        due = view.Scale.U({low, mid}) >= zero[v];
+      }
+      if (due) {
+        WorkOut(m);
+      } else {
+        BestView[m] = 0;
+        BestNines[m] = 0;
       }
     }
   }
 
-  // A member's best hypothesis: its view and nines, given the nines every
-  // signature gives up for the others in the set.
-  std::pair<int, double> Best(size_t m, double trialNines) const {
-    int best = -1;
-    double bestNines = -1e300;
-    for (size_t v = 0; v < Views.size(); ++v) {
-      const TView &view = Views[v];
-      const double u = view.Scale.U({view.Low[m], view.Mid[m]});
-      const double nines = NinesFor(u, trialNines + view.FamilyNines);
-      if (nines > bestNines)
-        bestNines = nines, best = static_cast<int>(v);
-    }
-    return {best, std::max(0.0, bestNines)};
+  // A member's best hypothesis (its view) and its nines, as Score found them.
+  std::pair<int, double> Best(size_t m) const { return {BestView[m], BestNines[m]}; }
+
+  // Works out a member's sums over the current votes where Score only
+  // bounded them, for its full result.
+  void MakeExact(size_t m) {
+    if (WorkedOut[m] != Serial)
+      WorkOut(m);
   }
 
 private:
-  void SumMembers(TView &view) {
-    const size_t n = Members.size();
+  // Takes a view's new votes: how far they moved since the last picture.
+  void Follow(TView &view) {
     const std::vector<double> &votes = view.Votes();
-    view.Low.resize(n);
-    view.Mid.resize(n);
-    if (n < static_cast<size_t>(kTableMembers)) {
-      for (size_t m = 0; m < n; ++m) {
-        const TSignedSums s = SignedSums(votes, Whole.Cells, Signs.data() + m * Bytes);
-        view.Low[m] = s.Low, view.Mid[m] = s.Mid;
-      }
-      return;
+    if (view.Previous.size() != votes.size() || view.Low.size() != Members.size()) {
+      const size_t n = Members.size();
+      view.Low.assign(n, 0.0);
+      view.Mid.assign(n, 0.0);
+      view.AtLow.assign(n, 0.0);
+      view.AtMid.assign(n, 0.0);
+      view.DriftLow = view.DriftMid = 0;
+      view.Known = false;
+    } else {
+      double low = 0, mid = 0;
+      for (int c = 0; c < Whole.Cells; ++c)
+        low += std::fabs(votes[c] - view.Previous[c]);
+      for (size_t c = Whole.Cells; c < votes.size(); ++c)
+        mid += std::fabs(votes[c] - view.Previous[c]);
+      view.DriftLow += low;
+      view.DriftMid += mid;
     }
-    Table.resize(static_cast<size_t>(Bytes) * 256);
+    view.Previous = votes;
+    double size = 0;
+    for (double v : votes)
+      size += std::fabs(v);
+    view.Slack = 1e-9 * (size + view.DriftLow + view.DriftMid);
+  }
+
+  // A member's sums for every view over the current votes, and its best
+  // view: the first of the highest nines.
+  void WorkOut(size_t m) {
+    const uint8_t *signs = Signs.data() + m * Bytes;
+    const size_t tableSize = static_cast<size_t>(Bytes) * 256;
+    const bool table = Members.size() >= static_cast<size_t>(kTableMembers);
+    const int lowBytes = Whole.Cells / 8; // Cells and Mid are multiples of 8
+    int best = 0;
+    double bestNines = -1e300;
+    for (size_t v = 0; v < Views.size(); ++v) {
+      TView &view = Views[v];
+      TSignedSums sums;
+      if (table) {
+        const double *t = Table.data() + v * tableSize;
+        sums = {TableSum(t, signs, 0, lowBytes), TableSum(t, signs, lowBytes, Bytes)};
+      } else {
+        sums = SignedSums(view.Votes(), Whole.Cells, signs);
+      }
+      view.Low[m] = sums.Low, view.Mid[m] = sums.Mid;
+      view.AtLow[m] = view.DriftLow, view.AtMid[m] = view.DriftMid;
+      const double nines = NinesFor(view.Scale.U(sums), TrialNines + view.FamilyNines);
+      if (nines > bestNines)
+        bestNines = nines, best = static_cast<int>(v);
+    }
+    BestView[m] = best;
+    BestNines[m] = std::max(0.0, bestNines);
+    WorkedOut[m] = Serial;
+  }
+
+  // Per 8 votes the signed sum of each of the 256 sign patterns (bit set: +),
+  // so that a member's sums cost one look-up per 8 carriers.
+  void FillTable(const std::vector<double> &votes, double *table) const {
     for (int j = 0; j < Bytes; ++j) {
       const double *v = votes.data() + 8 * j;
-      double *t = Table.data() + static_cast<size_t>(j) * 256;
+      double *t = table + static_cast<size_t>(j) * 256;
       t[0] = -(v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7]);
       for (int b = 1; b < 256; ++b) {
         const int lowest = __builtin_ctz(static_cast<unsigned>(b));
         t[b] = t[b & (b - 1)] + 2 * v[lowest];
       }
     }
-    // Cells and Mid are multiples of 8, so a byte never straddles the bands.
-    const int lowBytes = Whole.Cells / 8;
-    for (size_t m = 0; m < n; ++m) {
-      const uint8_t *p = Signs.data() + m * Bytes;
-      double low = 0, mid = 0;
-      for (int j = 0; j < lowBytes; ++j)
-        low += Table[static_cast<size_t>(j) * 256 + p[j]];
-      for (int j = lowBytes; j < Bytes; ++j)
-        mid += Table[static_cast<size_t>(j) * 256 + p[j]];
-      view.Low[m] = low, view.Mid[m] = mid;
-    }
+  }
+
+  // In four independent chains, so that the additions do not wait for one
+  // another.
+  static double TableSum(const double *table, const uint8_t *p, int from, int to) {
+    double s[4] = {0, 0, 0, 0};
+    int j = from;
+    for (; j + 4 <= to; j += 4)
+      for (int k = 0; k < 4; ++k)
+        s[k] += table[static_cast<size_t>(j + k) * 256 + p[j + k]];
+    for (; j < to; ++j)
+      s[0] += table[static_cast<size_t>(j) * 256 + p[j]];
+    return (s[0] + s[1]) + (s[2] + s[3]);
   }
 };
 
@@ -1729,14 +1866,15 @@ struct TWatermarkMultiDetector::TImpl {
   }
 
   // A signature's result from its group's last sums.
-  TWatermarkResult Judge(int index, bool decode) const {
+  TWatermarkResult Judge(int index, bool decode) {
     const auto [g, m] = Place[index];
-    const TGridGroup &group = *Groups[g];
+    TGridGroup &group = *Groups[g];
     TWatermarkResult result;
     result.Frames = group.Whole.RingCount;
     if (result.Frames == 0 || group.Views.empty())
       return result;
-    const auto [v, nines] = group.Best(m, TrialNines);
+    group.MakeExact(m);
+    const auto [v, nines] = group.Best(m);
     const TView &view = group.Views[v];
     const TSignedSums sums{view.Low[m], view.Mid[m]};
     result.Nines = nines;
@@ -1791,13 +1929,15 @@ TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatu
     }
   }
   // Every key's layout, to keep only its signs: a permutation of all
-  // carriers per key, some 20 us each, so a large set is shared out among
-  // the processors.
+  // carriers per key, a few microseconds each, so a large set is shared out
+  // among the processors. One layout per thread is drawn again and again.
   auto pack = [this](int first, int end) {
+    TKeyedLayout layout;
     for (int i = first; i < end; ++i) {
       const auto [g, m] = F->Place[i];
       TGridGroup &group = *F->Groups[g];
-      PackExpected(TKeyedLayout(F->Signatures[i]), group.Signs.data() + static_cast<size_t>(m) * group.Bytes);
+      layout.Assign(F->Signatures[i]);
+      PackExpected(layout, group.Signs.data() + static_cast<size_t>(m) * group.Bytes);
     }
   };
   constexpr int kPerThread = 2000;
@@ -1852,7 +1992,7 @@ const TWatermarkMultiResult &TWatermarkMultiDetector::Detect(const uint8_t *luma
   bool changed = false;
   for (auto &group : F->Groups)
     if (group->Add(luma, linesize, width, height, F->Borders.Inside(), F->Threshold)) {
-      group->Score();
+      group->Score(F->TrialNines);
       if (group->Search)
         group->LastScore = F->Judge(group->Members[0], false).Score;
       changed = true;
@@ -1872,7 +2012,7 @@ const TWatermarkMultiResult &TWatermarkMultiDetector::Detect(const uint8_t *luma
       continue;
     const size_t members = group->Members.size();
     for (size_t m = 0; m < members; ++m) {
-      const double nines = group->Best(m, F->TrialNines).second;
+      const double nines = group->Best(m).second;
       if (nines > bestNines)
         bestNines = nines, summary.Best = group->Members[m];
       if (nines >= 20 / kWatermarkScorePerNine)

@@ -153,8 +153,11 @@ private:
 // worked out once per picture for each grid in use (the grid depends on the
 // payload length: up to 16, 64 and 125 characters), and each signature adds
 // only its own comparison with the votes; the blind decoding runs only for a
-// signature that scores. Against 100 000 signatures of one grid a picture costs
-// about 100 table look-ups per signature on top of the one reading.
+// signature that scores. A comparison costs about 100 table look-ups, and a
+// large set does few of them: the votes of a window move little from one
+// picture to the next, which bounds how far each signature's score can have
+// moved since it was last worked out, and one that cannot have left 0 is not
+// looked at. The results are those of comparing every signature every time.
 //
 // The false-alarm bound covers every signature tried: with N signatures, a
 // window without any of their marks lets one of them reach the per-window
@@ -202,7 +205,8 @@ public:
                                       bool fullRange, int64_t frameIndex);
 
   // Any signature's full result over the current windows (its score with the
-  // whole set's bound, the decoding once it reaches 20).
+  // whole set's bound, the decoding once it reaches 20). Works out what
+  // Detect only bounded, so it is no more thread-safe than Detect.
   TWatermarkResult Result(int index) const;
 
   // Forgets the windows.
