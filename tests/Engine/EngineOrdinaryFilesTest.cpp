@@ -31,17 +31,8 @@ TEST(EngineOrdinaryFilesTest, SoundStaysInStepWithThePicturesForEveryCodec) {
   for (const auto &source : sources) {
     const QString input = dir + "/" + source.Codec + "." + source.Container;
     ASSERT_TRUE(MakeClip(input, FlashAndBeep(48000) + QStringList{"-c:a", source.Codec})) << S(input);
-    const TOnsets in = Onsets(input);
-    ASSERT_GT(in.Picture, 0.5) << S(input);
-    ASSERT_GT(in.Sound, 0.5) << S(input);
-    const QString output = dir + "/out.mkv";
-    const TRunResult run = Convert({input}, {output});
-    ASSERT_EQ(run.ErrorText, QString()) << S(input);
-    const TOnsets out = Onsets(output);
-    // One picture at 25 per second.
-    EXPECT_NEAR(out.Sound - out.Picture, in.Sound - in.Picture, 0.04)
-        << S(input) << ": picture at " << out.Picture << ", sound at " << out.Sound << " (in the input "
-        << in.Picture << ", " << in.Sound << ")";
+    SCOPED_TRACE(S(input));
+    ExpectConvertedInStep(input, dir + "/out.mkv");
   }
 }
 

@@ -103,3 +103,15 @@ QStringList FlashAndBeep(int sampleRate) {
           "-c:v", "mpeg4",
           "-q:v", "2"};
 }
+
+void ExpectConvertedInStep(const QString &input, const QString &output) {
+  const TOnsets in = Onsets(input);
+  ASSERT_GT(in.Picture, 0.5);
+  ASSERT_GT(in.Sound, 0.5);
+  const TRunResult run = Convert({input}, {output});
+  ASSERT_EQ(run.ErrorText, QString());
+  const TOnsets out = Onsets(output);
+  EXPECT_NEAR(out.Sound - out.Picture, in.Sound - in.Picture, 0.04)
+      << "picture at " << out.Picture << ", sound at " << out.Sound << " (in the input " << in.Picture << ", "
+      << in.Sound << ")";
+}

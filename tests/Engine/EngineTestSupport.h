@@ -50,3 +50,7 @@ TOnsets Onsets(const QString &path);
 // ffmpeg arguments for a clip that is black and silent for a second, then
 // white with a tone, 3 s in all (the picture in MPEG-4 Part 2).
 QStringList FlashAndBeep(int sampleRate);
+// Converts a FlashAndBeep clip with the default settings and expects the
+// output's sound to keep the input's offset from the pictures, to a picture
+// at 25 per second.
+void ExpectConvertedInStep(const QString &input, const QString &output);

@@ -82,11 +82,11 @@ TEST(EngineTimingTest, SoundThatOverlapsWhatWasSentIsCutNotMovedBack) {
     const std::string name = source.Name.toStdString();
     const QString input = dir + "/" + source.Name + ".mkv";
     ASSERT_TRUE(MakeClip(input, FlashAndBeep(48000) + source.Sound)) << name;
-    const TOnsets in = Onsets(input);
-    ASSERT_GT(in.Sound, 0.5) << name;
+    SCOPED_TRACE(name);
     const QString output = dir + "/out.mkv";
-    const TRunResult run = Convert({input}, {output});
-    ASSERT_EQ(run.ErrorText, QString()) << name;
+    ExpectConvertedInStep(input, output);
+    if (HasFatalFailure())
+      return;
 
     const QJsonArray packets = ProbePackets(output, "a:0");
     ASSERT_GT(packets.size(), 50) << name;
@@ -110,11 +110,5 @@ TEST(EngineTimingTest, SoundThatOverlapsWhatWasSentIsCutNotMovedBack) {
     QString err;
     EXPECT_EQ(RunProgram("ffmpeg", {"-v", "error", "-i", output, "-f", "null", "-"}, nullptr, &err), 0);
     EXPECT_EQ(err, QString()) << name;
-
-    // One picture at 25 per second.
-    const TOnsets out = Onsets(output);
-    EXPECT_NEAR(out.Sound - out.Picture, in.Sound - in.Picture, 0.04)
-        << name << ": picture at " << out.Picture << ", sound at " << out.Sound << " (in the input "
-        << in.Picture << ", " << in.Sound << ")";
   }
 }
