@@ -174,9 +174,23 @@ void TAVRunState::DoAudioOut(TAVOutputStream &ost, TAVInputStream &ist, AVFrame 
     // delay would leave holes or overlaps of a few samples between packets.
     // DV, whose sound is counted in samples per picture, cannot take those,
     // and no output needs them.
+    //
+    // Past that tolerance a jump ahead moves the timestamps with it. Sound
+    // that starts before the end of what was already sent (a damaged file
+    // repeats or reorders packets; a clock that runs slow) loses the samples
+    // that overlap instead: moving the timestamps back would give two packets
+    // one time, and never moving them would let the sound drift off without
+    // limit.
     const int64_t wanted = std::llround(syncIpts * outRate) - fifoSamples;
-    if (ost.FrameNumber == 0 || std::llabs(wanted - ost.SyncOpts) > std::max(50, outRate / 100))
+    const int64_t tolerance = std::max(50, outRate / 100);
+    if (ost.FrameNumber == 0 || wanted > ost.SyncOpts + tolerance) {
       ost.SyncOpts = wanted;
+    } else if (wanted < ost.SyncOpts - tolerance) {
+      const double overlap = static_cast<double>(ost.SyncOpts - wanted) * inRate / outRate;
+      if (overlap >= frame->nb_samples)
+        return;
+      skip = static_cast<int>(std::llround(overlap));
+    }
   } else {
     const double delta = syncIpts * outRate - static_cast<double>(ost.SyncOpts) - fifoSamples;
     const double idelta = delta * inRate / outRate;

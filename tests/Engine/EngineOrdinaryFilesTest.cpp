@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -17,39 +16,6 @@ namespace {
 
 std::string S(const QString &text) {
   return text.toStdString();
-}
-
-// When the picture turns from black to white and the sound from silence to a
-// tone, in seconds of the file's own time, as ffmpeg's detectors see them.
-struct TOnsets {
-  double Picture = -1;
-  double Sound = -1;
-};
-
-TOnsets Onsets(const QString &path) {
-  QString err;
-  RunProgram("ffmpeg",
-             {"-hide_banner", "-nostats", "-i", path, "-vf", "blackdetect=d=0.02:pix_th=0.5", "-af",
-              "silencedetect=n=-30dB:d=0.02", "-f", "null", "-"},
-             nullptr, &err);
-  TOnsets onsets;
-  const QRegularExpressionMatch picture = QRegularExpression("black_end:([0-9.]+)").match(err);
-  const QRegularExpressionMatch sound = QRegularExpression("silence_end: ([0-9.]+)").match(err);
-  if (picture.hasMatch())
-    onsets.Picture = picture.captured(1).toDouble();
-  if (sound.hasMatch())
-    onsets.Sound = sound.captured(1).toDouble();
-  return onsets;
-}
-
-// Black and silent for a second, then white with a tone.
-QStringList FlashAndBeep(int sampleRate) {
-  return {"-f",   "lavfi",
-          "-i",   "color=c=black:s=160x120:r=25:d=3,drawbox=c=white:t=fill:enable='gte(t,1)'",
-          "-f",   "lavfi",
-          "-i",   QStringLiteral("aevalsrc='if(gte(t,1),0.5*sin(2*PI*440*t),0)':s=%1:d=3").arg(sampleRate),
-          "-c:v", "mpeg4",
-          "-q:v", "2"};
 }
 
 } // namespace
@@ -65,17 +31,8 @@ TEST(EngineOrdinaryFilesTest, SoundStaysInStepWithThePicturesForEveryCodec) {
   for (const auto &source : sources) {
     const QString input = dir + "/" + source.Codec + "." + source.Container;
     ASSERT_TRUE(MakeClip(input, FlashAndBeep(48000) + QStringList{"-c:a", source.Codec})) << S(input);
-    const TOnsets in = Onsets(input);
-    ASSERT_GT(in.Picture, 0.5) << S(input);
-    ASSERT_GT(in.Sound, 0.5) << S(input);
-    const QString output = dir + "/out.mkv";
-    const TRunResult run = Convert({input}, {output});
-    ASSERT_EQ(run.ErrorText, QString()) << S(input);
-    const TOnsets out = Onsets(output);
-    // One picture at 25 per second.
-    EXPECT_NEAR(out.Sound - out.Picture, in.Sound - in.Picture, 0.04)
-        << S(input) << ": picture at " << out.Picture << ", sound at " << out.Sound << " (in the input "
-        << in.Picture << ", " << in.Sound << ")";
+    SCOPED_TRACE(S(input));
+    ExpectConvertedInStep(input, dir + "/out.mkv");
   }
 }
 

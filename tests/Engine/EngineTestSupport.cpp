@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -76,4 +77,41 @@ QStringList PacketHashes(const QString &path, const QString &selector) {
   for (const QJsonValue &packet : ProbePackets(path, selector, true))
     hashes << packet.toObject().value("data_hash").toString();
   return hashes;
+}
+
+TOnsets Onsets(const QString &path) {
+  QString err;
+  RunProgram("ffmpeg",
+             {"-hide_banner", "-nostats", "-i", path, "-vf", "blackdetect=d=0.02:pix_th=0.5", "-af",
+              "silencedetect=n=-30dB:d=0.02", "-f", "null", "-"},
+             nullptr, &err);
+  TOnsets onsets;
+  const QRegularExpressionMatch picture = QRegularExpression("black_end:([0-9.]+)").match(err);
+  const QRegularExpressionMatch sound = QRegularExpression("silence_end: ([0-9.]+)").match(err);
+  if (picture.hasMatch())
+    onsets.Picture = picture.captured(1).toDouble();
+  if (sound.hasMatch())
+    onsets.Sound = sound.captured(1).toDouble();
+  return onsets;
+}
+
+QStringList FlashAndBeep(int sampleRate) {
+  return {"-f",   "lavfi",
+          "-i",   "color=c=black:s=160x120:r=25:d=3,drawbox=c=white:t=fill:enable='gte(t,1)'",
+          "-f",   "lavfi",
+          "-i",   QStringLiteral("aevalsrc='if(gte(t,1),0.5*sin(2*PI*440*t),0)':s=%1:d=3").arg(sampleRate),
+          "-c:v", "mpeg4",
+          "-q:v", "2"};
+}
+
+void ExpectConvertedInStep(const QString &input, const QString &output) {
+  const TOnsets in = Onsets(input);
+  ASSERT_GT(in.Picture, 0.5);
+  ASSERT_GT(in.Sound, 0.5);
+  const TRunResult run = Convert({input}, {output});
+  ASSERT_EQ(run.ErrorText, QString());
+  const TOnsets out = Onsets(output);
+  EXPECT_NEAR(out.Sound - out.Picture, in.Sound - in.Picture, 0.04)
+      << "picture at " << out.Picture << ", sound at " << out.Sound << " (in the input " << in.Picture << ", "
+      << in.Sound << ")";
 }

@@ -39,3 +39,18 @@ QJsonArray ProbePackets(const QString &path, const QString &selector, bool withH
 double FormatDuration(const QString &path);
 // The per-packet hashes of one stream, through ffmpeg's framemd5 muxer in copy mode.
 QStringList PacketHashes(const QString &path, const QString &selector);
+
+// When the picture turns from black to white and the sound from silence to a
+// tone, in seconds of the file's own time, as ffmpeg's detectors see them.
+struct TOnsets {
+  double Picture = -1;
+  double Sound = -1;
+};
+TOnsets Onsets(const QString &path);
+// ffmpeg arguments for a clip that is black and silent for a second, then
+// white with a tone, 3 s in all (the picture in MPEG-4 Part 2).
+QStringList FlashAndBeep(int sampleRate);
+// Converts a FlashAndBeep clip with the default settings and expects the
+// output's sound to keep the input's offset from the pictures, to a picture
+// at 25 per second.
+void ExpectConvertedInStep(const QString &input, const QString &output);

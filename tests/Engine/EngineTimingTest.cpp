@@ -62,3 +62,53 @@ TEST(EngineTimingTest, AudioThatDriftsFromItsTimestampsStaysWithinTheThreshold) 
   }
   EXPECT_LE(std::llabs(samples[2] - samples[1]), 2LL * blocks);
 }
+
+// Sound that starts before the end of what was already sent: a damaged file
+// that repeats a packet's time (as damaged MPEG files do), and a clock that runs
+// slow (3 s of samples stamped over 2.7 s). The overlap is dropped, so the
+// written sound never has two packets at one time or one going back, and it
+// keeps to the input's timestamps rather than drifting off the pictures.
+TEST(EngineTimingTest, SoundThatOverlapsWhatWasSentIsCutNotMovedBack) {
+  TEngineMessages messages;
+  const QString dir = TestDir("engine-overlap");
+  const struct {
+    QString Name;
+    QStringList Sound;
+  } sources[] = {
+      {"repeats", {"-c:a", "mp2", "-bsf:a", "setts=ts='if(eq(mod(N,8),5),PREV_OUTPTS,PTS)'"}},
+      {"slow", {"-af", "asetpts=N/SR/TB*0.9", "-c:a", "mp2"}},
+  };
+  for (const auto &source : sources) {
+    const std::string name = source.Name.toStdString();
+    const QString input = dir + "/" + source.Name + ".mkv";
+    ASSERT_TRUE(MakeClip(input, FlashAndBeep(48000) + source.Sound)) << name;
+    SCOPED_TRACE(name);
+    const QString output = dir + "/out.mkv";
+    ExpectConvertedInStep(input, output);
+    if (HasFatalFailure())
+      return;
+
+    const QJsonArray packets = ProbePackets(output, "a:0");
+    ASSERT_GT(packets.size(), 50) << name;
+    // Each packet starts after the one before and not before its end (to
+    // the container's millisecond).
+    QString overlap;
+    for (qsizetype i = 1; i < packets.size() && overlap.isEmpty(); ++i) {
+      const QJsonObject packet = packets[i].toObject();
+      const QJsonObject before = packets[i - 1].toObject();
+      const double dts = packet.value("dts_time").toString().toDouble();
+      const double previous = before.value("dts_time").toString().toDouble();
+      const double end = previous + before.value("duration_time").toString().toDouble();
+      if (dts <= previous || dts < end - 0.0015)
+        overlap = QStringLiteral("packet %1 at %2 s, the one before at %3 s to %4 s")
+                      .arg(i)
+                      .arg(dts)
+                      .arg(previous)
+                      .arg(end);
+    }
+    EXPECT_EQ(overlap, QString()) << name;
+    QString err;
+    EXPECT_EQ(RunProgram("ffmpeg", {"-v", "error", "-i", output, "-f", "null", "-"}, nullptr, &err), 0);
+    EXPECT_EQ(err, QString()) << name;
+  }
+}
