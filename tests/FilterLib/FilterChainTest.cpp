@@ -93,14 +93,20 @@ protected:
     return bytes;
   }
 
-  // An RGB24 picture whose pixels come from `colour`.
-  static TFramePtr Picture(int64_t pts, const std::function<TRgb(int, int)> &colour, int w = W, int h = H) {
+  // A picture with its buffers, contents undefined.
+  static TFramePtr NewPicture(AVPixelFormat format, int w, int h, int64_t pts) {
     TFramePtr frame = MakeFrame();
-    frame->format = AV_PIX_FMT_RGB24;
+    frame->format = format;
     frame->width = w;
     frame->height = h;
     frame->pts = pts;
     EXPECT_EQ(AV.av_frame_get_buffer(frame.get(), 0), 0);
+    return frame;
+  }
+
+  // An RGB24 picture whose pixels come from `colour`.
+  static TFramePtr Picture(int64_t pts, const std::function<TRgb(int, int)> &colour, int w = W, int h = H) {
+    TFramePtr frame = NewPicture(AV_PIX_FMT_RGB24, w, h, pts);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const TRgb c = colour(x, y);
@@ -501,12 +507,7 @@ TEST_F(FilterChainTest, TextIsDrawnInsideTheBarsOfAMirroredCopy) {
   ASSERT_EQ(mark.PullFrame(marked.get()), 0);
   constexpr int kBar = 12, kTall = H + 2 * kBar;
   auto edited = [&](int64_t pts) {
-    TFramePtr frame = MakeFrame();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = W;
-    frame->height = kTall;
-    frame->pts = pts;
-    EXPECT_EQ(AV.av_frame_get_buffer(frame.get(), 0), 0);
+    TFramePtr frame = NewPicture(AV_PIX_FMT_YUV420P, W, kTall, pts);
     for (int p = 0; p < 3; ++p) {
       const int shift = p ? 1 : 0, bar = kBar >> shift;
       for (int y = 0; y < kTall >> shift; ++y)
