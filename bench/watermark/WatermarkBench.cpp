@@ -172,6 +172,8 @@ struct TDetection {
   int Windows = 0;
   std::vector<double> Scores; // per frame
   double Fps = kFps;
+  TWatermarkPlacement Placement; // where the last window's best hypothesis put the mark
+  int Hypotheses = 1;
   double At(double seconds) const {
     if (Scores.empty())
       return 0;
@@ -192,12 +194,22 @@ TDetection Detect(const TClip &clip, const TSignature &sig, double fps) {
     if (d.FirstText < 0 && r.Text == sig.Text)
       d.FirstText = static_cast<int>(i);
     d.FinalScore = r.Score;
+    d.Placement = r.Placement;
+    d.Hypotheses = r.Hypotheses;
     d.Scores.push_back(r.Score);
     d.MaxScore = std::max(d.MaxScore, r.Score);
     d.MaxNines = std::max(d.MaxNines, r.Nines);
     ++d.Windows;
   }
   return d;
+}
+
+// Where the detection put the marked picture at the end, as edges in
+// percent of the examined one (a diagnostic of the edits table).
+QString PlacementText(const TDetection &d) {
+  const TWatermarkPlacement &p = d.Placement;
+  return QString::asprintf("  [at %.1f %.1f %.1f %.1f%s, H %d]", 100 * p.Left, 100 * p.Right, 100 * p.Top,
+                           100 * p.Bottom, p.Mirrored ? " mirrored" : "", d.Hypotheses);
 }
 
 struct TFalseAlarm {
@@ -776,11 +788,12 @@ int main(int argc, char **argv) {
               here.Add(Detect(back, otherTexts[crf], fps));
               others.Add(here);
               printf("    %-16s CRF %s %4dx%-4d score >= %d after %5s s, at %.0f s %5.1f; other keys at most "
-                     "%4.1f%s\n",
+                     "%4.1f%s%s\n",
                      edits[ei].Name, crf ? "28" : "23", stream.Width, stream.Height, kThreshold,
                      d.FirstFrame < 0 ? "never"
                                       : qPrintable(QString::number((d.FirstFrame + 1.0) / fps, 'f', 2)),
-                     deadline, d.At(deadline), here.Max, ok ? "" : "  <-- MISSED");
+                     deadline, d.At(deadline), here.Max, ok ? "" : "  <-- MISSED",
+                     qPrintable(PlacementText(d)));
             }
         }
     printf("\nedits: cases met (score >= %d within 5 s, 10 s below 320x240) / run, lowest score at the "

@@ -375,8 +375,11 @@ private:
 class TMetadataGatedStage : public TQueuedStage {
 public:
   TMetadataGatedStage(const TPictureParams &input, const TStockStep &step)
-      : FDisplay(step.Display), FKey(step.OnlyWithMetadata.toUtf8()), FGraph(input, {step}, {input.Format}) {
-    Output = FGraph.Output;
+      : FDisplay(step.Display), FKey(step.OnlyWithMetadata.toUtf8()),
+        FPlacementKey(step.PlacementMetadata.toUtf8()), FInput(input), FStep(step),
+        FGraph(std::make_unique<TLavfiStage>(input, std::vector<TStockStep>{step},
+                                             std::vector<AVPixelFormat>{input.Format})) {
+    Output = FGraph->Output;
   }
 
   // Whether the gate can hand pictures on unchanged: the step keeps their
@@ -388,7 +391,7 @@ public:
 
   void Send(AVFrame *frame, bool keepRef) override {
     if (!frame) {
-      FGraph.Send(nullptr, false);
+      FGraph->Send(nullptr, false);
       Drain();
       FEnded = true;
       return;
@@ -399,7 +402,8 @@ public:
       FQueue.push_back(std::move(picture));
       return;
     }
-    FGraph.Send(picture.get(), false);
+    FollowPlacement(picture.get());
+    FGraph->Send(picture.get(), false);
     Drain();
   }
 
@@ -407,15 +411,33 @@ private:
   void Drain() {
     for (;;) {
       TFramePtr drawn = MakeFrame();
-      if (FGraph.Receive(drawn.get()) != 0)
+      if (FGraph->Receive(drawn.get()) != 0)
         return;
       FQueue.push_back(std::move(drawn));
     }
   }
 
+  // The text goes where the picture's placement says; a new placement (found
+  // once, kept while the copy plays) builds the step again at its position.
+  // The graph holds no picture between calls, so nothing is lost.
+  void FollowPlacement(const AVFrame *picture) {
+    if (FPlacementKey.isEmpty())
+      return;
+    const AVDictionaryEntry *entry = AV.av_dict_get(picture->metadata, FPlacementKey.constData(), nullptr, 0);
+    const QString placement = entry && entry->value ? QString::fromUtf8(entry->value) : QString();
+    if (placement == FPlacement)
+      return;
+    FGraph = std::make_unique<TLavfiStage>(FInput, std::vector<TStockStep>{PlacedTextStep(FStep, placement)},
+                                           std::vector<AVPixelFormat>{FInput.Format});
+    FPlacement = placement;
+  }
+
   QString FDisplay;
-  QByteArray FKey;
-  TLavfiStage FGraph;
+  QByteArray FKey, FPlacementKey;
+  TPictureParams FInput;
+  TStockStep FStep;
+  QString FPlacement; // the one the graph draws at; empty: as the step says
+  std::unique_ptr<TLavfiStage> FGraph;
 };
 
 bool IsNative(const TFilterNode &node) {

@@ -44,6 +44,12 @@ inline constexpr const char *WatermarkDecodedMetadataKey = "velarix.watermark.de
 // "INDEX:SCORE" entries separated by spaces (INDEX: the signature's position
 // among the stage's signatures, from 0; absent when none reaches it).
 inline constexpr const char *WatermarkFoundMetadataKey = "velarix.watermark.found";
+// Frame metadata key under which a detecting watermark stage says where the
+// marked picture lies in an edited copy (cropped, zoomed, inside bars,
+// mirrored) while it draws a text: "LEFT RIGHT TOP BOTTOM MIRRORED", the
+// edges as fractions of the picture examined and MIRRORED 0 or 1 (see
+// TWatermarkPlacement). Absent when the mark lies where it was put.
+inline constexpr const char *WatermarkPlacementMetadataKey = "velarix.watermark.placement";
 
 class TFilterChainStage;
 

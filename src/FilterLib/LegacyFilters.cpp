@@ -141,6 +141,7 @@ std::vector<TStockStep> DrawText(const TFilterNode &node) {
                             QString()});
     step.Options.push_back({QStringLiteral("expansion"), QStringLiteral("normal"), QString()});
     step.OnlyWithMetadata = QLatin1String(WatermarkTextMetadataKey);
+    step.PlacementMetadata = QLatin1String(WatermarkPlacementMetadataKey);
   }
   return {step};
 }
@@ -183,6 +184,43 @@ std::vector<TStockStep> Subtitles(const TFilterNode &node) {
 }
 
 } // namespace
+
+TStockStep PlacedTextStep(const TStockStep &step, const QString &placement) {
+  const QStringList parts = placement.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  double edge[4];
+  bool ok = parts.size() == 5;
+  for (int i = 0; ok && i < 4; ++i) {
+    edge[i] = parts[i].toDouble(&ok);
+    ok = ok && std::isfinite(edge[i]) && std::fabs(edge[i]) < 100;
+  }
+  if (!ok || (parts[4] != QLatin1String("0") && parts[4] != QLatin1String("1")))
+    return step;
+  const bool mirrored = parts[4] == QLatin1String("1");
+  const auto [left, right, top, bottom] = edge;
+  TStockStep placed = step;
+  QString x = QStringLiteral("0"), y = QStringLiteral("0"); // drawtext's own defaults
+  placed.Options.clear();
+  for (const TStepOption &option : step.Options) {
+    if (option.Key == QLatin1String("x"))
+      x = option.Value;
+    else if (option.Key == QLatin1String("y"))
+      y = option.Value;
+    else
+      placed.Options.push_back(option);
+  }
+  auto number = [](double v) { return QString::number(v, 'g', 9); };
+  // The offsets asked for are offsets in the marked picture, whose width and
+  // height here are (right - left) W and (bottom - top) H. Mirrored, its left
+  // edge shows on the right, and so does the text, right-aligned there.
+  const QString scaleX = number(right - left), scaleY = number(bottom - top);
+  const QString placedX = mirrored
+                              ? QStringLiteral("min(W-tw-(%1),%2*W-%3*(%1)-tw)").arg(x, number(right), scaleX)
+                              : QStringLiteral("max((%1),%2*W+%3*(%1))").arg(x, number(left), scaleX);
+  const QString placedY = QStringLiteral("max((%1),%2*H+%3*(%1))").arg(y, number(top), scaleY);
+  placed.Options.push_back({QStringLiteral("x"), placedX, QStringLiteral("x")});
+  placed.Options.push_back({QStringLiteral("y"), placedY, QStringLiteral("y")});
+  return placed;
+}
 
 std::shared_ptr<AVFrame> LoadLogoPicture(const QString &fileName) {
   auto refuse = [&](const QString &why) {

@@ -25,7 +25,18 @@ struct TStockStep {
   // under this frame-metadata key; the chain hands the others on untouched
   // (no writable copy for a text step with nothing to draw).
   QString OnlyWithMetadata = {};
+  // When set, the step's x and y follow the placement a detecting watermark
+  // stage publishes under this frame-metadata key (see PlacedTextStep).
+  QString PlacementMetadata = {};
 };
+
+// The text step with its position moved to where it belongs on an edited
+// copy: `placement` is a value of WatermarkPlacementMetadataKey. The text
+// keeps its place relative to the marked picture (inside bars, on the right
+// when mirrored) but never comes closer to the picture's own edge than it was
+// asked to be, so a crop cannot push it out of sight. An empty or malformed
+// placement leaves the step as it is.
+TStockStep PlacedTextStep(const TStockStep &step, const QString &placement);
 
 // The stock steps for a node that is not native (zero steps for rotate=0).
 // Reads the files the node names (logo picture) and looks fonts up. Throws

@@ -96,6 +96,13 @@ bool IsFullRange(const AVFrame *frame) {
   }
 }
 
+// The placement as WatermarkPlacementMetadataKey gives it.
+QString PlacementText(const TWatermarkPlacement &p) {
+  auto number = [](double v) { return QString::number(v, 'f', 6); };
+  return QStringLiteral("%1 %2 %3 %4 %5")
+      .arg(number(p.Left), number(p.Right), number(p.Top), number(p.Bottom), p.Mirrored ? "1" : "0");
+}
+
 } // namespace
 
 void TWatermarkStage::Embed(AVFrame *frame) {
@@ -121,6 +128,10 @@ void TWatermarkStage::Detect(AVFrame *frame) {
                                              QString::number(hit.Index),
                                              QString::number(hit.Result.Score, 'f', 1));
   set(WatermarkTextMetadataKey, detected ? FSignatures[best->Index].Text : QString());
+  QString placement;
+  if (detected && !(best->Result.Placement == TWatermarkPlacement()))
+    placement = PlacementText(best->Result.Placement);
+  set(WatermarkPlacementMetadataKey, placement);
   set(WatermarkDecodedMetadataKey, best ? best->Result.Text : QString());
   set(WatermarkFoundMetadataKey, found);
   set(WatermarkCorrelationMetadataKey, QString::number(result.BestScore, 'f', 1));

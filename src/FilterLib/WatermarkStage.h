@@ -4,7 +4,10 @@
 // Watermark.h) reaches N, hands the signature file's text to the following
 // drawtext stage through the frame metadata key WatermarkTextMetadataKey.
 // Detection also publishes its score under WatermarkCorrelationMetadataKey and
-// the blindly decoded text under WatermarkDecodedMetadataKey.
+// the blindly decoded text under WatermarkDecodedMetadataKey. On an edited
+// copy (cropped, zoomed, inside bars, mirrored) it says where it found the
+// marked picture under WatermarkPlacementMetadataKey, and the drawtext stage
+// puts the text there.
 //
 // Detection may look for many signatures at once, to learn whose copy a video
 // is: sig_file may then name a folder (every "*.sig" in it) and may be given

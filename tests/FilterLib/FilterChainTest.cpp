@@ -93,14 +93,20 @@ protected:
     return bytes;
   }
 
-  // An RGB24 picture whose pixels come from `colour`.
-  static TFramePtr Picture(int64_t pts, const std::function<TRgb(int, int)> &colour, int w = W, int h = H) {
+  // A picture with its buffers, contents undefined.
+  static TFramePtr NewPicture(AVPixelFormat format, int w, int h, int64_t pts) {
     TFramePtr frame = MakeFrame();
-    frame->format = AV_PIX_FMT_RGB24;
+    frame->format = format;
     frame->width = w;
     frame->height = h;
     frame->pts = pts;
     EXPECT_EQ(AV.av_frame_get_buffer(frame.get(), 0), 0);
+    return frame;
+  }
+
+  // An RGB24 picture whose pixels come from `colour`.
+  static TFramePtr Picture(int64_t pts, const std::function<TRgb(int, int)> &colour, int w = W, int h = H) {
+    TFramePtr frame = NewPicture(AV_PIX_FMT_RGB24, w, h, pts);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const TRgb c = colour(x, y);
@@ -442,6 +448,104 @@ TEST_F(FilterChainTest, EmptyTextDrawsWhatTheWatermarkStageSupplies) {
   out = Run(pair, withText("STALE"));
   ASSERT_EQ(out.size(), 2u);
   EXPECT_TRUE(Changed(base[0].get(), out[0].get()).Empty());
+}
+
+TEST_F(FilterChainTest, DetectedTextFollowsThePlacementOfAnEditedCopy) {
+  // One run, the placement changing from picture to picture: each is drawn
+  // where its own placement puts the text (offset 10, 10 in the marked
+  // picture, never nearer the frame's edge than that).
+  const QString draw = QStringLiteral(
+      "drawtext=fontfile=arial.ttf# text='# x=10# y=10# fontsize=20#fgcolor=0xFFFF00FF#bgcolor=0x0000FF00");
+  const int w = 160, h = 120;
+  const struct {
+    const char *Placement; // nullptr: none published
+    int X, Y;              // where the text box starts
+    bool RightAligned;     // X is where it ends
+  } cases[] = {
+      {nullptr, 10, 10, false},
+      {"0.1 0.9 0.25 0.75 0", 24, 35, false}, // inside bars: 0.1 W + 0.8 * 10, 0.25 H + 0.5 * 10
+      {"-0.1 1.1 -0.1 1.1 0", 10, 10, false}, // cropped: the corner is gone, the margin stays
+      {"0 1 0 1 1", w - 10, 10, true},        // mirrored: top right
+      {"0.1 0.9 0 1 1", w - 24, 10, true},    // mirrored inside bars
+      {"nonsense", 10, 10, false},
+  };
+  std::vector<TFramePtr> frames;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    frames.push_back(Picture(static_cast<int64_t>(i), Black, w, h));
+    AV.av_dict_set(&frames.back()->metadata, WatermarkTextMetadataKey, "SIG", 0);
+    if (cases[i].Placement)
+      AV.av_dict_set(&frames.back()->metadata, WatermarkPlacementMetadataKey, cases[i].Placement, 0);
+  }
+  const std::vector<TFramePtr> out = Run(draw, std::move(frames), Rgb(w, h));
+  ASSERT_EQ(out.size(), std::size(cases));
+  const TFramePtr base = Picture(0, Black, w, h);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto &c = cases[i];
+    const TBox box = Changed(base.get(), out[i].get());
+    const char *name = c.Placement ? c.Placement : "(none)";
+    ASSERT_FALSE(box.Empty()) << name;
+    if (c.RightAligned) {
+      EXPECT_LE(box.X1, c.X) << name;
+      EXPECT_GE(box.X1, c.X - 4) << name;
+    } else {
+      EXPECT_GE(box.X0, c.X) << name;
+      EXPECT_LE(box.X0, c.X + 4) << name;
+    }
+    EXPECT_GE(box.Y0, c.Y) << name;
+    EXPECT_LE(box.Y0, c.Y + 8) << name;
+  }
+}
+
+TEST_F(FilterChainTest, TextIsDrawnInsideTheBarsOfAMirroredCopy) {
+  // A marked picture, mirrored and letterboxed into a taller frame: the
+  // detection finds it and the text lands at its top right corner, below
+  // the bar, instead of on the bar at the frame's top left.
+  TFilterChain mark;
+  mark.Configure(Yuv(), Embedding());
+  mark.PushFrame(TexturedYuv().get());
+  TFramePtr marked = MakeFrame();
+  ASSERT_EQ(mark.PullFrame(marked.get()), 0);
+  constexpr int kBar = 12, kTall = H + 2 * kBar;
+  auto edited = [&](int64_t pts) {
+    TFramePtr frame = NewPicture(AV_PIX_FMT_YUV420P, W, kTall, pts);
+    for (int p = 0; p < 3; ++p) {
+      const int shift = p ? 1 : 0, bar = kBar >> shift;
+      for (int y = 0; y < kTall >> shift; ++y)
+        for (int x = 0; x < W >> shift; ++x) {
+          const int from = y - bar;
+          frame->data[p][y * frame->linesize[p] + x] =
+              from < 0 || from >= H >> shift
+                  ? uint8_t(p ? 128 : 16)
+                  : marked->data[p][from * marked->linesize[p] + ((W >> shift) - 1 - x)];
+        }
+    }
+    return frame;
+  };
+  std::vector<TFramePtr> frames;
+  for (int i = 0; i < 24; ++i)
+    frames.push_back(edited(i));
+  TPictureParams input = Yuv();
+  input.Height = kTall;
+  const QString chain =
+      QStringLiteral("watermark=encode=0#correlation=70#sig_file=\\'%1\\',drawtext=fontfile="
+                     "arial.ttf# text='# x=4# y=4# fontsize=12#fgcolor=0xFFFF00FF#bgcolor="
+                     "0x0000FF00")
+          .arg(EscapeChainValue(Dir + "/a.sig"));
+  const std::vector<TFramePtr> out = Run(chain, std::move(frames), input);
+  ASSERT_EQ(out.size(), 24u);
+  // Yellow only where the text is: the picture itself is grey.
+  TBox text;
+  const AVFrame *last = out.back().get();
+  for (int y = 0; y < kTall; ++y)
+    for (int x = 0; x < W; ++x)
+      if (const TRgb c = At(last, x, y); c.R > 150 && c.G > 150 && c.B < 90) {
+        text.X0 = std::min(text.X0, x), text.Y0 = std::min(text.Y0, y);
+        text.X1 = std::max(text.X1, x), text.Y1 = std::max(text.Y1, y);
+      }
+  ASSERT_FALSE(text.Empty()) << "the signature was not drawn";
+  EXPECT_GE(text.Y0, kBar + 2); // 4 lines of the marked picture, scaled
+  EXPECT_LE(text.X1, W - 4);
+  EXPECT_GT(text.X0, W / 2) << "drawn at the left, as if not mirrored";
 }
 
 TEST_F(FilterChainTest, TextStepTouchesOnlyPicturesWithSomethingToDraw) {

@@ -77,7 +77,9 @@
 //    (TBorderFinder; no key involved);
 //  - a crop or zoom (up to 20% off each side, independently), found by
 //    TPlacementSearch: now and then (every tenth of a window while nothing is
-//    detected) it reads a downscaled average of the window's pictures at
+//    detected) it reads a downscaled average of the window's pictures (each
+//    picture's detail, limited to its local RMS so that strong moving content
+//    cannot outweigh the static mark) at
 //    every point of a coarse lattice (half-cell crops per side) and around
 //    the best ones at the fine lattice (quarter cells, so that no carrier is
 //    off by more than an eighth of a cell), both ways round, and scores each
@@ -1055,8 +1057,9 @@ private:
 // by more than an eighth of a cell. Looking for the best one needs the key,
 // so each of them is a chance of a false alarm and all are counted
 // (Hypotheses). The search runs now and then on a small picture: the window's
-// pictures downscaled to kBinsPerCell bins a cell and averaged, where the
-// static mark adds up and moving content fades; its carriers are read from
+// pictures downscaled to kBinsPerCell bins a cell, each reduced to its
+// limited detail (see Detail) and averaged, where the static mark adds up and
+// moving content fades; its carriers are read from
 // the bins with the same profiles, for every placement of a coarse lattice
 // (every second point) and then around the best ones on the fine lattice.
 class TPlacementSearch {
@@ -1117,13 +1120,18 @@ public:
     std::vector<int> perColumn(FBinsX, 0);
     for (int x = 0; x < width; ++x)
       ++perColumn[FColumnBin[x]];
-    const float keep = FSamples == 0 ? 0.0f : static_cast<float>(FKeep);
     for (int by = 0; by < FBinsY; ++by)
       for (int bx = 0; bx < FBinsX; ++bx) {
         const int n = count[by] * perColumn[bx];
-        float &a = FAverage[static_cast<size_t>(by) * FBinsX + bx];
-        a = keep * a + (1 - keep) * (n > 0 ? bins[static_cast<size_t>(by) * FBinsX + bx] / n : 0.0f);
+        float &v = bins[static_cast<size_t>(by) * FBinsX + bx];
+        v = n > 0 ? v / n : 0.0f;
       }
+    Detail(bins);
+    // The plain mean of the samples until there are a window's worth, then a
+    // moving one: every sample counts alike from the start.
+    const float keep = static_cast<float>(std::min(FKeep, FSamples / (FSamples + 1.0)));
+    for (size_t i = 0; i < FAverage.size(); ++i)
+      FAverage[i] = keep * FAverage[i] + (1 - keep) * bins[i];
     ++FSamples;
     return FSamples >= kMinSamples && FSinceSearch >= FDue;
   }
@@ -1158,7 +1166,7 @@ public:
       Columns(x, columns);
       for (const TAxis &y : ys)
         for (bool mirrored : {false, true}) {
-          const double score = Evaluate(k, columns, y, mirrored);
+          const double score = Evaluate(k, columns, x, y, mirrored);
           best.push_back({score, x.A, x.B, y.A, y.B, mirrored});
         }
     }
@@ -1179,7 +1187,7 @@ public:
               const int cc = c.C + dc, d = c.D + dd;
               if (cc < 0 || d < 0 || cc > my || d > my)
                 continue;
-              const double score = Evaluate(k, columns, Axis(cc, d, FCellsY, FBinsY), c.Mirrored);
+              const double score = Evaluate(k, columns, x, Axis(cc, d, FCellsY, FBinsY), c.Mirrored);
               if (score > found.Score) {
                 found.Score = score;
                 found.Placement = Placement(x, Axis(cc, d, FCellsY, FBinsY), c.Mirrored);
@@ -1196,8 +1204,9 @@ public:
       };
       const auto [a, b] = steps(current->Left, current->Right, FCellsX);
       const auto [c, d] = steps(current->Top, current->Bottom, FCellsY);
-      Columns(Axis(a, b, FCellsX, FBinsX), columns);
-      found.CurrentScore = Evaluate(k, columns, Axis(c, d, FCellsY, FBinsY), current->Mirrored);
+      const TAxis x = Axis(a, b, FCellsX, FBinsX);
+      Columns(x, columns);
+      found.CurrentScore = Evaluate(k, columns, x, Axis(c, d, FCellsY, FBinsY), current->Mirrored);
     }
     return found;
   }
@@ -1207,6 +1216,55 @@ private:
   static constexpr int kBinsPerCell = 8; // bins across a cell, each way
   static constexpr int kMinSamples = 6;  // samples before the first search
   static constexpr size_t kRefine = 6;   // coarse points refined
+  // A sample's detail is limited to this many times its local RMS.
+  static constexpr float kDetailClip = 1.0f;
+  // Squared levels added to the local energy, so that coding noise in a flat
+  // area is not blown up into detail.
+  static constexpr float kDetailFloor = 0.25f;
+
+  // Mean of each value and its neighbours up to r away along one line
+  // (n values, `stride` apart); fewer at the ends.
+  static void BoxMean(const float *in, float *out, int n, int stride, int r) {
+    double sum = 0;
+    int lo = 0, hi = 0; // the values in [lo, hi) are summed
+    for (int i = 0; i < n; ++i) {
+      for (; hi < n && hi <= i + r; ++hi)
+        sum += in[static_cast<size_t>(hi) * stride];
+      for (; lo < i - r; ++lo)
+        sum -= in[static_cast<size_t>(lo) * stride];
+      out[static_cast<size_t>(i) * stride] = static_cast<float>(sum / (hi - lo));
+    }
+  }
+
+  // The box mean of the bins, r bins each way.
+  void Smooth(const std::vector<float> &in, std::vector<float> &out, int r) const {
+    std::vector<float> rows(in.size());
+    out.resize(in.size());
+    for (int by = 0; by < FBinsY; ++by)
+      BoxMean(in.data() + static_cast<size_t>(by) * FBinsX, rows.data() + static_cast<size_t>(by) * FBinsX,
+              FBinsX, 1, r);
+    for (int bx = 0; bx < FBinsX; ++bx)
+      BoxMean(rows.data() + bx, out.data() + bx, FBinsY, FBinsX, r);
+  }
+
+  // What a sample adds to the average: its detail (each bin less the mean
+  // of its 3 x 3 neighbourhood) in units of the detail's local RMS over
+  // about a cell, limited to +-kDetailClip. Averaged as they are, pictures
+  // let strong content through (edges, lights, carriers the embedder could
+  // not win, moving from picture to picture) that outweighs the faint mark;
+  // limited per picture, as the detector's per-picture cut does, each
+  // picture's content counts no more than its mark, and the static mark adds up.
+  void Detail(std::vector<float> &bins) const {
+    std::vector<float> smooth, energy, squares(bins.size());
+    Smooth(bins, smooth, 1);
+    for (size_t i = 0; i < bins.size(); ++i) {
+      bins[i] -= smooth[i];
+      squares[i] = bins[i] * bins[i];
+    }
+    Smooth(squares, energy, kBinsPerCell / 2);
+    for (size_t i = 0; i < bins.size(); ++i)
+      bins[i] = std::clamp(bins[i] / std::sqrt(energy[i] + kDetailFloor), -kDetailClip, kDetailClip);
+  }
 
   // Quarter-cell steps of crop on one side, up to kMaxCrop.
   static int Steps(int cells) { return static_cast<int>(std::ceil(kMaxCrop * 4 * cells - 1e-9)); }
@@ -1218,6 +1276,7 @@ private:
     double From = 0, To = 1;
     std::vector<int> Cell;
     std::vector<float> Bump, Period;
+    std::vector<uint8_t> Inside; // per cell of the layout: whether any bin reads it
   };
 
   static TAxis Axis(int a, int b, int cells, int bins) {
@@ -1230,6 +1289,7 @@ private:
     axis.Cell.assign(bins, -1);
     axis.Bump.assign(bins, 0.0f);
     axis.Period.assign(bins, 0.0f);
+    axis.Inside.assign(cells, 0);
     for (int i = 0; i < bins; ++i) {
       const double u = ((i + 0.5) / bins - axis.From) / extent * cells; // in cells of the layout
       const int c = static_cast<int>(std::floor(u));
@@ -1240,9 +1300,25 @@ private:
         continue;
       const double t = u - c;
       axis.Cell[i] = c;
+      axis.Inside[c] = 1;
       axis.Bump[i] = static_cast<float>(std::sin(M_PI * t));
       axis.Period[i] = static_cast<float>(std::sin(2 * M_PI * t));
     }
+    // As the detector's weights: per cell the bump sums to 1 and each lobe of
+    // the period to 1/2, so that brightness reads nothing where the bins do
+    // not fall on the cell's borders.
+    std::vector<double> bump(cells, 0.0), plus(cells, 0.0), minus(cells, 0.0);
+    for (int i = 0; i < bins; ++i)
+      if (const int c = axis.Cell[i]; c >= 0) {
+        bump[c] += axis.Bump[i];
+        (axis.Period[i] > 0 ? plus : minus)[c] += std::fabs(axis.Period[i]);
+      }
+    for (int i = 0; i < bins; ++i)
+      if (const int c = axis.Cell[i]; c >= 0) {
+        const double lobe = axis.Period[i] > 0 ? plus[c] : minus[c];
+        axis.Bump[i] = static_cast<float>(axis.Bump[i] / bump[c]);
+        axis.Period[i] = lobe > 0 ? static_cast<float>(0.5 * axis.Period[i] / lobe) : 0.0f;
+      }
     return axis;
   }
 
@@ -1271,9 +1347,10 @@ private:
   }
 
   // The search statistic of one placement: the middle carriers read from the
-  // bins, each cell's three readings scaled to unit length (so that texture
+  // bins, less what a brightness ramp adds to them (as the detector takes it
+  // out), each cell's three readings scaled to unit length (so that texture
   // does not outvote flat areas), correlated with the key's signs.
-  double Evaluate(const TKeyedLayout &k, const std::vector<float> &columns, const TAxis &y,
+  double Evaluate(const TKeyedLayout &k, const std::vector<float> &columns, const TAxis &x, const TAxis &y,
                   bool mirrored) const {
     std::vector<float> read(static_cast<size_t>(FCellsX) * FCellsY * 3, 0.0f);
     for (int by = 0; by < FBinsY; ++by) {
@@ -1289,6 +1366,7 @@ private:
         out[3 * cx + 2] += period * in[2 * cx + 1]; // diagonal
       }
     }
+    RemoveRamps(columns, x, y, read);
     double sum = 0, cells = 0;
     static const int sign[3] = {1, -1, -1};
     for (int cy = 0; cy < FCellsY; ++cy)
@@ -1305,6 +1383,34 @@ private:
         cells += 1;
       }
     return cells > 0 ? sum / std::sqrt(cells) : 0.0;
+  }
+
+  // The ramp each cell's neighbours show, taken out of its top-bottom and
+  // left-right readings (see TFrameGeometry::Measure).
+  void RemoveRamps(const std::vector<float> &columns, const TAxis &x, const TAxis &y,
+                   std::vector<float> &read) const {
+    std::vector<float> mean(static_cast<size_t>(FCellsX) * FCellsY, 0.0f);
+    for (int by = 0; by < FBinsY; ++by) {
+      const int cy = y.Cell[by];
+      if (cy < 0)
+        continue;
+      const float *in = columns.data() + static_cast<size_t>(by) * FCellsX * 2;
+      for (int cx = 0; cx < FCellsX; ++cx)
+        mean[cy * FCellsX + cx] += y.Bump[by] * in[2 * cx];
+    }
+    auto at = [&](int cx, int cy) -> const float * {
+      const bool in = cx >= 0 && cy >= 0 && cx < FCellsX && cy < FCellsY && x.Inside[cx] && y.Inside[cy];
+      return in ? &mean[cy * FCellsX + cx] : nullptr;
+    };
+    for (int cy = 0; cy < FCellsY; ++cy)
+      for (int cx = 0; cx < FCellsX; ++cx) {
+        const float *here = at(cx, cy);
+        if (!here)
+          continue;
+        const int c = cy * FCellsX + cx;
+        read[3 * c] += 0.25f * TFrameGeometry::RampStep(at(cx, cy - 1), *here, at(cx, cy + 1));
+        read[3 * c + 1] += 0.25f * TFrameGeometry::RampStep(at(cx - 1, cy), *here, at(cx + 1, cy));
+      }
   }
 
   int FCellsX, FCellsY, FBinsX, FBinsY;
