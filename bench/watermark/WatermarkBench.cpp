@@ -390,6 +390,28 @@ TClip DecodeFile(const QString &file, int w, int h) {
       h);
 }
 
+// A copy on disk decoded and read with `sig`: whether the mark was found
+// within `deadline` seconds of the copy's own rate.
+struct TCopyCheck {
+  TStream Stream;
+  double Fps = kFps;
+  TClip Clip;
+  TDetection Detection;
+  int Limit = 0; // pictures within the deadline
+  bool InTime = false;
+};
+
+TCopyCheck CheckCopy(const QString &file, const TSignature &sig, double deadline) {
+  TCopyCheck c;
+  c.Stream = Probe(file);
+  c.Fps = c.Stream.Fps > 0 ? c.Stream.Fps : kFps;
+  c.Clip = DecodeFile(file, c.Stream.Width, c.Stream.Height);
+  c.Detection = Detect(c.Clip, sig, c.Fps);
+  c.Limit = static_cast<int>(std::lround(deadline * c.Fps));
+  c.InTime = c.Detection.FirstFrame >= 0 && c.Detection.FirstFrame + 1 <= c.Limit;
+  return c;
+}
+
 bool RunCli(const QStringList &args, QString *error) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
@@ -774,12 +796,12 @@ int main(int argc, char **argv) {
               const QString file = tmp.filePath("edited.mp4");
               RunFfmpeg(QStringList{"-i", converted, "-an", "-vf", edits[ei].Filter, "-c:v", "libx264",
                                     "-preset", "fast", "-crf", crf ? "28" : "23", "-y", file});
-              const TStream stream = Probe(file);
-              const double fps = stream.Fps > 0 ? stream.Fps : kFps;
-              const TClip back = DecodeFile(file, stream.Width, stream.Height);
-              const TDetection d = Detect(back, sig, fps);
-              const int limit = static_cast<int>(std::lround(deadline * fps));
-              const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= limit;
+              const TCopyCheck check = CheckCopy(file, sig, deadline);
+              const TStream &stream = check.Stream;
+              const double fps = check.Fps;
+              const TClip &back = check.Clip;
+              const TDetection &d = check.Detection;
+              const bool ok = check.InTime;
               met[ei][crf] += ok ? 1 : 0;
               ++run[ei][crf];
               worst[ei][crf] = std::min(worst[ei][crf], d.At(deadline));
@@ -871,12 +893,13 @@ int main(int argc, char **argv) {
               file = tmp.filePath("attacked.mp4");
               RunFfmpeg(QStringList{"-i", converted, "-an"} + attack.Args + QStringList{"-y", file});
             }
-            const TStream stream = Probe(file);
-            const double fps = stream.Fps > 0 ? stream.Fps : kFps;
-            const TClip back = DecodeFile(file, stream.Width, stream.Height);
-            const TDetection d = Detect(back, sig, fps);
-            const int limit = static_cast<int>(std::lround(deadline * fps));
-            const bool ok = d.FirstFrame >= 0 && d.FirstFrame + 1 <= limit;
+            const TCopyCheck check = CheckCopy(file, sig, deadline);
+            const TStream &stream = check.Stream;
+            const double fps = check.Fps;
+            const TClip &back = check.Clip;
+            const TDetection &d = check.Detection;
+            const int limit = check.Limit;
+            const bool ok = check.InTime;
             s.Passed += ok ? 1 : 0;
             s.Met[goal][ai][si] += ok ? 1 : 0;
             ++s.Run[goal][ai][si];
