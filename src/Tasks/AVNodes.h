@@ -40,6 +40,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -337,6 +338,11 @@ private:
 
   bool FRunActive = false;    // a run was started and its end not yet seen
   bool FStartPending = false; // Start waits for the previous run to end
+  // Counts the runs launched. A log line carries the number of the run whose
+  // worker wrote it, so that what a stopped run says while winding down does
+  // not land in the log of the run started after it. Written by the UI thread
+  // only while no worker runs; read by the worker.
+  std::atomic<unsigned> FRunNumber{0};
   bool FProgressSeen = false; // the current run reached its packet loop
   bool FDetached = false;
   bool FHasRun = false;                        // a run was started in this program run

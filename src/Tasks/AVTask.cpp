@@ -133,6 +133,7 @@ bool TAVTask::Start() {
 
 void TAVTask::Launch() {
   FStartPending = false;
+  ++FRunNumber;
   TAVConverter &converter = Converter();
   const TConversionSettings &settings = Settings();
   // Only this job's files: entries of an earlier run go.
@@ -300,8 +301,11 @@ void TAVTask::Detach() {
 
 void TAVTask::HandleLog(TAVConverter *, int, const QString &line) {
   // Worker thread: the log and its view belong to the UI thread.
-  UiDispatcher().Invoke([this, line] {
-    if (!FDetached)
+  const unsigned run = FRunNumber.load();
+  UiDispatcher().Invoke([this, line, run] {
+    // A line of an earlier run, arriving after the log was cleared for the
+    // next start, is not this run's.
+    if (!FDetached && !FStartPending && run == FRunNumber.load())
       AddLogLine(line);
   });
 }
