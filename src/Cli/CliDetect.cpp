@@ -44,6 +44,9 @@ S signatures tried, each one's score is taken from S times its own bound, so
 a score C still means that a video carrying none of their marks reaches C
 with any of them with a probability of at most 10^(-C/5) per window. The
 price is 5 log10(S) points of each score (15 among 1000, 25 among 100000).
+The search for a crop or zoom runs for sets of up to 1000 signatures (less
+often beyond 250); a larger set finds the mark as it is, mirrored and inside
+bars only.
 
 Prints one line per second of video:
   t=SECONDS correlation=C text=TEXT

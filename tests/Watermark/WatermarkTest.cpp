@@ -488,7 +488,44 @@ TEST(WatermarkMulti, FindsTheMarkedSignatureAmongManyUnderTheWholeSetsBound) {
       EXPECT_EQ(summary->Best, marked);
       EXPECT_TRUE(summary->Hits[0].Result.Detected);
       EXPECT_EQ(summary->Hits[0].Result.Text, set[marked].Text);
-      EXPECT_NEAR(summary->Hits[0].Result.Nines, own[1].Nines - trialNines + std::log10(2.0), 1e-6);
+      EXPECT_NEAR(summary->Hits[0].Result.Nines, own[1].Nines - trialNines, 1e-6);
+    } else {
+      EXPECT_TRUE(summary->Hits.empty());
+      EXPECT_LT(summary->BestScore, 20);
+    }
+  }
+}
+
+TEST(WatermarkMulti, TracesACroppedCopyToItsRecipientAmongASet) {
+  // The crop search looks for the best placement with every signature of a
+  // set: a cropped, mirrored copy goes to its own recipient and nobody
+  // else; a cropped copy of nobody in the set goes to nobody.
+  std::vector<TSignature> set;
+  for (int i = 0; i < 300; ++i)
+    set.push_back(MakeSignature(QString("Reviewer %1").arg(i, 3, 10, QChar('0')), 7919 * (i + 3)));
+  const int marked = 123;
+  TWatermarkEmbedder embedder(set[marked]);
+  TWatermarkMultiDetector multi(set, 70, 25);
+  const double cutLeft = 0.12, cutRight = 0.03, cutTop = 0.02, cutBottom = 0.1;
+  const double sx = 1 / (1 - cutLeft - cutRight), sy = 1 / (1 - cutTop - cutBottom);
+  for (const bool embed : {true, false}) {
+    multi.Reset();
+    const TWatermarkMultiResult *summary = nullptr;
+    for (int f = 0; f < 80; ++f) {
+      TPlane p = MakeFrame(320, 240, f);
+      if (embed)
+        embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
+      const TPlane q = Place(p, 320, 240, -cutLeft * sx, (1 - cutLeft) * sx, -cutTop * sy, (1 - cutTop) * sy, true);
+      summary = &multi.Detect(q.Data.data(), q.Linesize, q.Width, q.Height, false, f);
+    }
+    if (embed) {
+      ASSERT_EQ(summary->Hits.size(), 1u);
+      const TWatermarkResult &r = summary->Hits[0].Result;
+      EXPECT_EQ(summary->Hits[0].Index, marked);
+      EXPECT_TRUE(r.Detected) << r.Score;
+      EXPECT_TRUE(r.Placement.Mirrored);
+      EXPECT_NEAR(r.Placement.Left, -cutLeft * sx, 0.05);
+      EXPECT_NEAR(r.Placement.Bottom, (1 - cutTop) * sy, 0.05);
     } else {
       EXPECT_TRUE(summary->Hits.empty());
       EXPECT_LT(summary->BestScore, 20);

@@ -1050,13 +1050,79 @@ private:
   std::optional<TWatermarkPlacement> FFound;
 };
 
+// The signatures the crop search looks for: per member its expected signs,
+// packed as PackExpected does (Bytes a member, the middle carriers from byte
+// MidOffset on). The search scores every member at every placement it
+// visits and keeps the best pair, so a set costs its comparisons only: the
+// readings of a placement do not depend on the key.
+struct TSearchKeys {
+  const uint8_t *Signs = nullptr;
+  int Members = 0, Bytes = 0, MidOffset = 0;
+};
+
+// Correlates one placement's readings with the members' signs: one by one
+// for a few, through a table of the 256 sign patterns of every 8 carriers
+// (256 additions per 8, then one look-up per 8 and member) for many.
+class TSignScorer {
+public:
+  static constexpr int kTableFrom = 16;
+
+  // The best member for the readings z (one per middle carrier, layout
+  // order) and its signed sum.
+  std::pair<int, double> Best(const TSearchKeys &keys, const std::vector<float> &z) {
+    const int bytes = static_cast<int>(z.size()) / 8;
+    int best = 0;
+    double bestSum = -1e300;
+    if (keys.Members < kTableFrom) {
+      for (int m = 0; m < keys.Members; ++m)
+        if (const double sum = One(keys, m, z); sum > bestSum)
+          bestSum = sum, best = m;
+      return {best, bestSum};
+    }
+    FTable.resize(static_cast<size_t>(bytes) * 256);
+    for (int j = 0; j < bytes; ++j) {
+      const float *v = z.data() + 8 * j;
+      float *t = FTable.data() + static_cast<size_t>(j) * 256;
+      t[0] = -(v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7]);
+      for (int b = 1; b < 256; ++b)
+        t[b] = t[b & (b - 1)] + 2 * v[__builtin_ctz(static_cast<unsigned>(b))];
+    }
+    for (int m = 0; m < keys.Members; ++m) {
+      const uint8_t *p = keys.Signs + static_cast<size_t>(m) * keys.Bytes + keys.MidOffset;
+      float sum[4] = {0, 0, 0, 0};
+      int j = 0;
+      for (; j + 4 <= bytes; j += 4)
+        for (int k = 0; k < 4; ++k)
+          sum[k] += FTable[static_cast<size_t>(j + k) * 256 + p[j + k]];
+      for (; j < bytes; ++j)
+        sum[0] += FTable[static_cast<size_t>(j) * 256 + p[j]];
+      if (const double total = (sum[0] + sum[1]) + (sum[2] + sum[3]); total > bestSum)
+        bestSum = total, best = m;
+    }
+    return {best, bestSum};
+  }
+
+  // One member's signed sum.
+  static double One(const TSearchKeys &keys, int member, const std::vector<float> &z) {
+    const uint8_t *p = keys.Signs + static_cast<size_t>(member) * keys.Bytes + keys.MidOffset;
+    double sum = 0;
+    for (size_t c = 0; c < z.size(); ++c)
+      sum += (p[c / 8] >> (c % 8)) & 1 ? z[c] : -z[c];
+    return sum;
+  }
+
+private:
+  std::vector<float> FTable;
+};
+
 // Finds the layout again in a cropped or zoomed copy (a crop of up to
 // kMaxCrop of the picture on each side, independently, then scaled to any
 // size), mirrored or not. The placements it can choose form a fixed lattice:
 // per side a crop of a multiple of a quarter cell, so that no carrier is off
 // by more than an eighth of a cell. Looking for the best one needs the key,
 // so each of them is a chance of a false alarm and all are counted
-// (Hypotheses). The search runs now and then on a small picture: the window's
+// (Hypotheses). For a set of signatures it looks for the best pair of
+// placement and signature, which the set's own count covers. The search runs now and then on a small picture: the window's
 // pictures downscaled to kBinsPerCell bins a cell, each reduced to its
 // limited detail (see Detail) and averaged, where the static mark adds up and
 // moving content fades; its carriers are read from
@@ -1067,10 +1133,11 @@ public:
   static constexpr double kMaxCrop = 0.2;
   static constexpr int kMaxCellsX = 16;
 
-  TPlacementSearch(const TKeyedLayout &k, int window)
-      : FCellsX(k.CellsX), FCellsY(k.CellsY), FBinsX(kBinsPerCell * k.CellsX),
-        FBinsY(kBinsPerCell * k.CellsY), FKeep(1.0 - 1.0 / std::max(4, window / kEvery)),
-        FDue(std::max(8, window / 10)) {
+  // `pause` spaces the searches further apart than a tenth of a window
+  // (a large set's search costs more).
+  TPlacementSearch(int cellsX, int cellsY, int window, int pause = 1)
+      : FCellsX(cellsX), FCellsY(cellsY), FBinsX(kBinsPerCell * cellsX), FBinsY(kBinsPerCell * cellsY),
+        FKeep(1.0 - 1.0 / std::max(4, window / kEvery)), FDue(std::max(8, window / 10) * std::max(1, pause)) {
     FAverage.assign(static_cast<size_t>(FBinsX) * FBinsY, 0.0f);
   }
 
@@ -1136,14 +1203,16 @@ public:
     return FSamples >= kMinSamples && FSinceSearch >= FDue;
   }
 
-  // The best placement of the lattice for this key, and its search statistic
-  // (for comparisons only). `current`, when given, is evaluated too.
+  // The best placement of the lattice for these keys, the member that
+  // scored it, and its search statistic (for comparisons only). `current`,
+  // when given, is evaluated too (with the best member there).
   struct TFound {
     TWatermarkPlacement Placement;
+    int Member = 0;
     double Score = -1e300;
     double CurrentScore = -1e300;
   };
-  TFound Search(const TKeyedLayout &k, const std::optional<TWatermarkPlacement> &current) {
+  TFound Search(const TSearchKeys &keys, const std::optional<TWatermarkPlacement> &current) {
     FSinceSearch = 0;
     TFound found;
     const int mx = Steps(FCellsX), my = Steps(FCellsY);
@@ -1159,6 +1228,7 @@ public:
       double Score;
       int A, B, C, D;
       bool Mirrored;
+      int Member;
     };
     std::vector<TCandidate> best;
     std::vector<float> columns;
@@ -1166,8 +1236,8 @@ public:
       Columns(x, columns);
       for (const TAxis &y : ys)
         for (bool mirrored : {false, true}) {
-          const double score = Evaluate(k, columns, x, y, mirrored);
-          best.push_back({score, x.A, x.B, y.A, y.B, mirrored});
+          const auto [member, score] = EvaluateBest(keys, columns, x, y, mirrored);
+          best.push_back({score, x.A, x.B, y.A, y.B, mirrored, member});
         }
     }
     std::partial_sort(best.begin(), best.begin() + std::min<size_t>(kRefine, best.size()), best.end(),
@@ -1187,10 +1257,12 @@ public:
               const int cc = c.C + dc, d = c.D + dd;
               if (cc < 0 || d < 0 || cc > my || d > my)
                 continue;
-              const double score = Evaluate(k, columns, x, Axis(cc, d, FCellsY, FBinsY), c.Mirrored);
+              const TAxis y = Axis(cc, d, FCellsY, FBinsY);
+              const double score = EvaluateOne(keys, c.Member, columns, x, y, c.Mirrored);
               if (score > found.Score) {
                 found.Score = score;
-                found.Placement = Placement(x, Axis(cc, d, FCellsY, FBinsY), c.Mirrored);
+                found.Member = c.Member;
+                found.Placement = Placement(x, y, c.Mirrored);
               }
             }
         }
@@ -1206,7 +1278,7 @@ public:
       const auto [c, d] = steps(current->Top, current->Bottom, FCellsY);
       const TAxis x = Axis(a, b, FCellsX, FBinsX);
       Columns(x, columns);
-      found.CurrentScore = Evaluate(k, columns, x, Axis(c, d, FCellsY, FBinsY), current->Mirrored);
+      found.CurrentScore = EvaluateBest(keys, columns, x, Axis(c, d, FCellsY, FBinsY), current->Mirrored).second;
     }
     return found;
   }
@@ -1346,12 +1418,30 @@ private:
     }
   }
 
-  // The search statistic of one placement: the middle carriers read from the
-  // bins, less what a brightness ramp adds to them (as the detector takes it
-  // out), each cell's three readings scaled to unit length (so that texture
-  // does not outvote flat areas), correlated with the key's signs.
-  double Evaluate(const TKeyedLayout &k, const std::vector<float> &columns, const TAxis &x, const TAxis &y,
-                  bool mirrored) const {
+  // The search statistic of one placement for the best member, and that
+  // member; and for one given member.
+  std::pair<int, double> EvaluateBest(const TSearchKeys &keys, const std::vector<float> &columns, const TAxis &x,
+                                      const TAxis &y, bool mirrored) {
+    const double cells = Read(columns, x, y, mirrored, FReadings);
+    if (cells <= 0)
+      return {0, 0.0};
+    const auto [member, sum] = FScorer.Best(keys, FReadings);
+    return {member, sum / std::sqrt(cells)};
+  }
+  double EvaluateOne(const TSearchKeys &keys, int member, const std::vector<float> &columns, const TAxis &x,
+                     const TAxis &y, bool mirrored) {
+    const double cells = Read(columns, x, y, mirrored, FReadings);
+    return cells > 0 ? TSignScorer::One(keys, member, FReadings) / std::sqrt(cells) : 0.0;
+  }
+
+  // What the search correlates with the keys' signs at one placement: the
+  // middle carriers read from the bins, less what a brightness ramp adds to
+  // them (as the detector takes it out), each cell's three readings scaled
+  // to unit length (so that texture does not outvote flat areas), put in
+  // the layout's order of carriers (0 where the placement reads nothing).
+  // Returns the number of cells read.
+  double Read(const std::vector<float> &columns, const TAxis &x, const TAxis &y, bool mirrored,
+              std::vector<float> &z) const {
     std::vector<float> read(static_cast<size_t>(FCellsX) * FCellsY * 3, 0.0f);
     for (int by = 0; by < FBinsY; ++by) {
       const int cy = y.Cell[by];
@@ -1367,22 +1457,21 @@ private:
       }
     }
     RemoveRamps(columns, x, y, read);
-    double sum = 0, cells = 0;
-    static const int sign[3] = {1, -1, -1};
+    z.assign(read.size(), 0.0f);
+    double cells = 0;
+    static const float sign[3] = {1, -1, -1};
     for (int cy = 0; cy < FCellsY; ++cy)
       for (int cx = 0; cx < FCellsX; ++cx) {
         const float *r = read.data() + (static_cast<size_t>(cy) * FCellsX + cx) * 3;
-        const double norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        const float norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
         if (norm <= 0)
           continue;
         const int layoutCell = cy * FCellsX + (mirrored ? FCellsX - 1 - cx : cx);
-        double z = 0;
         for (int b = 0; b < 3; ++b)
-          z += (mirrored ? sign[b] : 1) * k.MidExpected[layoutCell * 3 + b] * r[b];
-        sum += z / norm;
+          z[layoutCell * 3 + b] = (mirrored ? sign[b] : 1.0f) * r[b] / norm;
         cells += 1;
       }
-    return cells > 0 ? sum / std::sqrt(cells) : 0.0;
+    return cells;
   }
 
   // The ramp each cell's neighbours show, taken out of its top-bottom and
@@ -1422,6 +1511,8 @@ private:
   int FSamples = 0;
   int64_t FTick = 0;
   int FSinceSearch = 0;
+  std::vector<float> FReadings;
+  TSignScorer FScorer;
 };
 
 } // namespace
@@ -1678,6 +1769,10 @@ constexpr int kTableMembers = 32;
 // the cost depends on them: the bound counts the whole lattice anyway.
 constexpr double kSearchLevel = 3.8;
 constexpr double kSearchMargin = 1.0;
+// The largest set the crop search runs for, and the size up to which it
+// runs as often as for one signature.
+constexpr int kSearchMembers = 1000;
+constexpr int kSearchMembersAtFullPace = 250;
 
 // One hypothesis of where the mark lies: a window (a placement), read as the
 // picture shows it or mirrored, and the size of the family of hypotheses it
@@ -1707,14 +1802,13 @@ struct TView {
 };
 
 // The signatures of one grid, their packed signs and the windows they share:
-// the picture as it is, inside the bars found, and (for a single signature
-// of the coarsest grid) at the crop its search found.
+// the picture as it is, inside the bars found, and (for the coarsest grid,
+// up to kSearchMembers signatures) at the crop its search found.
 struct TGridGroup {
   TVoteWindow Whole;
   std::unique_ptr<TVoteWindow> Inside, Found;
   std::unique_ptr<TPlacementSearch> Search;
-  std::unique_ptr<TKeyedLayout> SearchLayout; // the single member's
-  double LastScore = 0;                       // the single member's, for the search
+  double LastScore = 0; // the best member's, for the search
   int Scale = 1, MinBits = 0, WindowFrames = 1;
   std::vector<int> Members; // positions in the signature list
   int Bytes = 0;            // packed signs per member
@@ -1750,7 +1844,8 @@ struct TGridGroup {
       std::optional<TWatermarkPlacement> current;
       if (Found)
         current = Found->Placement;
-      const TPlacementSearch::TFound found = Search->Search(*SearchLayout, current);
+      const TSearchKeys keys{Signs.data(), static_cast<int>(Members.size()), Bytes, Whole.Cells / 8};
+      const TPlacementSearch::TFound found = Search->Search(keys, current);
       const TWatermarkPlacement &p = found.Placement;
       const bool whole = p.Left == 0 && p.Right == 1 && p.Top == 0 && p.Bottom == 1;
       if (found.Score >= kSearchLevel && !whole && !(current && *current == p) &&
@@ -2027,11 +2122,15 @@ TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatu
   }
   for (auto &group : F->Groups) {
     group->Signs.resize(group->Members.size() * group->Bytes);
-    // The crop search needs the key and costs the fourth power of the grid:
-    // it runs for a grid with a single signature, the coarsest one only.
-    if (group->Members.size() == 1 && group->Whole.CellsX <= TPlacementSearch::kMaxCellsX) {
-      group->SearchLayout = std::make_unique<TKeyedLayout>(F->Signatures[group->Members[0]]);
-      group->Search = std::make_unique<TPlacementSearch>(*group->SearchLayout, windowFrames);
+    // The crop search needs the keys and costs the fourth power of the grid:
+    // it runs for the coarsest grid only, and for a set of up to
+    // kSearchMembers signatures, less often the more there are (beyond
+    // kSearchMembersAtFullPace, so that it costs about the same per picture).
+    const int members = static_cast<int>(group->Members.size());
+    if (members <= kSearchMembers && group->Whole.CellsX <= TPlacementSearch::kMaxCellsX) {
+      const int pause = (members + kSearchMembersAtFullPace - 1) / kSearchMembersAtFullPace;
+      group->Search = std::make_unique<TPlacementSearch>(group->Whole.CellsX, group->Whole.CellsY,
+                                                         windowFrames, pause);
     }
   }
   // Every key's layout, to keep only its signs: a permutation of all
@@ -2099,8 +2198,12 @@ const TWatermarkMultiResult &TWatermarkMultiDetector::Detect(const uint8_t *luma
   for (auto &group : F->Groups)
     if (group->Add(luma, linesize, width, height, F->Borders.Inside(), F->Threshold)) {
       group->Score(F->TrialNines);
-      if (group->Search)
-        group->LastScore = F->Judge(group->Members[0], false).Score;
+      if (group->Search) {
+        double best = 0;
+        for (size_t m = 0; m < group->Members.size(); ++m)
+          best = std::max(best, group->Best(m).second);
+        group->LastScore = WatermarkScore(best);
+      }
       changed = true;
     }
   if (!changed)

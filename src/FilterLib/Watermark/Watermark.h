@@ -169,8 +169,12 @@ private:
 // score is the one compared with the threshold and reported. With one
 // signature it is the score of TWatermarkDetector. The hypotheses of where
 // the mark lies (see above) count on top: log10(N H) nines fewer in all. The
-// crop search needs the key, so it runs only for a signature alone in its
-// grid; bars and the mirror cost every signature nothing but its comparison.
+// crop search needs the keys: for sets of up to 1000 signatures of up to 16
+// characters it looks for the best pair of placement and signature (the
+// placement found is then read for all of them), beyond 250 signatures less
+// often the larger the set, so that it costs about the same per picture;
+// larger sets have no crop search. Bars and the mirror cost every signature
+// nothing but its comparison.
 struct TWatermarkHit {
   int Index = -1; // the signature's position in the list given
   TWatermarkResult Result;
