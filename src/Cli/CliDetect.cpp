@@ -34,7 +34,8 @@ picture mirrored, inside bars it finds and, for signatures up to 16
 characters, cropped or zoomed (up to 20% off each side); each hypothesis
 tried is a chance of a false alarm, so the bound of the best one is
 multiplied by the number H tried before it becomes the score (5 log10(H)
-points fewer: 3 for the picture as it is, 4.5 inside bars, 26 for a crop).
+points fewer: 3 for the picture as it is, 4.5 inside bars, 30.5 for a
+crop).
 
 Several signatures: each SIG may be a signature file or a folder (every
 *.sig file in it, such as a set that "gensig --count" wrote), and several may

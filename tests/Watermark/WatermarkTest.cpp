@@ -424,12 +424,7 @@ TEST(Watermark, FoundAgainAfterCropsAndZoom) {
                    c.Mirrored);
     });
     EXPECT_TRUE(run.Last.Detected) << c.Name << " " << run.Last.Score;
-    // At the lattice's far corner (12.8 quarter cells cut per side) the
-    // nearest placements are 0.2 and 0.8 of a step off; the score is whole
-    // either way, but 0.8 off misreads the outermost cells' bits.
-    if (c.CutLeft < 0.2) {
-      EXPECT_EQ(run.Last.Text, sig.Text) << c.Name;
-    }
+    EXPECT_EQ(run.Last.Text, sig.Text) << c.Name;
     EXPECT_EQ(run.Last.Placement.Mirrored, c.Mirrored) << c.Name;
     EXPECT_NEAR(run.Last.Placement.Left, -c.CutLeft * sx, 0.05) << c.Name;
     EXPECT_NEAR(run.Last.Placement.Bottom, (1 - c.CutTop) * sy, 0.05) << c.Name;

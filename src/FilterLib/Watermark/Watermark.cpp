@@ -81,12 +81,15 @@
 //    picture's detail, limited to its local RMS so that strong moving content
 //    cannot outweigh the static mark) at
 //    every point of a coarse lattice (half-cell crops per side) and around
-//    the best ones at the fine lattice (quarter cells, so that no carrier is
-//    off by more than an eighth of a cell), both ways round, and scores each
-//    with the key. The placement found is then read at full size, kept, and
-//    its window grows; it is replaced only by one the search finds clearly
-//    better. The search costs the fourth power of the grid and runs for the
-//    16 x 12 grid only (payloads up to 16 characters).
+//    the best ones by quarter cells and then on the fine lattice (eighth
+//    cells, so that no carrier is off by more than a sixteenth of a cell:
+//    a quarter of a cell off would turn a one-period carrier into its
+//    orthogonal twin, an eighth still costs 30% of its reading), both ways
+//    round, and scores each with the key (with every key of a set). The
+//    placement found is then read at full size, kept, and its window grows;
+//    it is replaced only by one the search finds clearly better. The search
+//    costs the fourth power of the grid and runs for the 16 x 12 grid only
+//    (payloads up to 16 characters).
 // A mirror needs no reading of its own: the grid of a placement is the same
 // mirrored, only the cell columns swap and the left-right and diagonal
 // readings change sign, so each window's votes are weighed both ways round.
@@ -132,15 +135,15 @@
 // were chosen (with the key, as the crop search does, or without). The
 // hypotheses form two families that share the bound half and half: the
 // picture as it is and inside bars, both ways round (H = 2 or 4), and every
-// point of the crop lattice both ways round (H = 76 832 for the 16 x 12
+// point of the crop lattice both ways round (H = 642 978 for the 16 x 12
 // grid), whether or not the search visited it. A statistic of a family of H
 // is reported as nines = -log10(2 * 2H * exp(-u^2/2)) (0 while the bound is 1
 // or more); without the crop search (longer payloads) the family has all of
 // the bound. The score is 5 * nines, at most 100 (see Watermark.h): for the
 // picture as it is a score of 70 needs u = 8.3, a correlation of 35 over the
 // 576 middle carriers of up to 16 characters (8.4 inside bars); a crop found
-// by the search needs u = 9.5. The bound needs no model of the picture or the codec; the
-// Gaussian tail at the same u is smaller still.
+// by the search needs u = 9.7. The bound needs no model of the picture or
+// the codec; the Gaussian tail at the same u is smaller still.
 //
 // Decoding. A coded bit's soft value is the sum of its carriers' votes times
 // their key signs, each band weighted by its estimated signal-to-noise ratio;
@@ -1118,16 +1121,17 @@ private:
 // Finds the layout again in a cropped or zoomed copy (a crop of up to
 // kMaxCrop of the picture on each side, independently, then scaled to any
 // size), mirrored or not. The placements it can choose form a fixed lattice:
-// per side a crop of a multiple of a quarter cell, so that no carrier is off
-// by more than an eighth of a cell. Looking for the best one needs the key,
-// so each of them is a chance of a false alarm and all are counted
+// per side a crop of a multiple of an eighth of a cell, so that no carrier
+// is off by more than a sixteenth of a cell. Looking for the best one needs
+// the key, so each of them is a chance of a false alarm and all are counted
 // (Hypotheses). For a set of signatures it looks for the best pair of
-// placement and signature, which the set's own count covers. The search runs now and then on a small picture: the window's
-// pictures downscaled to kBinsPerCell bins a cell, each reduced to its
-// limited detail (see Detail) and averaged, where the static mark adds up and
-// moving content fades; its carriers are read from
-// the bins with the same profiles, for every placement of a coarse lattice
-// (every second point) and then around the best ones on the fine lattice.
+// placement and signature, which the set's own count covers. The search
+// runs now and then on a small picture: the window's pictures downscaled to
+// kBinsPerCell bins a cell, each reduced to its limited detail (see Detail)
+// and averaged, where the static mark adds up and moving content fades; its
+// carriers are read from the bins with the same profiles, for every
+// placement of a coarse lattice (half cells) and then around the best ones,
+// by quarter cells and at last by single steps.
 class TPlacementSearch {
 public:
   static constexpr double kMaxCrop = 0.2;
@@ -1216,13 +1220,14 @@ public:
     FSinceSearch = 0;
     TFound found;
     const int mx = Steps(FCellsX), my = Steps(FCellsY);
-    // Coarse lattice: every second step.
+    // Coarse lattice: half cells. The readings of a placement serve both
+    // ways round.
     std::vector<TAxis> xs, ys;
-    for (int a = 0; a <= mx; a += 2)
-      for (int b = 0; b <= mx; b += 2)
+    for (int a = 0; a <= mx; a += kCoarse)
+      for (int b = 0; b <= mx; b += kCoarse)
         xs.push_back(Axis(a, b, FCellsX, FBinsX));
-    for (int a = 0; a <= my; a += 2)
-      for (int b = 0; b <= my; b += 2)
+    for (int a = 0; a <= my; a += kCoarse)
+      for (int b = 0; b <= my; b += kCoarse)
         ys.push_back(Axis(a, b, FCellsY, FBinsY));
     struct TCandidate {
       double Score;
@@ -1234,51 +1239,70 @@ public:
     std::vector<float> columns;
     for (const TAxis &x : xs) {
       Columns(x, columns);
-      for (const TAxis &y : ys)
+      for (const TAxis &y : ys) {
+        const double cells = Read(columns, x, y, FReadings);
+        if (cells <= 0)
+          continue;
         for (bool mirrored : {false, true}) {
-          const auto [member, score] = EvaluateBest(keys, columns, x, y, mirrored);
-          best.push_back({score, x.A, x.B, y.A, y.B, mirrored, member});
+          if (mirrored)
+            Mirror(FReadings, FMirrored);
+          const auto [member, sum] = FScorer.Best(keys, mirrored ? FMirrored : FReadings);
+          best.push_back({sum / std::sqrt(cells), x.A, x.B, y.A, y.B, mirrored, member});
         }
+      }
     }
     std::partial_sort(best.begin(), best.begin() + std::min<size_t>(kRefine, best.size()), best.end(),
                       [](const TCandidate &l, const TCandidate &r) { return l.Score > r.Score; });
     best.resize(std::min<size_t>(kRefine, best.size()));
-    // Around the best coarse points, one fine step each way on every side.
-    for (const TCandidate &c : best)
-      for (int da = -1; da <= 1; ++da)
-        for (int db = -1; db <= 1; ++db) {
-          const int a = c.A + da, b = c.B + db;
-          if (a < 0 || b < 0 || a > mx || b > mx)
-            continue;
-          const TAxis x = Axis(a, b, FCellsX, FBinsX);
-          Columns(x, columns);
-          for (int dc = -1; dc <= 1; ++dc)
-            for (int dd = -1; dd <= 1; ++dd) {
-              const int cc = c.C + dc, d = c.D + dd;
-              if (cc < 0 || d < 0 || cc > my || d > my)
-                continue;
-              const TAxis y = Axis(cc, d, FCellsY, FBinsY);
-              const double score = EvaluateOne(keys, c.Member, columns, x, y, c.Mirrored);
-              if (score > found.Score) {
-                found.Score = score;
-                found.Member = c.Member;
-                found.Placement = Placement(x, y, c.Mirrored);
+    // Around each of the best coarse points, by a quarter cell and then by
+    // one step, each way on every side.
+    for (TCandidate c : best) {
+      for (const int step : {kCoarse / 2, 1}) {
+        TCandidate centre = c;
+        for (int da = -step; da <= step; da += step)
+          for (int db = -step; db <= step; db += step) {
+            const int a = centre.A + da, b = centre.B + db;
+            if (a < 0 || b < 0 || a > mx || b > mx)
+              continue;
+            const TAxis x = Axis(a, b, FCellsX, FBinsX);
+            Columns(x, columns);
+            for (int dc = -step; dc <= step; dc += step)
+              for (int dd = -step; dd <= step; dd += step) {
+                const int cc = centre.C + dc, d = centre.D + dd;
+                if (cc < 0 || d < 0 || cc > my || d > my)
+                  continue;
+                const TAxis y = Axis(cc, d, FCellsY, FBinsY);
+                const double score = EvaluateOne(keys, c.Member, columns, x, y, c.Mirrored);
+                if (score > c.Score)
+                  c.Score = score, c.A = a, c.B = b, c.C = cc, c.D = d;
               }
-            }
-        }
+          }
+      }
+      if (c.Score > found.Score) {
+        found.Score = c.Score;
+        found.Member = c.Member;
+        found.Placement =
+            Placement(Axis(c.A, c.B, FCellsX, FBinsX), Axis(c.C, c.D, FCellsY, FBinsY), c.Mirrored);
+      }
+    }
     if (current) {
       // The current placement is a lattice point: find its steps again.
       auto steps = [](double from, double to, int cells) {
         const double extent = to - from; // 1 / (visible share)
-        const int a = static_cast<int>(std::lround(-from / extent * 4 * cells));
-        const int b = static_cast<int>(std::lround((to - 1) / extent * 4 * cells));
+        const int a = static_cast<int>(std::lround(-from / extent * kStepsPerCell * cells));
+        const int b = static_cast<int>(std::lround((to - 1) / extent * kStepsPerCell * cells));
         return std::pair{a, b};
       };
       const auto [a, b] = steps(current->Left, current->Right, FCellsX);
       const auto [c, d] = steps(current->Top, current->Bottom, FCellsY);
       const TAxis x = Axis(a, b, FCellsX, FBinsX);
       Columns(x, columns);
-      found.CurrentScore = EvaluateBest(keys, columns, x, Axis(c, d, FCellsY, FBinsY), current->Mirrored).second;
+      const double cells = Read(columns, x, Axis(c, d, FCellsY, FBinsY), FReadings);
+      if (current->Mirrored)
+        Mirror(FReadings, FMirrored);
+      if (cells > 0)
+        found.CurrentScore =
+            FScorer.Best(keys, current->Mirrored ? FMirrored : FReadings).second / std::sqrt(cells);
     }
     return found;
   }
@@ -1288,6 +1312,11 @@ private:
   static constexpr int kBinsPerCell = 8; // bins across a cell, each way
   static constexpr int kMinSamples = 6;  // samples before the first search
   static constexpr size_t kRefine = 6;   // coarse points refined
+  // Lattice steps per cell (a crop of an eighth of a cell on a side, so that
+  // no carrier is more than a sixteenth of a cell off), and the coarse
+  // lattice's step in them (half a cell).
+  static constexpr int kStepsPerCell = 8;
+  static constexpr int kCoarse = 4;
   // A sample's detail is limited to this many times its local RMS.
   static constexpr float kDetailClip = 1.0f;
   // Squared levels added to the local energy, so that coding noise in a flat
@@ -1338,10 +1367,10 @@ private:
       bins[i] = std::clamp(bins[i] / std::sqrt(energy[i] + kDetailFloor), -kDetailClip, kDetailClip);
   }
 
-  // Quarter-cell steps of crop on one side, up to kMaxCrop.
-  static int Steps(int cells) { return static_cast<int>(std::ceil(kMaxCrop * 4 * cells - 1e-9)); }
+  // Lattice steps of crop on one side, up to kMaxCrop.
+  static int Steps(int cells) { return static_cast<int>(std::ceil(kMaxCrop * kStepsPerCell * cells - 1e-9)); }
 
-  // One axis of a placement: crops of A and B quarter cells, and per bin the
+  // One axis of a placement: crops of A and B lattice steps, and per bin the
   // cell it falls in (-1 outside) and its weights in the bump and the period.
   struct TAxis {
     int A = 0, B = 0;
@@ -1354,7 +1383,7 @@ private:
   static TAxis Axis(int a, int b, int cells, int bins) {
     TAxis axis;
     axis.A = a, axis.B = b;
-    const double cutA = a / (4.0 * cells), cutB = b / (4.0 * cells);
+    const double cutA = a / (double(kStepsPerCell) * cells), cutB = b / (double(kStepsPerCell) * cells);
     const double extent = 1.0 / (1.0 - cutA - cutB);
     axis.From = -cutA * extent;
     axis.To = axis.From + extent;
@@ -1418,20 +1447,27 @@ private:
     }
   }
 
-  // The search statistic of one placement for the best member, and that
-  // member; and for one given member.
-  std::pair<int, double> EvaluateBest(const TSearchKeys &keys, const std::vector<float> &columns, const TAxis &x,
-                                      const TAxis &y, bool mirrored) {
-    const double cells = Read(columns, x, y, mirrored, FReadings);
-    if (cells <= 0)
-      return {0, 0.0};
-    const auto [member, sum] = FScorer.Best(keys, FReadings);
-    return {member, sum / std::sqrt(cells)};
-  }
+  // The search statistic of one placement for one member.
   double EvaluateOne(const TSearchKeys &keys, int member, const std::vector<float> &columns, const TAxis &x,
                      const TAxis &y, bool mirrored) {
-    const double cells = Read(columns, x, y, mirrored, FReadings);
-    return cells > 0 ? TSignScorer::One(keys, member, FReadings) / std::sqrt(cells) : 0.0;
+    const double cells = Read(columns, x, y, FReadings);
+    if (cells <= 0)
+      return 0.0;
+    if (mirrored)
+      Mirror(FReadings, FMirrored);
+    return TSignScorer::One(keys, member, mirrored ? FMirrored : FReadings) / std::sqrt(cells);
+  }
+
+  // The readings of a placement as the mirrored picture gives them: the
+  // cell columns swap, the left-right and diagonal readings change sign.
+  void Mirror(const std::vector<float> &z, std::vector<float> &mirrored) const {
+    mirrored.resize(z.size());
+    for (int cy = 0; cy < FCellsY; ++cy)
+      for (int cx = 0; cx < FCellsX; ++cx) {
+        const float *in = z.data() + (static_cast<size_t>(cy) * FCellsX + cx) * 3;
+        float *out = mirrored.data() + (static_cast<size_t>(cy) * FCellsX + FCellsX - 1 - cx) * 3;
+        out[0] = in[0], out[1] = -in[1], out[2] = -in[2];
+      }
   }
 
   // What the search correlates with the keys' signs at one placement: the
@@ -1440,8 +1476,7 @@ private:
   // to unit length (so that texture does not outvote flat areas), put in
   // the layout's order of carriers (0 where the placement reads nothing).
   // Returns the number of cells read.
-  double Read(const std::vector<float> &columns, const TAxis &x, const TAxis &y, bool mirrored,
-              std::vector<float> &z) const {
+  double Read(const std::vector<float> &columns, const TAxis &x, const TAxis &y, std::vector<float> &z) const {
     std::vector<float> read(static_cast<size_t>(FCellsX) * FCellsY * 3, 0.0f);
     for (int by = 0; by < FBinsY; ++by) {
       const int cy = y.Cell[by];
@@ -1459,18 +1494,15 @@ private:
     RemoveRamps(columns, x, y, read);
     z.assign(read.size(), 0.0f);
     double cells = 0;
-    static const float sign[3] = {1, -1, -1};
-    for (int cy = 0; cy < FCellsY; ++cy)
-      for (int cx = 0; cx < FCellsX; ++cx) {
-        const float *r = read.data() + (static_cast<size_t>(cy) * FCellsX + cx) * 3;
-        const float norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-        if (norm <= 0)
-          continue;
-        const int layoutCell = cy * FCellsX + (mirrored ? FCellsX - 1 - cx : cx);
-        for (int b = 0; b < 3; ++b)
-          z[layoutCell * 3 + b] = (mirrored ? sign[b] : 1.0f) * r[b] / norm;
-        cells += 1;
-      }
+    for (size_t c = 0; c < read.size(); c += 3) {
+      const float *r = read.data() + c;
+      const float norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+      if (norm <= 0)
+        continue;
+      for (int b = 0; b < 3; ++b)
+        z[c + b] = r[b] / norm;
+      cells += 1;
+    }
     return cells;
   }
 
@@ -1511,7 +1543,7 @@ private:
   int FSamples = 0;
   int64_t FTick = 0;
   int FSinceSearch = 0;
-  std::vector<float> FReadings;
+  std::vector<float> FReadings, FMirrored;
   TSignScorer FScorer;
 };
 

@@ -87,8 +87,8 @@ private:
 // bound of the best is multiplied by the number H of hypotheses it competes
 // with, that is, log10(H) nines (5 log10(H) points) are taken off its score.
 // The plain and barred pictures share half of the bound (H = 4, 3 points; 8
-// with bars, 4.5 points), the crop lattice the other half (H = 153 664, 26
-// points); longer payloads have no crop search, and the plain and barred
+// with bars, 4.5 points), the crop lattice the other half (H = 1 285 956,
+// 30.5 points); longer payloads have no crop search, and the plain and barred
 // pictures all of the bound (H = 2 or 4). See Watermark.cpp.
 inline constexpr double kWatermarkScorePerNine = 5;
 inline constexpr double kWatermarkMaxScore = 100;
