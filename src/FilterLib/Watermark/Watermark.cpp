@@ -1169,31 +1169,47 @@ public:
       FWidth = width, FHeight = height;
       std::fill(FAverage.begin(), FAverage.end(), 0.0f);
       FSamples = 0;
-      FColumnBin.resize(width);
-      for (int x = 0; x < width; ++x)
-        FColumnBin[x] = static_cast<int>(static_cast<int64_t>(x) * FBinsX / width);
+      // Bin b holds the columns [FBinStart[b], FBinStart[b + 1]).
+      FBinStart.assign(FBinsX + 1, width);
+      for (int x = width - 1; x >= 0; --x)
+        FBinStart[static_cast<size_t>(static_cast<int64_t>(x) * FBinsX / width)] = x;
+      for (int b = FBinsX - 1; b >= 0; --b) // a picture narrower than the bins leaves some empty
+        FBinStart[b] = std::min(FBinStart[b], FBinStart[b + 1]);
     }
-    std::vector<float> bins(FAverage.size(), 0.0f);
+    std::vector<float> &bins = FBins;
+    bins.assign(FAverage.size(), 0.0f);
     std::vector<int> count(FBinsY, 0);
-    std::vector<uint32_t> row(FBinsX);
-    // Every second row is enough for what varies over a cell.
+    // The rows of one bin row are summed whole (which vectorises), then cut
+    // into bins once per bin row. Every second row is enough for what
+    // varies over a cell.
+    FRowSum.assign(width, 0u);
+    auto flush = [&](int by) {
+      float *out = bins.data() + static_cast<size_t>(by) * FBinsX;
+      for (int b = 0; b < FBinsX; ++b) {
+        uint32_t sum = 0;
+        for (int x = FBinStart[b]; x < FBinStart[b + 1]; ++x)
+          sum += FRowSum[x];
+        out[b] = static_cast<float>(sum);
+      }
+      std::fill(FRowSum.begin(), FRowSum.end(), 0u);
+    };
+    int current = -1;
     for (int y = 0; y < height; y += 2) {
       const int by = static_cast<int>(static_cast<int64_t>(y) * FBinsY / height);
+      if (by != current && current >= 0)
+        flush(current);
+      current = by;
       const uint8_t *p = luma + static_cast<ptrdiff_t>(y) * linesize;
-      std::fill(row.begin(), row.end(), 0u);
+      uint32_t *sum = FRowSum.data();
       for (int x = 0; x < width; ++x)
-        row[FColumnBin[x]] += p[x];
-      float *out = bins.data() + static_cast<size_t>(by) * FBinsX;
-      for (int b = 0; b < FBinsX; ++b)
-        out[b] += static_cast<float>(row[b]);
+        sum[x] += p[x];
       ++count[by];
     }
-    std::vector<int> perColumn(FBinsX, 0);
-    for (int x = 0; x < width; ++x)
-      ++perColumn[FColumnBin[x]];
+    if (current >= 0)
+      flush(current);
     for (int by = 0; by < FBinsY; ++by)
       for (int bx = 0; bx < FBinsX; ++bx) {
-        const int n = count[by] * perColumn[bx];
+        const int n = count[by] * (FBinStart[bx + 1] - FBinStart[bx]);
         float &v = bins[static_cast<size_t>(by) * FBinsX + bx];
         v = n > 0 ? v / n : 0.0f;
       }
@@ -1222,13 +1238,13 @@ public:
     const int mx = Steps(FCellsX), my = Steps(FCellsY);
     // Coarse lattice: half cells. The readings of a placement serve both
     // ways round.
-    std::vector<TAxis> xs, ys;
+    std::vector<const TAxis *> xs, ys;
     for (int a = 0; a <= mx; a += kCoarse)
       for (int b = 0; b <= mx; b += kCoarse)
-        xs.push_back(Axis(a, b, FCellsX, FBinsX));
+        xs.push_back(&AxisX(a, b));
     for (int a = 0; a <= my; a += kCoarse)
       for (int b = 0; b <= my; b += kCoarse)
-        ys.push_back(Axis(a, b, FCellsY, FBinsY));
+        ys.push_back(&AxisY(a, b));
     struct TCandidate {
       double Score;
       int A, B, C, D;
@@ -1237,9 +1253,11 @@ public:
     };
     std::vector<TCandidate> best;
     std::vector<float> columns;
-    for (const TAxis &x : xs) {
+    for (const TAxis *px : xs) {
+      const TAxis &x = *px;
       Columns(x, columns);
-      for (const TAxis &y : ys) {
+      for (const TAxis *py : ys) {
+        const TAxis &y = *py;
         const double cells = Read(columns, x, y, FReadings);
         if (cells <= 0)
           continue;
@@ -1264,14 +1282,14 @@ public:
             const int a = centre.A + da, b = centre.B + db;
             if (a < 0 || b < 0 || a > mx || b > mx)
               continue;
-            const TAxis x = Axis(a, b, FCellsX, FBinsX);
+            const TAxis &x = AxisX(a, b);
             Columns(x, columns);
             for (int dc = -step; dc <= step; dc += step)
               for (int dd = -step; dd <= step; dd += step) {
                 const int cc = centre.C + dc, d = centre.D + dd;
                 if (cc < 0 || d < 0 || cc > my || d > my)
                   continue;
-                const TAxis y = Axis(cc, d, FCellsY, FBinsY);
+                const TAxis &y = AxisY(cc, d);
                 const double score = EvaluateOne(keys, c.Member, columns, x, y, c.Mirrored);
                 if (score > c.Score)
                   c.Score = score, c.A = a, c.B = b, c.C = cc, c.D = d;
@@ -1282,7 +1300,7 @@ public:
         found.Score = c.Score;
         found.Member = c.Member;
         found.Placement =
-            Placement(Axis(c.A, c.B, FCellsX, FBinsX), Axis(c.C, c.D, FCellsY, FBinsY), c.Mirrored);
+            Placement(AxisX(c.A, c.B), AxisY(c.C, c.D), c.Mirrored);
       }
     }
     if (current) {
@@ -1295,9 +1313,10 @@ public:
       };
       const auto [a, b] = steps(current->Left, current->Right, FCellsX);
       const auto [c, d] = steps(current->Top, current->Bottom, FCellsY);
-      const TAxis x = Axis(a, b, FCellsX, FBinsX);
+      const auto inside = [](int v, int most) { return std::clamp(v, 0, most); };
+      const TAxis &x = AxisX(inside(a, mx), inside(b, mx));
       Columns(x, columns);
-      const double cells = Read(columns, x, Axis(c, d, FCellsY, FBinsY), FReadings);
+      const double cells = Read(columns, x, AxisY(inside(c, my), inside(d, my)), FReadings);
       if (current->Mirrored)
         Mirror(FReadings, FMirrored);
       if (cells > 0)
@@ -1423,6 +1442,18 @@ private:
     return axis;
   }
 
+  // The axes of the lattice, drawn once each (a search visits many twice).
+  const TAxis &AxisX(int a, int b) { return CachedAxis(FAxesX, a, b, FCellsX, FBinsX); }
+  const TAxis &AxisY(int a, int b) { return CachedAxis(FAxesY, a, b, FCellsY, FBinsY); }
+  static const TAxis &CachedAxis(std::vector<std::unique_ptr<TAxis>> &cache, int a, int b, int cells, int bins) {
+    const int n = Steps(cells) + 1;
+    cache.resize(static_cast<size_t>(n) * n);
+    std::unique_ptr<TAxis> &axis = cache[static_cast<size_t>(a) * n + b];
+    if (!axis)
+      axis = std::make_unique<TAxis>(Axis(a, b, cells, bins));
+    return *axis;
+  }
+
   static TWatermarkPlacement Placement(const TAxis &x, const TAxis &y, bool mirrored) {
     TWatermarkPlacement p;
     p.Left = x.From, p.Right = x.To, p.Top = y.From, p.Bottom = y.To;
@@ -1431,18 +1462,20 @@ private:
   }
 
   // Per bin row and cell column the bins weighted across by the bump and by
-  // the period: columns[(row * cellsX + cx) * 2 + {0, 1}].
+  // the period, in two planes: columns[{0, 1} * binsY * cellsX + row * cellsX
+  // + cx] (so that the loops over cells run over contiguous values).
   void Columns(const TAxis &x, std::vector<float> &columns) const {
-    columns.assign(static_cast<size_t>(FBinsY) * FCellsX * 2, 0.0f);
+    const size_t plane = static_cast<size_t>(FBinsY) * FCellsX;
+    columns.assign(2 * plane, 0.0f);
     for (int by = 0; by < FBinsY; ++by) {
       const float *in = FAverage.data() + static_cast<size_t>(by) * FBinsX;
-      float *out = columns.data() + static_cast<size_t>(by) * FCellsX * 2;
+      float *bump = columns.data() + static_cast<size_t>(by) * FCellsX, *period = bump + plane;
       for (int bx = 0; bx < FBinsX; ++bx) {
         const int c = x.Cell[bx];
         if (c < 0)
           continue;
-        out[2 * c] += x.Bump[bx] * in[bx];
-        out[2 * c + 1] += x.Period[bx] * in[bx];
+        bump[c] += x.Bump[bx] * in[bx];
+        period[c] += x.Period[bx] * in[bx];
       }
     }
   }
@@ -1477,48 +1510,48 @@ private:
   // the layout's order of carriers (0 where the placement reads nothing).
   // Returns the number of cells read.
   double Read(const std::vector<float> &columns, const TAxis &x, const TAxis &y, std::vector<float> &z) const {
-    std::vector<float> read(static_cast<size_t>(FCellsX) * FCellsY * 3, 0.0f);
+    // Four planes of one value per cell: the three readings and the mean.
+    const size_t cellCount = static_cast<size_t>(FCellsX) * FCellsY, plane = static_cast<size_t>(FBinsY) * FCellsX;
+    std::vector<float> &read = FRead;
+    read.assign(4 * cellCount, 0.0f);
+    float *topBottom = read.data(), *leftRight = topBottom + cellCount, *diagonal = leftRight + cellCount,
+          *mean = diagonal + cellCount;
     for (int by = 0; by < FBinsY; ++by) {
       const int cy = y.Cell[by];
       if (cy < 0)
         continue;
       const float bump = y.Bump[by], period = y.Period[by];
-      const float *in = columns.data() + static_cast<size_t>(by) * FCellsX * 2;
-      float *out = read.data() + static_cast<size_t>(cy) * FCellsX * 3;
-      for (int cx = 0; cx < FCellsX; ++cx) {
-        out[3 * cx] += period * in[2 * cx];         // top-bottom: bump across, period down
-        out[3 * cx + 1] += bump * in[2 * cx + 1];   // left-right
-        out[3 * cx + 2] += period * in[2 * cx + 1]; // diagonal
+      const float *__restrict inBump = columns.data() + static_cast<size_t>(by) * FCellsX;
+      const float *__restrict inPeriod = inBump + plane;
+      const size_t row = static_cast<size_t>(cy) * FCellsX;
+      // Distinct planes: restrict lets the loop run in vector registers.
+      float *__restrict tb = topBottom + row, *__restrict lr = leftRight + row, *__restrict dg = diagonal + row,
+                        *__restrict mn = mean + row;
+      for (int cx = 0, n = FCellsX; cx < n; ++cx) {
+        tb[cx] += period * inBump[cx]; // bump across, period down
+        lr[cx] += bump * inPeriod[cx];
+        dg[cx] += period * inPeriod[cx];
+        mn[cx] += bump * inBump[cx]; // the cell's mean, for the ramps
       }
     }
-    RemoveRamps(columns, x, y, read);
-    z.assign(read.size(), 0.0f);
+    RemoveRamps(mean, x, y, topBottom, leftRight);
+    z.assign(3 * cellCount, 0.0f);
     double cells = 0;
-    for (size_t c = 0; c < read.size(); c += 3) {
-      const float *r = read.data() + c;
+    for (size_t c = 0; c < cellCount; ++c) {
+      const float r[3] = {topBottom[c], leftRight[c], diagonal[c]};
       const float norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
       if (norm <= 0)
         continue;
       for (int b = 0; b < 3; ++b)
-        z[c + b] = r[b] / norm;
+        z[3 * c + b] = r[b] / norm;
       cells += 1;
     }
     return cells;
   }
 
-  // The ramp each cell's neighbours show, taken out of its top-bottom and
-  // left-right readings (see TFrameGeometry::Measure).
-  void RemoveRamps(const std::vector<float> &columns, const TAxis &x, const TAxis &y,
-                   std::vector<float> &read) const {
-    std::vector<float> mean(static_cast<size_t>(FCellsX) * FCellsY, 0.0f);
-    for (int by = 0; by < FBinsY; ++by) {
-      const int cy = y.Cell[by];
-      if (cy < 0)
-        continue;
-      const float *in = columns.data() + static_cast<size_t>(by) * FCellsX * 2;
-      for (int cx = 0; cx < FCellsX; ++cx)
-        mean[cy * FCellsX + cx] += y.Bump[by] * in[2 * cx];
-    }
+  // The ramp each cell's neighbours show (from the cell means), taken out of
+  // its top-bottom and left-right readings (see TFrameGeometry::Measure).
+  void RemoveRamps(const float *mean, const TAxis &x, const TAxis &y, float *topBottom, float *leftRight) const {
     auto at = [&](int cx, int cy) -> const float * {
       const bool in = cx >= 0 && cy >= 0 && cx < FCellsX && cy < FCellsY && x.Inside[cx] && y.Inside[cy];
       return in ? &mean[cy * FCellsX + cx] : nullptr;
@@ -1529,8 +1562,8 @@ private:
         if (!here)
           continue;
         const int c = cy * FCellsX + cx;
-        read[3 * c] += 0.25f * TFrameGeometry::RampStep(at(cx, cy - 1), *here, at(cx, cy + 1));
-        read[3 * c + 1] += 0.25f * TFrameGeometry::RampStep(at(cx - 1, cy), *here, at(cx + 1, cy));
+        topBottom[c] += 0.25f * TFrameGeometry::RampStep(at(cx, cy - 1), *here, at(cx, cy + 1));
+        leftRight[c] += 0.25f * TFrameGeometry::RampStep(at(cx - 1, cy), *here, at(cx + 1, cy));
       }
   }
 
@@ -1538,12 +1571,15 @@ private:
   double FKeep;
   int FDue;
   int FWidth = 0, FHeight = 0;
-  std::vector<int> FColumnBin;
-  std::vector<float> FAverage;
+  std::vector<int> FBinStart;
+  std::vector<uint32_t> FRowSum;
+  std::vector<float> FAverage, FBins;
   int FSamples = 0;
   int64_t FTick = 0;
   int FSinceSearch = 0;
   std::vector<float> FReadings, FMirrored;
+  std::vector<std::unique_ptr<TAxis>> FAxesX, FAxesY;
+  mutable std::vector<float> FRead; // Read's scratch space
   TSignScorer FScorer;
 };
 
