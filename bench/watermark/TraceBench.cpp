@@ -139,6 +139,20 @@ void TracingAmongAThousand(const QString &folder) {
       {"cut at 3.3 s", {"-ss", "3.3"}},
       {"crop 10 % (centre)", {"-vf", "crop=trunc(iw*0.9/2)*2:trunc(ih*0.9/2)*2"}},
       {"horizontal mirror", {"-vf", "hflip"}},
+      // The rest of a leaked copy's edits, as the watermark bench makes them.
+      {"crop 5 % (corner)", {"-vf", "crop=trunc(iw*0.95/2)*2:trunc(ih*0.95/2)*2:0:0"}},
+      {"crop uneven", {"-vf", "crop=trunc(iw*0.8/2)*2:trunc(ih*0.85/2)*2:trunc(iw*0.17):trunc(ih*0.03)"}},
+      {"zoom 10 %",
+       {"-vf", "crop=trunc(iw*0.8/2)*2:trunc(ih*0.8/2)*2,scale=trunc(iw/0.8/2)*2:trunc(ih/0.8/2)*2"}},
+      {"letterbox", {"-vf", "scale=iw:trunc(ih*0.75/2)*2,pad=iw:trunc(ih/0.75/2)*2:0:(oh-ih)/2"}},
+      {"pillarbox", {"-vf", "scale=trunc(iw*0.75/2)*2:ih,pad=trunc(iw/0.75/2)*2:ih:(ow-iw)/2:0"}},
+      {"windowbox",
+       {"-vf", "scale=trunc(iw*0.8/2)*2:trunc(ih*0.8/2)*2,pad=trunc(iw/0.8/2)*2:trunc(ih/0.8/2)*2:"
+               "trunc(iw*0.05/2)*2:trunc(ih*0.2/2)*2"}},
+      {"stretch to 16:9", {"-vf", "scale=trunc(ih*16/9/2)*2:ih,setsar=1"}},
+      {"stretch to 4:3", {"-vf", "scale=trunc(ih*4/3/2)*2:ih,setsar=1"}},
+      {"zoom 10 % + mirror",
+       {"-vf", "crop=trunc(iw*0.8/2)*2:trunc(ih*0.8/2)*2,scale=trunc(iw/0.8/2)*2:trunc(ih/0.8/2)*2,hflip"}},
   };
   int detected = 0, traced = 0, cases = 0;
   int64_t pairs = 0, falseAt70 = 0;

@@ -1521,18 +1521,10 @@ private:
       if (cy < 0)
         continue;
       const float bump = y.Bump[by], period = y.Period[by];
-      const float *__restrict inBump = columns.data() + static_cast<size_t>(by) * FCellsX;
-      const float *__restrict inPeriod = inBump + plane;
+      const float *inBump = columns.data() + static_cast<size_t>(by) * FCellsX;
       const size_t row = static_cast<size_t>(cy) * FCellsX;
-      // Distinct planes: restrict lets the loop run in vector registers.
-      float *__restrict tb = topBottom + row, *__restrict lr = leftRight + row, *__restrict dg = diagonal + row,
-                        *__restrict mn = mean + row;
-      for (int cx = 0, n = FCellsX; cx < n; ++cx) {
-        tb[cx] += period * inBump[cx]; // bump across, period down
-        lr[cx] += bump * inPeriod[cx];
-        dg[cx] += period * inPeriod[cx];
-        mn[cx] += bump * inBump[cx]; // the cell's mean, for the ramps
-      }
+      AddRow(inBump, inBump + plane, bump, period, FCellsX, topBottom + row, leftRight + row, diagonal + row,
+             mean + row);
     }
     RemoveRamps(mean, x, y, topBottom, leftRight);
     z.assign(3 * cellCount, 0.0f);
@@ -1547,6 +1539,19 @@ private:
       cells += 1;
     }
     return cells;
+  }
+
+  // One bin row's share of its cells' readings. A function of its own with
+  // distinct planes, so that the loop runs in vector registers.
+  static void AddRow(const float *__restrict inBump, const float *__restrict inPeriod, float bump, float period,
+                     int n, float *__restrict topBottom, float *__restrict leftRight, float *__restrict diagonal,
+                     float *__restrict mean) {
+    for (int cx = 0; cx < n; ++cx) {
+      topBottom[cx] += period * inBump[cx]; // bump across, period down
+      leftRight[cx] += bump * inPeriod[cx];
+      diagonal[cx] += period * inPeriod[cx];
+      mean[cx] += bump * inBump[cx]; // the cell's mean, for the ramps
+    }
   }
 
   // The ramp each cell's neighbours show (from the cell means), taken out of
