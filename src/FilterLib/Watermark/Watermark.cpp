@@ -77,7 +77,7 @@
 //    (TBorderFinder; no key involved);
 //  - a crop or zoom (up to 20% off each side, independently), found by
 //    TPlacementSearch: now and then (every tenth of a window while nothing is
-//    detected) it reads a downscaled average of the window's pictures (each
+//    detected, in the third window and later every fortieth) it reads a downscaled average of the window's pictures (each
 //    picture's detail, limited to its local RMS so that strong moving content
 //    cannot outweigh the static mark) at
 //    every point of a coarse lattice (half-cell crops per side) and around
@@ -1141,7 +1141,8 @@ public:
   // (a large set's search costs more).
   TPlacementSearch(int cellsX, int cellsY, int window, int pause = 1)
       : FCellsX(cellsX), FCellsY(cellsY), FBinsX(kBinsPerCell * cellsX), FBinsY(kBinsPerCell * cellsY),
-        FKeep(1.0 - 1.0 / std::max(4, window / kEvery)), FDue(std::max(8, window / 10) * std::max(1, pause)) {
+        FKeep(1.0 - 1.0 / std::max(4, window / kEvery)), FDue(std::max(8, window / 10) * std::max(1, pause)),
+        FWindowSamples(std::max(4, window / kEvery)) {
     FAverage.assign(static_cast<size_t>(FBinsX) * FBinsY, 0.0f);
   }
 
@@ -1220,7 +1221,11 @@ public:
     for (size_t i = 0; i < FAverage.size(); ++i)
       FAverage[i] = keep * FAverage[i] + (1 - keep) * bins[i];
     ++FSamples;
-    return FSamples >= kMinSamples && FSinceSearch >= FDue;
+    // A mark that is there is found in the first window or two; after that
+    // the search slows down (half, then a quarter of the pace), so that a
+    // file without any mark costs less to watch.
+    const int due = FSamples < FWindowSamples ? FDue : FSamples < 2 * FWindowSamples ? 2 * FDue : 4 * FDue;
+    return FSamples >= kMinSamples && FSinceSearch >= due;
   }
 
   // The best placement of the lattice for these keys, the member that
@@ -1574,7 +1579,7 @@ private:
 
   int FCellsX, FCellsY, FBinsX, FBinsY;
   double FKeep;
-  int FDue;
+  int FDue, FWindowSamples;
   int FWidth = 0, FHeight = 0;
   std::vector<int> FBinStart;
   std::vector<uint32_t> FRowSum;
