@@ -510,7 +510,8 @@ TEST(WatermarkMulti, TracesACroppedCopyToItsRecipientAmongASet) {
       TPlane p = MakeFrame(320, 240, f);
       if (embed)
         embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, f);
-      const TPlane q = Place(p, 320, 240, -cutLeft * sx, (1 - cutLeft) * sx, -cutTop * sy, (1 - cutTop) * sy, true);
+      const TPlane q =
+          Place(p, 320, 240, -cutLeft * sx, (1 - cutLeft) * sx, -cutTop * sy, (1 - cutTop) * sy, true);
       summary = &multi.Detect(q.Data.data(), q.Linesize, q.Width, q.Height, false, f);
     }
     if (embed) {

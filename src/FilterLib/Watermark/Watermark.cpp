@@ -76,20 +76,20 @@
 //    border that stay flat and of one colour in every sampled picture
 //    (TBorderFinder; no key involved);
 //  - a crop or zoom (up to 20% off each side, independently), found by
-//    TPlacementSearch: now and then (every tenth of a window while nothing is
-//    detected, in the third window and later every fortieth) it reads a downscaled average of the window's pictures (each
-//    picture's detail, limited to its local RMS so that strong moving content
-//    cannot outweigh the static mark) at
-//    every point of a coarse lattice (half-cell crops per side) and around
-//    the best ones by quarter cells and then on the fine lattice (eighth
-//    cells, so that no carrier is off by more than a sixteenth of a cell:
-//    a quarter of a cell off would turn a one-period carrier into its
-//    orthogonal twin, an eighth still costs 30% of its reading), both ways
-//    round, and scores each with the key (with every key of a set). The
-//    placement found is then read at full size, kept, and its window grows;
-//    it is replaced only by one the search finds clearly better. The search
-//    costs the fourth power of the grid and runs for the 16 x 12 grid only
-//    (payloads up to 16 characters).
+//    TPlacementSearch: now and then (every tenth of a window while nothing
+//    is detected, from the third window on every fortieth) it reads a
+//    downscaled average of the window's pictures (each picture's detail,
+//    limited to its local RMS so that strong moving content cannot outweigh
+//    the static mark) at every point of a coarse lattice (half-cell crops
+//    per side) and around the best ones by quarter cells and then on the
+//    fine lattice (eighth cells, so that no carrier is off by more than a
+//    sixteenth of a cell: a quarter of a cell off would turn a one-period
+//    carrier into its orthogonal twin, an eighth still costs 30% of its
+//    reading), both ways round, and scores each with the key (with every
+//    key of a set). The placement found is then read at full size, kept,
+//    and its window grows; it is replaced only by one the search finds
+//    clearly better. The search costs the fourth power of the grid and runs
+//    for the 16 x 12 grid only (payloads up to 16 characters).
 // A mirror needs no reading of its own: the grid of a placement is the same
 // mirrored, only the cell columns swap and the left-right and diagonal
 // readings change sign, so each window's votes are weighed both ways round.
@@ -1304,8 +1304,7 @@ public:
       if (c.Score > found.Score) {
         found.Score = c.Score;
         found.Member = c.Member;
-        found.Placement =
-            Placement(AxisX(c.A, c.B), AxisY(c.C, c.D), c.Mirrored);
+        found.Placement = Placement(AxisX(c.A, c.B), AxisY(c.C, c.D), c.Mirrored);
       }
     }
     if (current) {
@@ -1450,7 +1449,8 @@ private:
   // The axes of the lattice, drawn once each (a search visits many twice).
   const TAxis &AxisX(int a, int b) { return CachedAxis(FAxesX, a, b, FCellsX, FBinsX); }
   const TAxis &AxisY(int a, int b) { return CachedAxis(FAxesY, a, b, FCellsY, FBinsY); }
-  static const TAxis &CachedAxis(std::vector<std::unique_ptr<TAxis>> &cache, int a, int b, int cells, int bins) {
+  static const TAxis &CachedAxis(std::vector<std::unique_ptr<TAxis>> &cache, int a, int b, int cells,
+                                 int bins) {
     const int n = Steps(cells) + 1;
     cache.resize(static_cast<size_t>(n) * n);
     std::unique_ptr<TAxis> &axis = cache[static_cast<size_t>(a) * n + b];
@@ -1514,9 +1514,11 @@ private:
   // to unit length (so that texture does not outvote flat areas), put in
   // the layout's order of carriers (0 where the placement reads nothing).
   // Returns the number of cells read.
-  double Read(const std::vector<float> &columns, const TAxis &x, const TAxis &y, std::vector<float> &z) const {
+  double Read(const std::vector<float> &columns, const TAxis &x, const TAxis &y,
+              std::vector<float> &z) const {
     // Four planes of one value per cell: the three readings and the mean.
-    const size_t cellCount = static_cast<size_t>(FCellsX) * FCellsY, plane = static_cast<size_t>(FBinsY) * FCellsX;
+    const size_t cellCount = static_cast<size_t>(FCellsX) * FCellsY,
+                 plane = static_cast<size_t>(FBinsY) * FCellsX;
     std::vector<float> &read = FRead;
     read.assign(4 * cellCount, 0.0f);
     float *topBottom = read.data(), *leftRight = topBottom + cellCount, *diagonal = leftRight + cellCount,
@@ -1548,9 +1550,9 @@ private:
 
   // One bin row's share of its cells' readings. A function of its own with
   // distinct planes, so that the loop runs in vector registers.
-  static void AddRow(const float *__restrict inBump, const float *__restrict inPeriod, float bump, float period,
-                     int n, float *__restrict topBottom, float *__restrict leftRight, float *__restrict diagonal,
-                     float *__restrict mean) {
+  static void AddRow(const float *__restrict inBump, const float *__restrict inPeriod, float bump,
+                     float period, int n, float *__restrict topBottom, float *__restrict leftRight,
+                     float *__restrict diagonal, float *__restrict mean) {
     for (int cx = 0; cx < n; ++cx) {
       topBottom[cx] += period * inBump[cx]; // bump across, period down
       leftRight[cx] += bump * inPeriod[cx];
@@ -1561,7 +1563,8 @@ private:
 
   // The ramp each cell's neighbours show (from the cell means), taken out of
   // its top-bottom and left-right readings (see TFrameGeometry::Measure).
-  void RemoveRamps(const float *mean, const TAxis &x, const TAxis &y, float *topBottom, float *leftRight) const {
+  void RemoveRamps(const float *mean, const TAxis &x, const TAxis &y, float *topBottom,
+                   float *leftRight) const {
     auto at = [&](int cx, int cy) -> const float * {
       const bool in = cx >= 0 && cy >= 0 && cx < FCellsX && cy < FCellsY && x.Inside[cx] && y.Inside[cy];
       return in ? &mean[cy * FCellsX + cx] : nullptr;
@@ -2207,8 +2210,8 @@ TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatu
     const int members = static_cast<int>(group->Members.size());
     if (members <= kSearchMembers && group->Whole.CellsX <= TPlacementSearch::kMaxCellsX) {
       const int pause = (members + kSearchMembersAtFullPace - 1) / kSearchMembersAtFullPace;
-      group->Search = std::make_unique<TPlacementSearch>(group->Whole.CellsX, group->Whole.CellsY,
-                                                         windowFrames, pause);
+      group->Search =
+          std::make_unique<TPlacementSearch>(group->Whole.CellsX, group->Whole.CellsY, windowFrames, pause);
     }
   }
   // Every key's layout, to keep only its signs: a permutation of all
