@@ -1053,6 +1053,35 @@ private:
   std::optional<TWatermarkPlacement> FFound;
 };
 
+// Signed sums of many signatures over the same values: per 8 values the sum
+// of each of the 256 sign patterns (bit set: +), so that a signature's sum
+// costs one look-up per 8 values instead of 8 additions.
+template <typename T> void FillSignTable(const T *values, int bytes, T *table) {
+  for (int j = 0; j < bytes; ++j) {
+    const T *v = values + 8 * j;
+    T *t = table + static_cast<size_t>(j) * 256;
+    t[0] = -(v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7]);
+    for (int b = 1; b < 256; ++b) {
+      const int lowest = __builtin_ctz(static_cast<unsigned>(b));
+      t[b] = t[b & (b - 1)] + 2 * v[lowest];
+    }
+  }
+}
+
+// One signature's sum from such a table (its packed signs, one byte per 8
+// values), in four independent chains so that the additions do not wait for
+// one another.
+template <typename T> T SignTableSum(const T *table, const uint8_t *signs, int bytes) {
+  T s[4] = {0, 0, 0, 0};
+  int j = 0;
+  for (; j + 4 <= bytes; j += 4)
+    for (int k = 0; k < 4; ++k)
+      s[k] += table[static_cast<size_t>(j + k) * 256 + signs[j + k]];
+  for (; j < bytes; ++j)
+    s[0] += table[static_cast<size_t>(j) * 256 + signs[j]];
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 // The signatures the crop search looks for: per member its expected signs,
 // packed as PackExpected does (Bytes a member, the middle carriers from byte
 // MidOffset on). The search scores every member at every placement it
@@ -1083,23 +1112,10 @@ public:
       return {best, bestSum};
     }
     FTable.resize(static_cast<size_t>(bytes) * 256);
-    for (int j = 0; j < bytes; ++j) {
-      const float *v = z.data() + 8 * j;
-      float *t = FTable.data() + static_cast<size_t>(j) * 256;
-      t[0] = -(v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7]);
-      for (int b = 1; b < 256; ++b)
-        t[b] = t[b & (b - 1)] + 2 * v[__builtin_ctz(static_cast<unsigned>(b))];
-    }
+    FillSignTable(z.data(), bytes, FTable.data());
     for (int m = 0; m < keys.Members; ++m) {
       const uint8_t *p = keys.Signs + static_cast<size_t>(m) * keys.Bytes + keys.MidOffset;
-      float sum[4] = {0, 0, 0, 0};
-      int j = 0;
-      for (; j + 4 <= bytes; j += 4)
-        for (int k = 0; k < 4; ++k)
-          sum[k] += FTable[static_cast<size_t>(j + k) * 256 + p[j + k]];
-      for (; j < bytes; ++j)
-        sum[0] += FTable[static_cast<size_t>(j) * 256 + p[j]];
-      if (const double total = (sum[0] + sum[1]) + (sum[2] + sum[3]); total > bestSum)
+      if (const double total = SignTableSum(FTable.data(), p, bytes); total > bestSum)
         bestSum = total, best = m;
     }
     return {best, bestSum};
@@ -1243,13 +1259,6 @@ public:
     const int mx = Steps(FCellsX), my = Steps(FCellsY);
     // Coarse lattice: half cells. The readings of a placement serve both
     // ways round.
-    std::vector<const TAxis *> xs, ys;
-    for (int a = 0; a <= mx; a += kCoarse)
-      for (int b = 0; b <= mx; b += kCoarse)
-        xs.push_back(&AxisX(a, b));
-    for (int a = 0; a <= my; a += kCoarse)
-      for (int b = 0; b <= my; b += kCoarse)
-        ys.push_back(&AxisY(a, b));
     struct TCandidate {
       double Score;
       int A, B, C, D;
@@ -1258,19 +1267,17 @@ public:
     };
     std::vector<TCandidate> best;
     std::vector<float> columns;
-    for (const TAxis *px : xs) {
-      const TAxis &x = *px;
+    const std::vector<std::pair<int, int>> rows = Lattice(kCoarse, my);
+    for (const auto &[a, b] : Lattice(kCoarse, mx)) {
+      const TAxis &x = AxisX(a, b);
       Columns(x, columns);
-      for (const TAxis *py : ys) {
-        const TAxis &y = *py;
-        const double cells = Read(columns, x, y, FReadings);
+      for (const auto &[c, d] : rows) {
+        const double cells = Read(columns, x, AxisY(c, d), FReadings);
         if (cells <= 0)
           continue;
         for (bool mirrored : {false, true}) {
-          if (mirrored)
-            Mirror(FReadings, FMirrored);
-          const auto [member, sum] = FScorer.Best(keys, mirrored ? FMirrored : FReadings);
-          best.push_back({sum / std::sqrt(cells), x.A, x.B, y.A, y.B, mirrored, member});
+          const auto [member, sum] = FScorer.Best(keys, Oriented(mirrored));
+          best.push_back({sum / std::sqrt(cells), a, b, c, d, mirrored, member});
         }
       }
     }
@@ -1281,25 +1288,16 @@ public:
     // one step, each way on every side.
     for (TCandidate c : best) {
       for (const int step : {kCoarse / 2, 1}) {
-        TCandidate centre = c;
-        for (int da = -step; da <= step; da += step)
-          for (int db = -step; db <= step; db += step) {
-            const int a = centre.A + da, b = centre.B + db;
-            if (a < 0 || b < 0 || a > mx || b > mx)
-              continue;
-            const TAxis &x = AxisX(a, b);
-            Columns(x, columns);
-            for (int dc = -step; dc <= step; dc += step)
-              for (int dd = -step; dd <= step; dd += step) {
-                const int cc = centre.C + dc, d = centre.D + dd;
-                if (cc < 0 || d < 0 || cc > my || d > my)
-                  continue;
-                const TAxis &y = AxisY(cc, d);
-                const double score = EvaluateOne(keys, c.Member, columns, x, y, c.Mirrored);
-                if (score > c.Score)
-                  c.Score = score, c.A = a, c.B = b, c.C = cc, c.D = d;
-              }
+        const TCandidate centre = c;
+        for (const auto &[a, b] : Around(centre.A, centre.B, step, mx)) {
+          const TAxis &x = AxisX(a, b);
+          Columns(x, columns);
+          for (const auto &[cc, d] : Around(centre.C, centre.D, step, my)) {
+            const double score = EvaluateOne(keys, c.Member, columns, x, AxisY(cc, d), c.Mirrored);
+            if (score > c.Score)
+              c.Score = score, c.A = a, c.B = b, c.C = cc, c.D = d;
           }
+        }
       }
       if (c.Score > found.Score) {
         found.Score = c.Score;
@@ -1309,23 +1307,18 @@ public:
     }
     if (current) {
       // The current placement is a lattice point: find its steps again.
-      auto steps = [](double from, double to, int cells) {
+      auto steps = [](double from, double to, int cells, int most) {
         const double extent = to - from; // 1 / (visible share)
-        const int a = static_cast<int>(std::lround(-from / extent * kStepsPerCell * cells));
-        const int b = static_cast<int>(std::lround((to - 1) / extent * kStepsPerCell * cells));
-        return std::pair{a, b};
+        const auto step = [&](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, most); };
+        return std::pair{step(-from / extent * kStepsPerCell * cells),
+                         step((to - 1) / extent * kStepsPerCell * cells)};
       };
-      const auto [a, b] = steps(current->Left, current->Right, FCellsX);
-      const auto [c, d] = steps(current->Top, current->Bottom, FCellsY);
-      const auto inside = [](int v, int most) { return std::clamp(v, 0, most); };
-      const TAxis &x = AxisX(inside(a, mx), inside(b, mx));
+      const auto [a, b] = steps(current->Left, current->Right, FCellsX, mx);
+      const auto [c, d] = steps(current->Top, current->Bottom, FCellsY, my);
+      const TAxis &x = AxisX(a, b);
       Columns(x, columns);
-      const double cells = Read(columns, x, AxisY(inside(c, my), inside(d, my)), FReadings);
-      if (current->Mirrored)
-        Mirror(FReadings, FMirrored);
-      if (cells > 0)
-        found.CurrentScore =
-            FScorer.Best(keys, current->Mirrored ? FMirrored : FReadings).second / std::sqrt(cells);
+      if (const double cells = Read(columns, x, AxisY(c, d), FReadings); cells > 0)
+        found.CurrentScore = FScorer.Best(keys, Oriented(current->Mirrored)).second / std::sqrt(cells);
     }
     return found;
   }
@@ -1489,23 +1482,42 @@ private:
   double EvaluateOne(const TSearchKeys &keys, int member, const std::vector<float> &columns, const TAxis &x,
                      const TAxis &y, bool mirrored) {
     const double cells = Read(columns, x, y, FReadings);
-    if (cells <= 0)
-      return 0.0;
-    if (mirrored)
-      Mirror(FReadings, FMirrored);
-    return TSignScorer::One(keys, member, mirrored ? FMirrored : FReadings) / std::sqrt(cells);
+    return cells > 0 ? TSignScorer::One(keys, member, Oriented(mirrored)) / std::sqrt(cells) : 0.0;
   }
 
-  // The readings of a placement as the mirrored picture gives them: the
-  // cell columns swap, the left-right and diagonal readings change sign.
-  void Mirror(const std::vector<float> &z, std::vector<float> &mirrored) const {
-    mirrored.resize(z.size());
+  // Pairs of crops (a, b) on one axis, in lattice steps within 0..most:
+  // every multiple of `step` each way, and the 3 x 3 pairs `step` apart
+  // around (a0, b0).
+  static std::vector<std::pair<int, int>> Lattice(int step, int most) {
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = 0; a <= most; a += step)
+      for (int b = 0; b <= most; b += step)
+        pairs.emplace_back(a, b);
+    return pairs;
+  }
+  static std::vector<std::pair<int, int>> Around(int a0, int b0, int step, int most) {
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = a0 - step; a <= a0 + step; a += step)
+      for (int b = b0 - step; b <= b0 + step; b += step)
+        if (a >= 0 && b >= 0 && a <= most && b <= most)
+          pairs.emplace_back(a, b);
+    return pairs;
+  }
+
+  // The last readings (FReadings) as the picture gives them, or as its
+  // mirror image gives them: the cell columns swap, the left-right and
+  // diagonal readings change sign.
+  const std::vector<float> &Oriented(bool mirrored) {
+    if (!mirrored)
+      return FReadings;
+    FMirrored.resize(FReadings.size());
     for (int cy = 0; cy < FCellsY; ++cy)
       for (int cx = 0; cx < FCellsX; ++cx) {
-        const float *in = z.data() + (static_cast<size_t>(cy) * FCellsX + cx) * 3;
-        float *out = mirrored.data() + (static_cast<size_t>(cy) * FCellsX + FCellsX - 1 - cx) * 3;
+        const float *in = FReadings.data() + (static_cast<size_t>(cy) * FCellsX + cx) * 3;
+        float *out = FMirrored.data() + (static_cast<size_t>(cy) * FCellsX + FCellsX - 1 - cx) * 3;
         out[0] = in[0], out[1] = -in[1], out[2] = -in[2];
       }
+    return FMirrored;
   }
 
   // What the search correlates with the keys' signs at one placement: the
@@ -1995,7 +2007,7 @@ struct TGridGroup {
     const size_t tableSize = static_cast<size_t>(Bytes) * 256;
     Table.resize(tableSize * Views.size());
     for (size_t v = 0; v < Views.size(); ++v)
-      FillTable(Views[v].Votes(), Table.data() + v * tableSize);
+      FillSignTable(Views[v].Votes().data(), Bytes, Table.data() + v * tableSize);
     if (!std::all_of(Views.begin(), Views.end(), [](const TView &view) { return view.Known; })) {
       for (TView &view : Views)
         view.Known = true;
@@ -2079,7 +2091,8 @@ private:
       TSignedSums sums;
       if (table) {
         const double *t = Table.data() + v * tableSize;
-        sums = {TableSum(t, signs, 0, lowBytes), TableSum(t, signs, lowBytes, Bytes)};
+        sums = {SignTableSum(t, signs, lowBytes),
+                SignTableSum(t + static_cast<size_t>(lowBytes) * 256, signs + lowBytes, Bytes - lowBytes)};
       } else {
         sums = SignedSums(view.Votes(), Whole.Cells, signs);
       }
@@ -2092,33 +2105,6 @@ private:
     BestView[m] = best;
     BestNines[m] = std::max(0.0, bestNines);
     WorkedOut[m] = Serial;
-  }
-
-  // Per 8 votes the signed sum of each of the 256 sign patterns (bit set: +),
-  // so that a member's sums cost one look-up per 8 carriers.
-  void FillTable(const std::vector<double> &votes, double *table) const {
-    for (int j = 0; j < Bytes; ++j) {
-      const double *v = votes.data() + 8 * j;
-      double *t = table + static_cast<size_t>(j) * 256;
-      t[0] = -(v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7]);
-      for (int b = 1; b < 256; ++b) {
-        const int lowest = __builtin_ctz(static_cast<unsigned>(b));
-        t[b] = t[b & (b - 1)] + 2 * v[lowest];
-      }
-    }
-  }
-
-  // In four independent chains, so that the additions do not wait for one
-  // another.
-  static double TableSum(const double *table, const uint8_t *p, int from, int to) {
-    double s[4] = {0, 0, 0, 0};
-    int j = from;
-    for (; j + 4 <= to; j += 4)
-      for (int k = 0; k < 4; ++k)
-        s[k] += table[static_cast<size_t>(j + k) * 256 + p[j + k]];
-    for (; j < to; ++j)
-      s[0] += table[static_cast<size_t>(j) * 256 + p[j]];
-    return (s[0] + s[1]) + (s[2] + s[3]);
   }
 };
 
@@ -2279,12 +2265,6 @@ const TWatermarkMultiResult &TWatermarkMultiDetector::Detect(const uint8_t *luma
   for (auto &group : F->Groups)
     if (group->Add(luma, linesize, width, height, F->Borders.Inside(), F->Threshold)) {
       group->Score(F->TrialNines);
-      if (group->Search) {
-        double best = 0;
-        for (size_t m = 0; m < group->Members.size(); ++m)
-          best = std::max(best, group->Best(m).second);
-        group->LastScore = WatermarkScore(best);
-      }
       changed = true;
     }
   if (!changed)
@@ -2298,16 +2278,21 @@ const TWatermarkMultiResult &TWatermarkMultiDetector::Detect(const uint8_t *luma
   double bestNines = -1;
   for (const auto &group : F->Groups) {
     summary.Frames = std::max(summary.Frames, group->Whole.RingCount);
+    group->LastScore = 0;
     if (group->Whole.RingCount == 0 || group->Views.empty())
       continue;
     const size_t members = group->Members.size();
+    double groupBest = 0;
     for (size_t m = 0; m < members; ++m) {
       const double nines = group->Best(m).second;
+      groupBest = std::max(groupBest, nines);
       if (nines > bestNines)
         bestNines = nines, summary.Best = group->Members[m];
       if (nines >= 20 / kWatermarkScorePerNine)
         summary.Hits.push_back({group->Members[m], {}});
     }
+    // What the group's crop search, when it has one, looks at next time.
+    group->LastScore = WatermarkScore(groupBest);
   }
   for (TWatermarkHit &hit : summary.Hits)
     hit.Result = F->Judge(hit.Index, true);
