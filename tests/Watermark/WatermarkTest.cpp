@@ -571,3 +571,38 @@ TEST(WatermarkMulti, SkippingSignaturesThatCannotScoreChangesNoResult) {
     }
   }
 }
+
+TEST(Watermark, AFaintMarkBuildsUpWhereverTheWindowBegins) {
+  // A faint mark under heavy noise (a weak setting, as dark footage after a
+  // re-encode keeps it) is read over a window of 25 pictures: once from the
+  // first marked picture, once after a picture without the mark and of other
+  // content (a cut, a title card). Every picture must add to the evidence,
+  // and the one foreign picture of 25 may cost a little, never the window.
+  TSignature sig = MakeSignature("faint");
+  sig.Alpha = 0.01f;
+  sig.Gamma = 0.06f;
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> level(0, 255);
+  std::normal_distribution<float> noise(0.0f, 15.0f);
+  TPlane foreign = MakeFrame(320, 240, 0);
+  for (uint8_t &v : foreign.Data)
+    v = static_cast<uint8_t>(level(random));
+  double scores[2] = {};
+  for (const bool lead : {false, true}) {
+    TWatermarkEmbedder embedder(sig);
+    TWatermarkDetector detector(sig, 70, 25);
+    TWatermarkResult r;
+    if (lead)
+      r = detector.Detect(foreign.Data.data(), foreign.Linesize, foreign.Width, foreign.Height, false, 0);
+    for (int i = lead ? 1 : 0; i < 25; ++i) {
+      TPlane p = MakeFrame(320, 240, i);
+      embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, i);
+      for (uint8_t &v : p.Data)
+        v = static_cast<uint8_t>(std::clamp(v + noise(random), 0.0f, 255.0f));
+      r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, i);
+    }
+    scores[lead] = r.Score;
+  }
+  EXPECT_GE(scores[0], 50.0);
+  EXPECT_GE(scores[1], scores[0] - 10) << scores[0];
+}

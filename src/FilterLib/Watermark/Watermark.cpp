@@ -105,10 +105,9 @@
 // beyond the typical size is picture content the mark could not overcome (an
 // edge) and carries no vote: it fades to zero. The last W pictures (5 s, see
 // WatermarkWindowFrames) are summed per carrier, so the static mark adds up
-// while moving content and coding noise do not; each picture is weighted by
-// how well its readings agree with the window's other pictures (squared
-// correlation), so pictures that kept less of the mark count for less. Each
-// carrier's sum is divided by the RMS of its readings in the window, so a
+// while moving content and coding noise do not; every picture counts alike
+// (see TVoteWindow for why none is weighted by its agreement with the
+// others). Each carrier's sum is divided by the RMS of its readings in the window, so a
 // carrier whose readings swing from picture to picture (moving texture, coding
 // noise) counts less than one that reads steadily. The results get the same
 // biweight (cut at 6 medians, as summing has already evened them out) and
@@ -784,20 +783,6 @@ void Biweight(T *v, int n, double cut, const uint8_t *cellValid = nullptr, int p
     const double r = u / cut;
     v[i] = static_cast<T>(std::fabs(r) < 1 ? u * (1 - r * r) * (1 - r * r) : 0.0);
   }
-}
-
-// A new picture's weight in the window: the square of the correlation between
-// its readings and the sum of the window's other pictures (at least 0.02).
-// After the first pictures that sum is mostly the mark, so a picture the codec
-// left with less of it (a predicted picture coded coarsely, content that moved
-// and dragged the mark with it) counts for less. Only readings enter, never
-// the key, so the votes stay independent of the expected signs.
-float AgreementWeight(const float *frame, const double *sum, int n) {
-  double fs = 0, ff = 0, ss = 0;
-  for (int i = 0; i < n; ++i)
-    fs += frame[i] * sum[i], ff += static_cast<double>(frame[i]) * frame[i], ss += sum[i] * sum[i];
-  const double agreement = ff > 0 && ss > 0 ? std::max(0.02, fs / std::sqrt(ff * ss)) : 1.0;
-  return static_cast<float>(agreement * agreement);
 }
 
 } // namespace
@@ -1625,14 +1610,16 @@ struct TVoteWindow {
   // picture size); only those are read, the others vote 0.
   std::vector<uint8_t> Valid;
   int ValidCells = 0;
-  // Ring of per-frame readings (low cells then mid symbols) and each picture's
-  // weight in the window; per carrier the weighted sum of the readings and of
-  // their squares, and the sum of the weights.
+  // Ring of per-frame readings (low cells then mid symbols); per carrier the
+  // sum of the window's readings and of their squares. Every picture counts
+  // alike: weighing a picture by how well it agrees with the pictures before
+  // it made the window depend on where it started. Where the mark is faint
+  // (dark footage, a crop found late) that sum is mostly content, the weights
+  // followed the content, and a window begun at an unlucky picture stayed
+  // poor for its whole length.
   std::vector<std::vector<float>> Ring;
-  std::vector<float> RingWeight;
   int RingHead = 0, RingCount = 0;
   std::vector<double> Sum, SumSquares;
-  double WeightSum = 0;
   std::vector<int64_t> QuadSums, QuadSquares;
   // The votes over the window (low cells, then the middle carriers) in the
   // layout's cell order, as the picture shows them and mirrored left to
@@ -1646,7 +1633,6 @@ struct TVoteWindow {
         Window(std::max(1, window)), Placement(placement) {
     const int values = Cells + Mid;
     Ring.assign(Window, std::vector<float>(values, 0.0f));
-    RingWeight.assign(Window, 0.0f);
     Sum.assign(values, 0.0);
     SumSquares.assign(values, 0.0);
     Votes.assign(values, 0.0);
@@ -1660,7 +1646,6 @@ struct TVoteWindow {
     RingCount = 0;
     std::fill(Sum.begin(), Sum.end(), 0.0);
     std::fill(SumSquares.begin(), SumSquares.end(), 0.0);
-    WeightSum = 0;
   }
 
   // Adds a picture to the window when it fits the grid; returns whether it did.
@@ -1690,12 +1675,10 @@ struct TVoteWindow {
     const int values = Cells + Mid;
     std::vector<float> &frame = Ring[RingHead];
     if (RingCount == Window) {
-      const double w = RingWeight[RingHead];
       for (int i = 0; i < values; ++i) {
-        Sum[i] -= w * frame[i];
-        SumSquares[i] -= w * frame[i] * frame[i];
+        Sum[i] -= frame[i];
+        SumSquares[i] -= static_cast<double>(frame[i]) * frame[i];
       }
-      WeightSum -= w;
     } else {
       ++RingCount;
     }
@@ -1706,12 +1689,9 @@ struct TVoteWindow {
       for (int c = 0; c < Cells; ++c)
         mid[c * 3 + band - 1] = reading.Bands[band][c];
     Biweight(mid, Mid, kFrameCut, Valid.data(), 3);
-    const float weight = RingCount > 1 ? AgreementWeight(mid, Sum.data() + Cells, Mid) : 1.0f;
-    RingWeight[RingHead] = weight;
-    WeightSum += weight;
     for (int i = 0; i < values; ++i) {
-      Sum[i] += weight * frame[i];
-      SumSquares[i] += weight * frame[i] * frame[i];
+      Sum[i] += frame[i];
+      SumSquares[i] += static_cast<double>(frame[i]) * frame[i];
     }
     RingHead = (RingHead + 1) % Window;
     UpdateVotes();
@@ -1725,7 +1705,7 @@ struct TVoteWindow {
   void UpdateVotes() {
     Votes = Sum;
     for (size_t i = 0; i < Votes.size(); ++i)
-      Votes[i] /= std::sqrt(std::max(0.0, SumSquares[i]) / WeightSum + 0.01);
+      Votes[i] /= std::sqrt(std::max(0.0, SumSquares[i]) / RingCount + 0.01);
     Biweight(Votes.data(), Cells, kWindowCut, Valid.data());
     Biweight(Votes.data() + Cells, Mid, kWindowCut, Valid.data(), 3);
     SquaresLow = SquaresMid = 0;
