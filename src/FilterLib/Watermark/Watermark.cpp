@@ -106,13 +106,12 @@
 // edge) and carries no vote: it fades to zero. The last W pictures (5 s, see
 // WatermarkWindowFrames) are summed per carrier, so the static mark adds up
 // while moving content and coding noise do not; every picture counts alike
-// (see TVoteWindow for why none is weighted by its agreement with the
-// others). Each carrier's sum is divided by the RMS of its readings in the window, so a
-// carrier whose readings swing from picture to picture (moving texture, coding
-// noise) counts less than one that reads steadily. The results get the same
-// biweight (cut at 6 medians, as summing has already evened them out) and
-// become the carriers' votes.
-// Weights and cuts look at readings only, never at the key.
+// (see TVoteWindow). Each carrier's sum is divided by the RMS of its readings
+// in the window, so a carrier whose readings swing from picture to picture
+// (moving texture, coding noise) counts less than one that reads steadily.
+// The results get the same biweight (cut at 6 medians, as summing has
+// already evened them out) and become the carriers' votes.
+// The scaling and the cuts look at readings only, never at the key.
 //
 // Evidence. Per carrier z = expected sign * vote. Two statistics:
 //   x_mid  = sum z / sqrt(sum z^2) over the middle carriers, and
@@ -1612,11 +1611,9 @@ struct TVoteWindow {
   int ValidCells = 0;
   // Ring of per-frame readings (low cells then mid symbols); per carrier the
   // sum of the window's readings and of their squares. Every picture counts
-  // alike: weighing a picture by how well it agrees with the pictures before
-  // it made the window depend on where it started. Where the mark is faint
-  // (dark footage, a crop found late) that sum is mostly content, the weights
-  // followed the content, and a window begun at an unlucky picture stayed
-  // poor for its whole length.
+  // alike. A weight from a picture's agreement with the pictures before it
+  // would follow the content wherever the mark is faint (dark footage, a
+  // crop found late), and the window would depend on where it began.
   std::vector<std::vector<float>> Ring;
   int RingHead = 0, RingCount = 0;
   std::vector<double> Sum, SumSquares;
