@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -200,7 +201,9 @@ TEST(Watermark, SurvivesHalfSizeAndOddSizes) {
 TEST(Watermark, SmoothShadingCostsNothingAndEdgesDoNotSpreadToTheirNeighbours) {
   // The mark is read against the shading the neighbouring cells show. A steep
   // ramp must read like a flat picture, and the sharp steps between wide bands
-  // must not be taken for shading in the cells beside them.
+  // must not be taken for shading in the cells beside them. Large pictures are
+  // read a few rows apart; there too, shading without a mark must read as none.
+  // The scenes are drawn at 320x240 and stretched to the picture.
   const struct {
     const char *Name;
     float (*Luma)(int x, int y);
@@ -210,30 +213,35 @@ TEST(Watermark, SmoothShadingCostsNothingAndEdgesDoNotSpreadToTheirNeighbours) {
       {"bands", [](int x, int y) { return ((x / 70) % 2 ? 170.0f : 70.0f) + 0.1f * y; }},
   };
   const TSignature sig = MakeSignature("Velarix (c) 2026");
-  for (const auto &scene : scenes) {
-    TWatermarkEmbedder embedder(sig);
-    TWatermarkDetector detector(sig, 70, 25);
-    TWatermarkResult r;
-    double squares = 0;
-    const int frames = 5;
-    for (int i = 0; i < frames; ++i) {
-      std::mt19937 noise(31u + static_cast<uint32_t>(i));
-      std::normal_distribution<float> n(0.0f, 1.0f);
-      TPlane p{320, 240, 320, std::vector<uint8_t>(320 * 240)};
-      for (int y = 0; y < p.Height; ++y)
-        for (int x = 0; x < p.Width; ++x)
-          p.Row(y)[x] = static_cast<uint8_t>(std::clamp(scene.Luma(x, y) + n(noise), 16.0f, 235.0f));
-      const std::vector<uint8_t> before = p.Data;
-      ASSERT_TRUE(embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, i));
-      for (size_t j = 0; j < before.size(); ++j)
-        squares += (p.Data[j] - before[j]) * (p.Data[j] - before[j]);
-      r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, i);
+  for (const auto &[width, height] : {std::pair{320, 240}, std::pair{1920, 1080}})
+    for (const auto &scene : scenes) {
+      const std::string name = scene.Name + (" at " + std::to_string(width) + "x" + std::to_string(height));
+      TWatermarkEmbedder embedder(sig);
+      TWatermarkDetector detector(sig, 70, 25), unmarked(sig, 70, 25);
+      TWatermarkResult r, plain;
+      double squares = 0;
+      const int frames = 5;
+      for (int i = 0; i < frames; ++i) {
+        std::mt19937 noise(31u + static_cast<uint32_t>(i));
+        std::normal_distribution<float> n(0.0f, 1.0f);
+        TPlane p{width, height, width, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+        for (int y = 0; y < p.Height; ++y)
+          for (int x = 0; x < p.Width; ++x)
+            p.Row(y)[x] = static_cast<uint8_t>(
+                std::clamp(scene.Luma(x * 320 / width, y * 240 / height) + n(noise), 16.0f, 235.0f));
+        TPlane before = p;
+        ASSERT_TRUE(embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, i));
+        for (size_t j = 0; j < before.Data.size(); ++j)
+          squares += (p.Data[j] - before.Data[j]) * (p.Data[j] - before.Data[j]);
+        r = detector.Detect(p.Data.data(), p.Linesize, p.Width, p.Height, false, i);
+        plain = unmarked.Detect(before.Data.data(), before.Linesize, before.Width, before.Height, false, i);
+      }
+      EXPECT_GE(r.Correlation, 95) << name;
+      EXPECT_EQ(r.Text, sig.Text) << name;
+      EXPECT_LT(plain.Score, 20) << name;
+      const double psnr = 10 * std::log10(255.0 * 255.0 * frames * width * height / squares);
+      EXPECT_GE(psnr, 42) << name;
     }
-    EXPECT_GE(r.Correlation, 95) << scene.Name;
-    EXPECT_EQ(r.Text, sig.Text) << scene.Name;
-    const double psnr = 10 * std::log10(255.0 * 255.0 * frames * 320 * 240 / squares);
-    EXPECT_GE(psnr, 42) << scene.Name;
-  }
 }
 
 TEST(Watermark, InterlacedFieldCarriesTheMark) {

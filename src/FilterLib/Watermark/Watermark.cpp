@@ -399,10 +399,14 @@ struct TFrameGeometry {
   TWatermarkPlacement Placement;
   std::vector<uint8_t> CellValid;
   int ValidCells = 0;
+  // Read reads the rows at multiples of RowStep only (Area counts what it
+  // reads); the embedder draws every row.
+  int RowStep = 1;
 
-  TFrameGeometry(int width, int height, int cellsX, int cellsY, const TWatermarkPlacement &placement = {})
+  TFrameGeometry(int width, int height, int cellsX, int cellsY, const TWatermarkPlacement &placement = {},
+                 int rowStep = 1)
       : Width(width), Height(height), CellsX(cellsX), CellsY(cellsY), QuadX(2 * cellsX), QuadY(2 * cellsY),
-        Placement(placement) {
+        Placement(placement), RowStep(std::max(1, rowStep)) {
     // Borders at fractions of the layout's extent. The whole picture is
     // computed in integers, exactly as the embedder lays it out.
     auto borders = [](int size, int quads, double from, double to, std::vector<int> &out,
@@ -437,8 +441,24 @@ struct TFrameGeometry {
     Area.resize(QuadX * QuadY);
     for (int i = 0; i < QuadY; ++i)
       for (int j = 0; j < QuadX; ++j)
-        Area[i * QuadX + j] = (QX[j + 1] - QX[j]) * (QY[i + 1] - QY[i]);
+        Area[i * QuadX + j] = (QX[j + 1] - QX[j]) * RowsRead(QY[i], QY[i + 1]);
     BuildShapes();
+  }
+
+  // For reading a mark: a row in RowStep where quadrants are tall enough to
+  // keep kLeastRowsRead rows each. The carriers vary smoothly over a
+  // quadrant, so fewer rows read them as well, and large pictures cost a
+  // fraction to read.
+  static int DetectionRowStep(int height, int cellsY, const TWatermarkPlacement &placement) {
+    constexpr int kLeastRowsRead = 15, kMostRowStep = 3;
+    const double quadRows = height * (placement.Bottom - placement.Top) / (2.0 * cellsY);
+    return std::clamp(static_cast<int>(quadRows / kLeastRowsRead), 1, kMostRowStep);
+  }
+
+  // The first row read at or after y.
+  int FirstRowRead(int y) const { return (y + RowStep - 1) / RowStep * RowStep; }
+  int RowsRead(int from, int to) const {
+    return to > from ? (to - 1) / RowStep - FirstRowRead(from) / RowStep + 1 : 0;
   }
 
   // A smooth bump (zero at the borders) over n pixels: no edges to see.
@@ -492,7 +512,12 @@ struct TFrameGeometry {
       }
     };
     weights(QX, CellsX, cellX, quadX, CellWeightX, QuadWeightX);
-    weights(QY, CellsY, CellProfileY, QuadProfileY, CellWeightY, QuadWeightY);
+    // Rows not read weigh nothing; the rows read carry each lobe's total.
+    std::vector<float> readCellY = CellProfileY, readQuadY = QuadProfileY;
+    for (int y = 0; y < Height; ++y)
+      if (y % RowStep != 0)
+        readCellY[y] = readQuadY[y] = 0.0f;
+    weights(QY, CellsY, readCellY, readQuadY, CellWeightY, QuadWeightY);
     // Per quadrant the sum and the sum of squares of each profile.
     auto sums = [](const std::vector<int> &borders, const std::vector<float> &p, std::vector<double> &sum,
                    std::vector<double> &squares) {
@@ -574,7 +599,7 @@ struct TFrameGeometry {
       for (int i = 2 * cy; i < 2 * cy + 2; ++i) {
         std::fill(colSum.begin(), colSum.end(), 0u);
         std::fill(colSq.begin(), colSq.end(), 0u);
-        for (int y = QY[i]; y < QY[i + 1]; ++y)
+        for (int y = FirstRowRead(QY[i]); y < QY[i + 1]; y += RowStep)
           AccumulateRow(luma + static_cast<ptrdiff_t>(y) * linesize, Width, CellWeightY[y], QuadWeightY[y],
                         colSum.data(), colSq.data(), byCell.data(), byQuad.data());
         for (int j = 0; j < QuadX; ++j) {
@@ -1652,7 +1677,9 @@ struct TVoteWindow {
     if (!luma || std::abs(linesize) < width || !WatermarkFits(sizeCheck, width, height))
       return false;
     if (!Geometry || Geometry->Width != width || Geometry->Height != height) {
-      Geometry = std::make_unique<TFrameGeometry>(width, height, CellsX, CellsY, Placement);
+      Geometry =
+          std::make_unique<TFrameGeometry>(width, height, CellsX, CellsY, Placement,
+                                           TFrameGeometry::DetectionRowStep(height, CellsY, Placement));
       Valid = Geometry->CellValid;
       ValidCells = Geometry->ValidCells;
     }
