@@ -2,6 +2,7 @@
 #include "AVPtr.h"
 #include "CliArguments.h"
 #include "CliCommands.h"
+#include "CliReferencePictures.h"
 #include "FilterChain.h"
 #include "MediaPath.h"
 #include "NativeName.h"
@@ -37,6 +38,12 @@ multiplied by the number H tried before it becomes the score (5 log10(H)
 points fewer: 3 for the picture as it is, 4.5 inside bars, 30.5 for a
 crop).
 
+Where pictures have at least 480x320 pixels, those that no other picture
+refers to (most B pictures) are not decoded while at least 40% of the pictures remain: the
+mark is in every picture and the others find it as fast, for about a third
+less decoding. A stretch of 2 s with fewer pictures left ends this for the
+rest of the video.
+
 Several signatures: each SIG may be a signature file or a folder (every
 *.sig file in it, such as a set that "gensig --count" wrote), and several may
 be given. The video is decoded once and every signature is tested on the same
@@ -68,8 +75,8 @@ Control characters in texts and file names are shown as \xHH or \u{HHHH}.
    "found": [{"file": ..., "text": ..., "correlation": C, "pictures": P,
               "false_alarm_per_window": B, "decoded": D}, ...],
    "best_correlation": C, "false_alarm_per_window": B}
-where "found" is ordered as the detected lines, P is the number of pictures
-whose window reached N with that signature, the last two describe the best
+where "found" is ordered as the detected lines, P is the number of decoded
+pictures whose window reached N with that signature, the last two describe the best
 score seen (null without one), and every bound is for all S signatures.
 
 Exit codes: 0 detected, 1 not detected, 2 error (missing or unreadable VIDEO
@@ -350,6 +357,7 @@ void RunDetection(const QString &video, const TMediaLocation &location, const QS
     chain.PushFrame(frame);
     drainChain();
   };
+  TReferencePictures references(frameRate.num > 0 && frameRate.den > 0 ? av_q2d(frameRate) : 0.0);
   const auto receiveFrames = [&] {
     while (true) {
       const int result = AV.avcodec_receive_frame(context.get(), decoded.get());
@@ -357,6 +365,10 @@ void RunDetection(const QString &video, const TMediaLocation &location, const QS
         return;
       if (result < 0)
         return; // a damaged picture is skipped, as a player would
+      const int64_t pts = decoded->best_effort_timestamp;
+      const double seconds = pts != AV_NOPTS_VALUE ? double(pts) * av_q2d(stream->time_base) : 0.0;
+      context->skip_frame =
+          references.Picture(decoded->width, decoded->height, seconds) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
       filterPicture(decoded.get());
       AV.av_frame_unref(decoded.get());
     }
