@@ -46,8 +46,18 @@ bool TVideoPictureStore::Store(const TVideoFrame &frame) {
   FBack.Height = frame.Height;
   FBack.Stride = frame.Stride;
   FBack.BottomUp = frame.BottomUp;
-  FBack.Data.resize(size);
-  std::memcpy(FBack.Data.data(), frame.Data, size);
+  // A sample's whole buffer is taken in exchange for the one this store
+  // shows no more (after the first pictures, buffers of the same size go
+  // round): one copy of every picture fewer.
+  bool taken = false;
+  if (frame.Sample && frame.Sample->GetPointer() == frame.Data) {
+    FBack.Data.resize(static_cast<std::size_t>(frame.Sample->GetSize()));
+    taken = frame.Sample->ExchangeBuffer(FBack.Data);
+  }
+  if (!taken) {
+    FBack.Data.resize(size);
+    std::memcpy(FBack.Data.data(), frame.Data, size);
+  }
   FBack.Serial = ++FSerial;
   std::lock_guard lock(FLock);
   std::swap(FFront, FBack);

@@ -63,6 +63,13 @@ void TMediaSample::SetMediaType(const TMediaType *mt) {
     FMediaType.reset();
 }
 
+bool TMediaSample::ExchangeBuffer(std::vector<std::uint8_t> &other) {
+  if (other.size() != FBuffer.size())
+    return false;
+  FBuffer.swap(other);
+  return true;
+}
+
 void TMediaSample::ResetProperties() {
   // A fresh buffer counts as full until the producer says otherwise, so a
   // producer that fills whole buffers need not set the length.

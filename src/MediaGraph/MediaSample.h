@@ -25,6 +25,11 @@ public:
   std::uint8_t *GetPointer() { return FBuffer.data(); }
   const std::uint8_t *GetPointer() const { return FBuffer.data(); }
   int GetSize() const { return static_cast<int>(FBuffer.size()); }
+  // Hands the buffer, data and all, to the sample's last reader in exchange
+  // for `other` of the same size, instead of the reader copying the data out
+  // (the sample keeps its size; its data are then other's). False, and
+  // nothing exchanged, for another size.
+  bool ExchangeBuffer(std::vector<std::uint8_t> &other);
 
   // Bytes of valid data; the whole buffer until the producer sets it. A length beyond the capacity is
   // refused with VFW_E_BUFFER_OVERFLOW, a negative one with E_INVALIDARG.

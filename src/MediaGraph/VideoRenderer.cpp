@@ -107,6 +107,7 @@ bool TVideoRenderer::Present(TLock &lock, TMediaSample &sample, const TMediaType
   frame.HasTime = sample.GetTime(&frame.Start, &frame.Stop) != VFW_E_SAMPLE_TIME_NOT_SET;
   frame.StreamTime = poster ? 0 : StreamTimeLocked();
   frame.Poster = poster;
+  frame.Sample = &sample;
   // Never let the sink read past the data: a sample filled for an older,
   // smaller format is dropped.
   if (frame.Length < static_cast<int>(GetBitmapSize(header))) {

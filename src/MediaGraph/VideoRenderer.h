@@ -27,6 +27,10 @@ struct TVideoFrame {
   TReferenceTime Stop = 0;
   TReferenceTime StreamTime = 0; // stream time when it was shown (0 for a poster)
   bool Poster = false;           // shown while paused
+  // The sample whose buffer Data points into. The sink is its last reader
+  // and may take the buffer (TMediaSample::ExchangeBuffer) instead of
+  // copying it; null when the frame lies in memory of its own.
+  TMediaSample *Sample = nullptr;
 };
 
 class IVideoSink {
