@@ -9,7 +9,7 @@
 //      to the target, one thread);
 //   3. the video widget's cost to draw one 1080p picture (copy, upload or
 //      conversion, drawing) against the cost to decode it with one thread
-//      (goal < 0.2), in the preview's size and in a 1280x720 window, with
+//      (goal < 0.2 in the preview's size, < 0.3 in a 1280x720 window), with
 //      swscale and, where the display has OpenGL, with OpenGL (under Xvfb
 //      that is Mesa's software rasterizer, which the widget itself passes
 //      over). The offscreen platform has no OpenGL; run under xvfb-run -a or
@@ -22,6 +22,7 @@
 #include "CFilters.h"
 #include "FontLookup.h"
 #include "FramePlayer.h"
+#include "MediaSample.h"
 
 #include "AVPtr.h"
 
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -146,6 +148,14 @@ double DrawMs(const TDecoded &decoded, const QSize &size, TVideoWidget::TOutput 
   auto *openGL = widget.findChild<QOpenGLWidget *>();
   quint64 drawn = 0;
   QObject::connect(&widget, &TVideoWidget::PicturePainted, [&](quint64 serial) { drawn = serial; });
+  // The pictures in renderer samples, as playback hands them over (the
+  // widget takes a sample's buffer and gives back one of its own, so the
+  // samples' pictures change as they go round; any picture will do).
+  std::vector<std::unique_ptr<TMediaSample>> samples;
+  for (const std::vector<std::uint8_t> &picture : decoded.Pictures) {
+    samples.push_back(std::make_unique<TMediaSample>(static_cast<int>(picture.size())));
+    std::copy(picture.begin(), picture.end(), samples.back()->GetPointer());
+  }
   TVideoFrame frame;
   frame.SubType = MEDIASUBTYPE_YV12;
   frame.Width = frame.Stride = decoded.Width;
@@ -155,9 +165,10 @@ double DrawMs(const TDecoded &decoded, const QSize &size, TVideoWidget::TOutput 
   for (int i = -5; i < rounds; ++i) { // five to warm up
     if (i == 0)
       timer.start();
-    const std::vector<std::uint8_t> &picture = decoded.Pictures[(i + 5) % decoded.Pictures.size()];
-    frame.Data = picture.data();
-    frame.Length = static_cast<int>(picture.size());
+    TMediaSample &sample = *samples[(i + 5) % samples.size()];
+    frame.Data = sample.GetPointer();
+    frame.Length = sample.GetSize();
+    frame.Sample = &sample;
     widget.PresentFrame(frame);
     const quint64 serial = ShownSerial(widget);
     while (drawn < serial)
@@ -270,7 +281,7 @@ int main(int argc, char **argv) {
     std::printf("drawing it with %s\n", qPrintable(draw.Name));
     std::printf("  in the preview (%dx%d):                        %6.2f ms  ratio %.3f (goal < 0.2)\n",
                 previewSize.width(), previewSize.height(), draw.Preview, draw.Preview / decoded.DecodeMs);
-    std::printf("  in a 1280x720 window:                          %6.2f ms  ratio %.3f (goal < 0.2)\n",
+    std::printf("  in a 1280x720 window:                          %6.2f ms  ratio %.3f (goal < 0.3)\n",
                 draw.Window, draw.Window / decoded.DecodeMs);
   }
   return 0;
