@@ -969,28 +969,44 @@ public:
     if (FTick++ % kEvery != 0)
       return;
     ++FSamples;
-    // Per row and per column: mean and variance.
+    // Per row and per column: mean and variance. A bar's columns are flat
+    // all the way down, so the columns are measured on every second row of
+    // a tall picture (the rows, which find the bars' edges to the line, on
+    // all of their pixels).
+    const int columnStep = height >= 2 * kTallRows ? 2 : 1;
     std::vector<double> rowMean(height), rowVar(height);
     std::vector<uint32_t> colSum(width, 0), colSq(width, 0);
     std::vector<double> colSumD(width, 0.0), colSqD(width, 0.0);
+    int columnRows = 0;
+    auto flushColumns = [&] { // 1024 rows of 255^2 fit 32 bits
+      for (int x = 0; x < width; ++x)
+        colSumD[x] += colSum[x], colSqD[x] += colSq[x], colSum[x] = colSq[x] = 0;
+    };
     for (int y = 0; y < height; ++y) {
       const uint8_t *p = luma + static_cast<ptrdiff_t>(y) * linesize;
       uint64_t sum = 0, sq = 0;
-      for (int x = 0; x < width; ++x) {
-        const uint32_t v = p[x];
-        sum += v, sq += v * v;
-        colSum[x] += v, colSq[x] += v * v;
+      if (y % columnStep == 0) {
+        for (int x = 0; x < width; ++x) {
+          const uint32_t v = p[x];
+          sum += v, sq += v * v;
+          colSum[x] += v, colSq[x] += v * v;
+        }
+        if (++columnRows % 1024 == 0)
+          flushColumns();
+      } else {
+        for (int x = 0; x < width; ++x) {
+          const uint32_t v = p[x];
+          sum += v, sq += v * v;
+        }
       }
       rowMean[y] = static_cast<double>(sum) / width;
       rowVar[y] = static_cast<double>(sq) / width - rowMean[y] * rowMean[y];
-      if ((y & 1023) == 1023 || y + 1 == height) // 1024 rows of 255^2 fit 32 bits
-        for (int x = 0; x < width; ++x)
-          colSumD[x] += colSum[x], colSqD[x] += colSq[x], colSum[x] = colSq[x] = 0;
     }
+    flushColumns();
     std::vector<double> colMean(width), colVar(width);
     for (int x = 0; x < width; ++x) {
-      colMean[x] = colSumD[x] / height;
-      colVar[x] = colSqD[x] / height - colMean[x] * colMean[x];
+      colMean[x] = colSumD[x] / columnRows;
+      colVar[x] = colSqD[x] / columnRows - colMean[x] * colMean[x];
     }
     Update(rowMean, rowVar, FRowRun);
     Update(colMean, colVar, FColumnRun);
@@ -1036,6 +1052,7 @@ private:
   static constexpr double kFlatVariance = 6;  // levels^2 across a bar line (coding noise)
   static constexpr double kSameColour = 4;    // levels from the border's colour
   static constexpr double kMaxBarShare = 0.4; // more is a flat picture, not bars
+  static constexpr int kTallRows = 360;       // a picture this tall has rows to spare
   static int MinBar(int size) { return std::max(2, size / 200); }
 
   // Lines counted from each border while flat and of the border line's colour.
@@ -1207,7 +1224,8 @@ public:
     std::vector<int> count(FBinsY, 0);
     // The rows of one bin row are summed whole (which vectorises), then cut
     // into bins once per bin row. Every second row is enough for what
-    // varies over a cell.
+    // varies over a cell; of taller bins, about three rows each.
+    const int rowStep = std::max(2, height / FBinsY / 3);
     FRowSum.assign(width, 0u);
     auto flush = [&](int by) {
       float *out = bins.data() + static_cast<size_t>(by) * FBinsX;
@@ -1220,7 +1238,7 @@ public:
       std::fill(FRowSum.begin(), FRowSum.end(), 0u);
     };
     int current = -1;
-    for (int y = 0; y < height; y += 2) {
+    for (int y = 0; y < height; y += rowStep) {
       const int by = static_cast<int>(static_cast<int64_t>(y) * FBinsY / height);
       if (by != current && current >= 0)
         flush(current);
