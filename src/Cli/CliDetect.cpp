@@ -39,10 +39,10 @@ points fewer: 3 for the picture as it is, 4.5 inside bars, 30.5 for a
 crop).
 
 Where pictures have at least 480x320 pixels, those that no other picture
-refers to (most B pictures) are not decoded while at least 40% of the pictures remain: the
-mark is in every picture and the others find it as fast, for about a third
-less decoding. A stretch of 2 s with fewer pictures left ends this for the
-rest of the video.
+refers to (most B pictures) are not decoded while at least 40% of the
+pictures remain: the mark is in every picture and the others find it as
+fast, for about a third less decoding. A stretch of 2 s with fewer pictures
+left ends this for the rest of the video.
 
 Several signatures: each SIG may be a signature file or a folder (every
 *.sig file in it, such as a set that "gensig --count" wrote), and several may
@@ -76,8 +76,9 @@ Control characters in texts and file names are shown as \xHH or \u{HHHH}.
               "false_alarm_per_window": B, "decoded": D}, ...],
    "best_correlation": C, "false_alarm_per_window": B}
 where "found" is ordered as the detected lines, P is the number of decoded
-pictures whose window reached N with that signature, the last two describe the best
-score seen (null without one), and every bound is for all S signatures.
+pictures whose window reached N with that signature, the last two describe
+the best score seen (null without one), and every bound is for all S
+signatures.
 
 Exit codes: 0 detected, 1 not detected, 2 error (missing or unreadable VIDEO
 or SIG, a folder without signature files, no video stream, wrong usage).
