@@ -353,12 +353,11 @@ void RunDetection(const QString &video, const TMediaLocation &location, const QS
       configured.FrameRate = frameRate;
       chain.Configure(configured, chainText);
     }
-    if (frame->pts == AV_NOPTS_VALUE)
-      frame->pts = frame->best_effort_timestamp;
     chain.PushFrame(frame);
     drainChain();
   };
   TReferencePictures references(frameRate.num > 0 && frameRate.den > 0 ? av_q2d(frameRate) : 0.0);
+  double seconds = 0; // of the last picture with a time
   const auto receiveFrames = [&] {
     while (true) {
       const int result = AV.avcodec_receive_frame(context.get(), decoded.get());
@@ -366,8 +365,10 @@ void RunDetection(const QString &video, const TMediaLocation &location, const QS
         return;
       if (result < 0)
         return; // a damaged picture is skipped, as a player would
-      const int64_t pts = decoded->best_effort_timestamp;
-      const double seconds = pts != AV_NOPTS_VALUE ? double(pts) * av_q2d(stream->time_base) : 0.0;
+      if (decoded->pts == AV_NOPTS_VALUE)
+        decoded->pts = decoded->best_effort_timestamp;
+      if (decoded->pts != AV_NOPTS_VALUE)
+        seconds = double(decoded->pts) * av_q2d(stream->time_base);
       context->skip_frame =
           references.Picture(decoded->width, decoded->height, seconds) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
       filterPicture(decoded.get());

@@ -31,14 +31,11 @@ public:
     if (FState != EState::Skipping)
       return false;
     ++FKept;
+    // A stretch ends when it is long enough, or when the timestamps start
+    // again (then unjudged).
     const double span = seconds - FStretchStart;
-    if (span < 0) { // the timestamps start again: so does the stretch
-      FStretchStart = seconds;
-      FKept = 0;
-      return true;
-    }
-    if (span >= kStretchSeconds) {
-      if (FKept < kLeastShareKept * span * FFramesPerSecond)
+    if (span >= kStretchSeconds || span < 0) {
+      if (span >= kStretchSeconds && FKept < kLeastShareKept * span * FFramesPerSecond)
         FState = EState::Whole;
       FStretchStart = seconds;
       FKept = 0;

@@ -985,19 +985,17 @@ public:
     for (int y = 0; y < height; ++y) {
       const uint8_t *p = luma + static_cast<ptrdiff_t>(y) * linesize;
       uint64_t sum = 0, sq = 0;
+      for (int x = 0; x < width; ++x) {
+        const uint32_t v = p[x];
+        sum += v, sq += v * v;
+      }
       if (y % columnStep == 0) {
         for (int x = 0; x < width; ++x) {
           const uint32_t v = p[x];
-          sum += v, sq += v * v;
           colSum[x] += v, colSq[x] += v * v;
         }
         if (++columnRows % 1024 == 0)
           flushColumns();
-      } else {
-        for (int x = 0; x < width; ++x) {
-          const uint32_t v = p[x];
-          sum += v, sq += v * v;
-        }
       }
       rowMean[y] = static_cast<double>(sum) / width;
       rowVar[y] = static_cast<double>(sq) / width - rowMean[y] * rowMean[y];
