@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Watermark.h"
+
 // Whether detection may leave the pictures no other picture refers to (most
 // B pictures) undecoded. The mark is in every picture; on large pictures the
 // others find it as fast, for a third less decoding, as long as about half of
@@ -12,7 +14,7 @@
 // known frame rate (the share kept can not be judged).
 class TReferencePictures {
 public:
-  static constexpr int kLeastArea = 480 * 320;   // pixels of a picture worth skipping in
+  static constexpr int kLeastArea = kWatermarkLargePictureArea; // pixels of a picture worth skipping in
   static constexpr double kStretchSeconds = 2.0; // video over which the share kept is judged
   static constexpr double kLeastShareKept = 0.4; // of the pictures a stretch should have
 

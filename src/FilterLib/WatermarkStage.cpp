@@ -64,13 +64,18 @@ void TWatermarkStage::Configure(const TPictureParams &input) {
     throw EFilterChainError(QStringLiteral("Filter 'watermark': option 'sig_file': %1").arg(e.Message()));
   }
   FFrameIndex = 0;
+  FPicturesRead = 0;
   if (FEncode) {
     FEmbedder = std::make_unique<TWatermarkEmbedder>(FSignatures.front());
     FDetector.reset();
   } else {
-    // An unknown rate (0/1, 0/0) gives 0 or NaN: the window falls back to its default.
-    FDetector = std::make_unique<TWatermarkMultiDetector>(FSignatures, FCorrelation,
-                                                          WatermarkWindowFrames(av_q2d(input.FrameRate)));
+    // An unknown rate (0/1, 0/0) gives 0 or NaN: the window falls back to
+    // its default, and every picture is read.
+    const double rate = av_q2d(input.FrameRate);
+    FStep = WatermarkPictureStep(input.Width, input.Height, rate);
+    FDetector = std::make_unique<TWatermarkMultiDetector>(FSignatures, FCorrelation, WatermarkWindowFrames(rate),
+                                                          FStep);
+    FShown = {};
     FEmbedder.reset();
   }
 }
@@ -111,14 +116,25 @@ void TWatermarkStage::Embed(AVFrame *frame) {
 }
 
 void TWatermarkStage::Detect(AVFrame *frame) {
+  // Pictures between two that are read show what the last one found.
+  if (FFrameIndex++ % FStep == 0)
+    Read(frame);
+  auto set = [frame](const char *key, const QByteArray &value) {
+    AV.av_dict_set(&frame->metadata, key, value.isEmpty() ? nullptr : value.constData(), 0);
+  };
+  set(WatermarkTextMetadataKey, FShown.Text);
+  set(WatermarkPlacementMetadataKey, FShown.Placement);
+  set(WatermarkDecodedMetadataKey, FShown.Decoded);
+  set(WatermarkFoundMetadataKey, FShown.Found);
+  set(WatermarkCorrelationMetadataKey, FShown.Correlation);
+}
+
+void TWatermarkStage::Read(const AVFrame *frame) {
   const TWatermarkMultiResult &result = FDetector->Detect(frame->data[0], frame->linesize[0], frame->width,
-                                                          frame->height, IsFullRange(frame), FFrameIndex++);
+                                                          frame->height, IsFullRange(frame), FPicturesRead++);
   // The score says whether a signature's mark is there; what is drawn is then
   // that signature file's own text. A text left by an earlier stage must never
   // be drawn as if found here.
-  auto set = [frame](const char *key, const QString &value) {
-    AV.av_dict_set(&frame->metadata, key, value.isEmpty() ? nullptr : value.toUtf8().constData(), 0);
-  };
   const TWatermarkHit *best = result.Hits.empty() ? nullptr : &result.Hits.front();
   const bool detected = best && best->Result.Detected;
   QString found;
@@ -127,12 +143,11 @@ void TWatermarkStage::Detect(AVFrame *frame) {
       found += QStringLiteral("%1%2:%3").arg(found.isEmpty() ? QString() : QStringLiteral(" "),
                                              QString::number(hit.Index),
                                              QString::number(hit.Result.Score, 'f', 1));
-  set(WatermarkTextMetadataKey, detected ? FSignatures[best->Index].Text : QString());
-  QString placement;
-  if (detected && !(best->Result.Placement == TWatermarkPlacement()))
-    placement = PlacementText(best->Result.Placement);
-  set(WatermarkPlacementMetadataKey, placement);
-  set(WatermarkDecodedMetadataKey, best ? best->Result.Text : QString());
-  set(WatermarkFoundMetadataKey, found);
-  set(WatermarkCorrelationMetadataKey, QString::number(result.BestScore, 'f', 1));
+  FShown.Text = detected ? FSignatures[best->Index].Text.toUtf8() : QByteArray();
+  FShown.Placement = detected && !(best->Result.Placement == TWatermarkPlacement())
+                         ? PlacementText(best->Result.Placement).toUtf8()
+                         : QByteArray();
+  FShown.Decoded = best ? best->Result.Text.toUtf8() : QByteArray();
+  FShown.Found = found.toUtf8();
+  FShown.Correlation = QByteArray::number(result.BestScore, 'f', 1);
 }

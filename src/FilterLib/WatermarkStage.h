@@ -15,6 +15,10 @@
 // the values in order. The score of each accounts for all of them (see
 // TWatermarkMultiDetector); the text drawn is that of the best one detected,
 // and WatermarkFoundMetadataKey lists every one detected.
+//
+// Detection reads every second picture of a large video at 20 frames/s and
+// more (WatermarkPictureStep), which finds the mark as fast for half the
+// work; the pictures between carry what the last one read found.
 #pragma once
 
 #include "NativeStage.h"
@@ -53,14 +57,18 @@ public:
   // The sig_file values as given, and the signatures read from them.
   const QStringList &SigSources() const { return FSigSources; }
   const std::vector<TSignature> &Signatures() const { return FSignatures; }
+  // Detection: the pictures read since Configure.
+  int64_t PicturesRead() const { return FPicturesRead; }
 
 private:
   // Embedding: the picture leaves with the signature in it, same size and
   // format. A picture too small to carry the payload passes unchanged.
   void Embed(AVFrame *frame);
   // Detection: sets the metadata text when the score reaches FCorrelation,
-  // and removes any stale text otherwise.
+  // and removes any stale text otherwise. Of large pictures it reads one in
+  // FStep (WatermarkPictureStep); the others carry the last one's findings.
   void Detect(AVFrame *frame);
+  void Read(const AVFrame *frame);
 
   bool FEncode = true;
   int FCorrelation = 70;
@@ -70,4 +78,12 @@ private:
   std::unique_ptr<TWatermarkEmbedder> FEmbedder;
   std::unique_ptr<TWatermarkMultiDetector> FDetector;
   int64_t FFrameIndex = 0;
+  // Detection: pictures of the video per picture read, and what the last
+  // one read puts into the metadata (empty: the key is removed).
+  int FStep = 1;
+  int64_t FPicturesRead = 0;
+  struct TShown {
+    QByteArray Text, Placement, Decoded, Found, Correlation;
+  } FShown;
+
 };

@@ -2,6 +2,8 @@
 #include "AVPtr.h"
 #include "SigFile.h"
 #include "TestSupport.h"
+#include "Watermark.h"
+#include "WatermarkStage.h"
 
 #include <QDir>
 #include <QFile>
@@ -614,6 +616,47 @@ TEST_F(FilterChainTest, DetectionHandsOnTheSignatureFilesTextWithItsScore) {
   EXPECT_GE(metadata(WatermarkCorrelationMetadataKey).toDouble(), 70.0);
   EXPECT_EQ(metadata(WatermarkTextMetadataKey), QStringLiteral("Zoë \u65E5"));
   EXPECT_EQ(metadata(WatermarkDecodedMetadataKey), QStringLiteral("Zoë ?"));
+}
+
+TEST_F(FilterChainTest, DetectionReadsEverySecondPictureOfALargeVideoAndEveryPictureCarriesItsFindings) {
+  const QString sig = Dir + QStringLiteral("/a.sig");
+  const TFilterNode node{QStringLiteral("watermark"),
+                         TFilterKind::Watermark,
+                         {{QStringLiteral("encode"), QStringLiteral("0")}, {QStringLiteral("sig_file"), sig}}};
+  struct TCase {
+    int Width, Height;
+    AVRational Rate;
+    int Read; // of 8 pictures
+  } cases[] = {
+      {640, 480, {25, 1}, 4},   {1280, 720, {30000, 1001}, 4}, {320, 240, {25, 1}, 8},
+      {640, 480, {0, 1}, 8},    {640, 480, {15, 1}, 8},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " at " << c.Rate.num << "/" << c.Rate.den);
+    TWatermarkStage stage(node);
+    TPictureParams params = Yuv();
+    params.Width = c.Width;
+    params.Height = c.Height;
+    params.FrameRate = c.Rate;
+    stage.Configure(params);
+    TWatermarkEmbedder embedder(ReadSigFile(sig));
+    for (int i = 0; i < 8; ++i) {
+      TFramePtr frame = NewPicture(AV_PIX_FMT_YUV420P, c.Width, c.Height, i);
+      for (int y = 0; y < c.Height; ++y)
+        for (int x = 0; x < c.Width; ++x)
+          frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(40 + (x * 7 + y * 13 + i) % 150);
+      ASSERT_TRUE(embedder.Embed(frame->data[0], frame->linesize[0], c.Width, c.Height, false, i));
+      // A text an earlier stage left is never passed on as found here.
+      AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, "stale", 0);
+      stage.ProcessFrame(frame.get());
+      const AVDictionaryEntry *text = AV.av_dict_get(frame->metadata, WatermarkTextMetadataKey, nullptr, 0);
+      const AVDictionaryEntry *score = AV.av_dict_get(frame->metadata, WatermarkCorrelationMetadataKey, nullptr, 0);
+      ASSERT_TRUE(text && score) << "picture " << i;
+      EXPECT_STREQ(text->value, "A") << "picture " << i;
+      EXPECT_GE(QByteArray(score->value).toDouble(), 70.0) << "picture " << i;
+    }
+    EXPECT_EQ(stage.PicturesRead(), c.Read);
+  }
 }
 
 TEST_F(FilterChainTest, WatermarkEmbeddingCopiesOnlyTheLumaItWrites) {

@@ -439,6 +439,43 @@ TEST(Watermark, FoundAgainAfterCropsAndZoom) {
   }
 }
 
+TEST(Watermark, ReadingEverySecondPictureFindsEditedCopiesAsSoonOverTheSameWindow) {
+  // A player reads one picture in two of a large video: the window holds
+  // half as many of them (the same seconds), and the bars and the crop
+  // search sample and search as often in the video's time, so an edited
+  // copy is found by the same picture of the video.
+  const TSignature sig = MakeSignature("Velarix (c) 2026");
+  const struct {
+    const char *Name;
+    double Left, Right, Top, Bottom;
+  } edits[] = {{"letterbox", 0, 1, 0.125, 0.875}, {"uneven crop", -0.2, 1.04, -0.01, 1.14}};
+  constexpr int kWindow = 50, kPictures = 120;
+  for (const auto &e : edits) {
+    int first[3] = {-1, -1, -1};
+    int frames[3] = {0, 0, 0};
+    for (const int step : {1, 2}) {
+      TWatermarkEmbedder embedder(sig);
+      TWatermarkMultiDetector detector({sig}, 70, kWindow, step);
+      for (int i = 0; i < kPictures; ++i) {
+        if (i % step != 0)
+          continue;
+        TPlane p = MakeFrame(320, 240, i);
+        embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, i);
+        const TPlane q = Place(p, 320, 240, e.Left, e.Right, e.Top, e.Bottom);
+        const TWatermarkMultiResult &r = detector.Detect(q.Data.data(), q.Linesize, q.Width, q.Height, false, i / step);
+        if (first[step] < 0 && !r.Hits.empty() && r.Hits[0].Result.Detected)
+          first[step] = i;
+        frames[step] = r.Frames;
+      }
+    }
+    ASSERT_GE(first[1], 0) << e.Name;
+    EXPECT_GE(first[2], 0) << e.Name;
+    EXPECT_LE(first[2], first[1] + 2) << e.Name << ": every picture " << first[1] << ", every second " << first[2];
+    EXPECT_EQ(frames[1], kWindow) << e.Name;
+    EXPECT_EQ(frames[2], kWindow / 2) << e.Name;
+  }
+}
+
 TEST(WatermarkMulti, FindsTheMarkedSignatureAmongManyUnderTheWholeSetsBound) {
   // 48 short texts share one grid (scored through the look-up tables), two
   // long ones another; one short one is marked. Every signature must read

@@ -948,6 +948,12 @@ int WatermarkWindowFrames(double framesPerSecond) {
   return static_cast<int>(std::clamp(std::lround(kWindowSeconds * framesPerSecond), 25L, 300L));
 }
 
+int WatermarkPictureStep(int width, int height, double framesPerSecond) {
+  constexpr double kLeastRate = 20; // frames/s
+  const bool large = static_cast<int64_t>(width) * height >= kWatermarkLargePictureArea;
+  return large && std::isfinite(framesPerSecond) && framesPerSecond >= kLeastRate ? 2 : 1;
+}
+
 namespace {
 
 // Finds bars (letterbox, pillarbox, windowbox) added around a picture: lines
@@ -956,7 +962,10 @@ namespace {
 // layout is no extra chance of a false alarm for any signature.
 class TBorderFinder {
 public:
-  // Samples one picture in kEvery.
+  // `step`: pictures of the video each picture handed over stands for.
+  explicit TBorderFinder(int step = 1) : FEvery(std::max(1, kEvery / std::max(1, step))) {}
+
+  // Samples one picture in kEvery of the video.
   void Add(const uint8_t *luma, int linesize, int width, int height) {
     if (width != FWidth || height != FHeight) {
       FWidth = width, FHeight = height;
@@ -966,7 +975,7 @@ public:
       FTick = 0;
       FFound.reset();
     }
-    if (FTick++ % kEvery != 0)
+    if (FTick++ % FEvery != 0)
       return;
     ++FSamples;
     // Per row and per column: mean and variance. A bar's columns are flat
@@ -1045,7 +1054,8 @@ public:
   const std::optional<TWatermarkPlacement> &Inside() const { return FFound; }
 
 private:
-  static constexpr int kEvery = 4;            // pictures per sample
+  static constexpr int kEvery = 4;            // pictures of the video per sample
+  int FEvery = kEvery;                        // pictures handed over per sample
   static constexpr int kRuns = 3;             // samples a bar line must stay flat
   static constexpr double kFlatVariance = 6;  // levels^2 across a bar line (coding noise)
   static constexpr double kSameColour = 4;    // levels from the border's colour
@@ -1177,12 +1187,15 @@ public:
   static constexpr double kMaxCrop = 0.2;
   static constexpr int kMaxCellsX = 16;
 
-  // `pause` spaces the searches further apart than a tenth of a window
-  // (a large set's search costs more).
-  TPlacementSearch(int cellsX, int cellsY, int window, int pause = 1)
+  // `window` counts the pictures handed over, each of which stands for
+  // `step` pictures of the video; samples and searches keep to the video's
+  // time. `pause` spaces the searches further apart than a tenth of a
+  // window (a large set's search costs more).
+  TPlacementSearch(int cellsX, int cellsY, int window, int pause = 1, int step = 1)
       : FCellsX(cellsX), FCellsY(cellsY), FBinsX(kBinsPerCell * cellsX), FBinsY(kBinsPerCell * cellsY),
-        FKeep(1.0 - 1.0 / std::max(4, window / kEvery)), FDue(std::max(8, window / 10) * std::max(1, pause)),
-        FWindowSamples(std::max(4, window / kEvery)) {
+        FEvery(std::max(1, kEvery / step)), FKeep(1.0 - 1.0 / std::max(4, window * step / kEvery)),
+        FDue(std::max(1, std::max(8, window * step / 10) / step) * std::max(1, pause)),
+        FWindowSamples(std::max(4, window * step / kEvery)) {
     FAverage.assign(static_cast<size_t>(FBinsX) * FBinsY, 0.0f);
   }
 
@@ -1200,11 +1213,11 @@ public:
     FSinceSearch = 0;
   }
 
-  // Adds one picture in kEvery (downscaled) to the average. Returns true
-  // when a search is due.
+  // Adds one picture in kEvery of the video (downscaled) to the average.
+  // Returns true when a search is due.
   bool Add(const uint8_t *luma, int linesize, int width, int height) {
     ++FSinceSearch;
-    if (FTick++ % kEvery != 0)
+    if (FTick++ % FEvery != 0)
       return false;
     if (width != FWidth || height != FHeight) {
       FWidth = width, FHeight = height;
@@ -1349,7 +1362,7 @@ public:
   }
 
 private:
-  static constexpr int kEvery = 2;       // pictures per sample
+  static constexpr int kEvery = 2;       // pictures of the video per sample
   static constexpr int kBinsPerCell = 8; // bins across a cell, each way
   static constexpr int kMinSamples = 6;  // samples before the first search
   static constexpr size_t kRefine = 6;   // coarse points refined
@@ -1618,6 +1631,7 @@ private:
   }
 
   int FCellsX, FCellsY, FBinsX, FBinsY;
+  int FEvery; // pictures handed over per sample
   double FKeep;
   int FDue, FWindowSamples;
   int FWidth = 0, FHeight = 0;
@@ -2133,6 +2147,7 @@ private:
 struct TWatermarkMultiDetector::TImpl {
   std::vector<TSignature> Signatures;
   int Threshold = 70;
+  int Step = 1; // pictures of the video per picture handed over
   double TrialNines = 0;
   int64_t LastIndex = -1;
   std::vector<std::unique_ptr<TGridGroup>> Groups;
@@ -2180,8 +2195,11 @@ struct TWatermarkMultiDetector::TImpl {
 };
 
 TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatures, int threshold,
-                                                 int windowFrames)
+                                                 int windowFrames, int pictureStep)
     : F(std::make_unique<TImpl>()) {
+  F->Step = std::max(1, pictureStep);
+  windowFrames = std::max(1, windowFrames / F->Step);
+  F->Borders = TBorderFinder(F->Step);
   F->Signatures = std::move(signatures);
   F->Threshold = std::clamp(threshold, 20, 100);
   const int n = static_cast<int>(F->Signatures.size());
@@ -2216,8 +2234,8 @@ TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatu
     const int members = static_cast<int>(group->Members.size());
     if (members <= kSearchMembers && group->Whole.CellsX <= TPlacementSearch::kMaxCellsX) {
       const int pause = (members + kSearchMembersAtFullPace - 1) / kSearchMembersAtFullPace;
-      group->Search =
-          std::make_unique<TPlacementSearch>(group->Whole.CellsX, group->Whole.CellsY, windowFrames, pause);
+      group->Search = std::make_unique<TPlacementSearch>(group->Whole.CellsX, group->Whole.CellsY, windowFrames,
+                                                         pause, F->Step);
     }
   }
   // Every key's layout, to keep only its signs: a permutation of all
@@ -2257,7 +2275,7 @@ int TWatermarkMultiDetector::Size() const {
 void TWatermarkMultiDetector::Reset() {
   for (auto &group : F->Groups)
     group->Reset();
-  F->Borders = TBorderFinder();
+  F->Borders = TBorderFinder(F->Step);
   F->LastIndex = -1;
   F->Summary.Frames = 0;
   F->Summary.Best = -1;

@@ -120,6 +120,15 @@ struct TWatermarkResult {
 int WatermarkWindowFrames(double framesPerSecond);
 inline constexpr int kWatermarkDefaultWindowFrames = 125; // 5 s at 25 frames/s
 
+// Pictures this large carry the mark in so many pixels that detection may
+// read fewer of them: every second one finds it as soon as all of them do
+// (measured on real footage, also cropped, zoomed and inside bars).
+inline constexpr int kWatermarkLargePictureArea = 480 * 320;
+// How many pictures of a video each picture read by a player's detection
+// stands for: 2 for large pictures at 20 frames/s and more (so that ten or
+// more a second are read), otherwise 1 (every picture).
+int WatermarkPictureStep(int width, int height, double framesPerSecond);
+
 class TWatermarkMultiDetector;
 
 class TWatermarkDetector {
@@ -194,9 +203,13 @@ struct TWatermarkMultiResult {
 class TWatermarkMultiDetector {
 public:
   // threshold and windowFrames as for TWatermarkDetector. The list may mix
-  // payload lengths; it must not be empty.
+  // payload lengths; it must not be empty. pictureStep > 1 says that the
+  // caller hands over only one picture in pictureStep of the video (see
+  // WatermarkPictureStep): the window then holds windowFrames / pictureStep
+  // of them, so that it spans the same time, and the bars and the crop
+  // search sample and search as often in that time as from every picture.
   TWatermarkMultiDetector(std::vector<TSignature> signatures, int threshold,
-                          int windowFrames = kWatermarkDefaultWindowFrames);
+                          int windowFrames = kWatermarkDefaultWindowFrames, int pictureStep = 1);
   ~TWatermarkMultiDetector();
   TWatermarkMultiDetector(const TWatermarkMultiDetector &) = delete;
   TWatermarkMultiDetector &operator=(const TWatermarkMultiDetector &) = delete;
