@@ -53,7 +53,7 @@ protected:
 
 private:
   TVideoWidget *FOwner;
-  TSwsPtr FScaler;
+  TPictureScaler FScaler;
   QImage FImage;
   quint64 FConverted = 0; // serial of the picture in FImage
 };

@@ -389,7 +389,7 @@ void TRasterVideoView::paintEvent(QPaintEvent *) {
     if (target.isEmpty())
       return;
     if ((picture.Serial != FConverted || FImage.size() != target.size()) &&
-        !ScaleVideoPicture(FScaler, picture, target.size(), FImage))
+        !FScaler.Scale(picture, target.size(), FImage))
       return;
     FConverted = picture.Serial;
     painted = picture.Serial;

@@ -3,9 +3,31 @@
 #include "avlib.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
-bool ScaleVideoPicture(TSwsPtr &scaler, const TVideoPicture &picture, const QSize &target, QImage &image) {
+namespace {
+
+// swscale's vector converter from YUV 4:2:0 to BGRA (at the same size) does
+// 16 pixels at a time: it writes up to 15 pixels past a row's end where the
+// row's stride has room for them, and leaves them unconverted where it has
+// not (a strip at the right edge). Rows padded to 16 pixels give it room.
+// The image is made afresh when it is shared, as writing would detach it
+// into a copy with unpadded rows.
+void PrepareImage(QImage &image, const QSize &size) {
+  const qsizetype stride = static_cast<qsizetype>((size.width() + 15) & ~15) * 4;
+  if (image.size() == size && image.bytesPerLine() == stride && image.isDetached())
+    return;
+  auto *data = static_cast<uchar *>(std::malloc(static_cast<std::size_t>(stride) * size.height()));
+  if (!data)
+    throw std::bad_alloc();
+  image = QImage(data, size.width(), size.height(), stride, QImage::Format_RGB32, std::free, data);
+}
+
+} // namespace
+
+bool TPictureScaler::Scale(const TVideoPicture &picture, const QSize &target, QImage &image) {
   if (!AVLibrariesLoaded()) {
     try {
       LoadAVLibraries();
@@ -13,7 +35,12 @@ bool ScaleVideoPicture(TSwsPtr &scaler, const TVideoPicture &picture, const QSiz
       return false;
     }
   }
+  if (target.isEmpty())
+    return false;
+  PrepareImage(image, target);
   const bool yuv = picture.Format == TVideoPicture::TFormat::Yv12;
+  if (yuv && target != picture.Size() && target.width() >= 2 && target.height() >= 2)
+    return ScaleThenConvert(picture, target, image);
   const std::uint8_t *planes[4] = {nullptr, nullptr, nullptr, nullptr};
   int strides[4] = {0, 0, 0, 0};
   if (yuv) {
@@ -30,16 +57,55 @@ bool ScaleVideoPicture(TSwsPtr &scaler, const TVideoPicture &picture, const QSiz
   }
   // Fast bilinear: a third of the time of the full bilinear filter, and no
   // less smooth than the graphics card's bilinear sampling on the other path.
-  scaler.reset(AV.sws_getCachedContext(
-      scaler.release(), picture.Width, picture.Height, yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA,
+  FDirect.reset(AV.sws_getCachedContext(
+      FDirect.release(), picture.Width, picture.Height, yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA,
       target.width(), target.height(), AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-  if (!scaler)
+  if (!FDirect)
     return false;
-  if (image.size() != target)
-    image = QImage(target, QImage::Format_RGB32);
   std::uint8_t *destination[4] = {image.bits(), nullptr, nullptr, nullptr};
   const int destinationStrides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-  AV.sws_scale(scaler.get(), planes, strides, 0, picture.Height, destination, destinationStrides);
+  AV.sws_scale(FDirect.get(), planes, strides, 0, picture.Height, destination, destinationStrides);
+  return true;
+}
+
+bool TPictureScaler::ScaleThenConvert(const TVideoPicture &picture, const QSize &target, QImage &image) {
+  const int width = target.width(), height = target.height();
+  const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  // Rows rounded up to 64 bytes, as swscale's vector code likes them.
+  const int lumaStride = (width + 63) & ~63, chromaStride = (chromaWidth + 63) & ~63;
+  const std::size_t lumaSize = static_cast<std::size_t>(lumaStride) * height,
+                    chromaSize = static_cast<std::size_t>(chromaStride) * chromaHeight;
+  FScaled.resize(lumaSize + 2 * chromaSize);
+  std::uint8_t *scaled[4] = {FScaled.data(), FScaled.data() + lumaSize, FScaled.data() + lumaSize + chromaSize,
+                             nullptr};
+  const int scaledStrides[4] = {lumaStride, chromaStride, chromaStride, 0};
+
+  FScale.reset(AV.sws_getCachedContext(FScale.release(), picture.Width, picture.Height, AV_PIX_FMT_YUV420P,
+                                       width, height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                       nullptr));
+  const int even = height & ~1;
+  FConvert.reset(AV.sws_getCachedContext(FConvert.release(), width, even, AV_PIX_FMT_YUV420P, width, even,
+                                         AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+  if (even != height)
+    FLastRow.reset(AV.sws_getCachedContext(FLastRow.release(), width, 1, AV_PIX_FMT_YUV420P, width, 1,
+                                           AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+  if (!FScale || !FConvert || (even != height && !FLastRow))
+    return false;
+  const std::uint8_t *planes[4] = {picture.Plane(0), picture.Plane(1), picture.Plane(2), nullptr};
+  const int strides[4] = {picture.PlaneStride(0), picture.PlaneStride(1), picture.PlaneStride(2), 0};
+  AV.sws_scale(FScale.get(), planes, strides, 0, picture.Height, scaled, scaledStrides);
+
+  const std::uint8_t *const converted[4] = {scaled[0], scaled[1], scaled[2], nullptr};
+  std::uint8_t *destination[4] = {image.bits(), nullptr, nullptr, nullptr};
+  const int destinationStrides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+  AV.sws_scale(FConvert.get(), converted, scaledStrides, 0, even, destination, destinationStrides);
+  if (even != height) {
+    const std::uint8_t *const last[4] = {scaled[0] + static_cast<std::size_t>(even) * lumaStride,
+                                         scaled[1] + static_cast<std::size_t>(even / 2) * chromaStride,
+                                         scaled[2] + static_cast<std::size_t>(even / 2) * chromaStride, nullptr};
+    std::uint8_t *row[4] = {image.scanLine(even), nullptr, nullptr, nullptr};
+    AV.sws_scale(FLastRow.get(), last, scaledStrides, 0, 1, row, destinationStrides);
+  }
   return true;
 }
 
@@ -67,7 +133,7 @@ void TVideoScaler::Scale(const TVideoPicture &picture) {
     aspect = FPixelAspect;
   }
   const QRect target = FitPicture(DisplayPictureSize(picture.Size(), aspect), area);
-  if (target.isEmpty() || !ScaleVideoPicture(FScaler, picture, target.size(), FBack))
+  if (target.isEmpty() || !FScaler.Scale(picture, target.size(), FBack))
     return;
   std::lock_guard lock(FLock);
   std::swap(FFront, FBack);

@@ -15,10 +15,29 @@
 #include <QImage>
 
 #include <mutex>
+#include <vector>
 
-// Converts and scales `picture` into `image` (RGB32, `target` pixels) in one
-// swscale pass; `scaler` is the cached context. False when swscale refuses.
-bool ScaleVideoPicture(TSwsPtr &scaler, const TVideoPicture &picture, const QSize &target, QImage &image);
+// Converts and scales pictures into RGB32 images of the size they are shown
+// at, keeping its swscale contexts from one picture to the next.
+class TPictureScaler {
+public:
+  // `picture` into `image` (`target` pixels). False when swscale refuses.
+  bool Scale(const TVideoPicture &picture, const QSize &target, QImage &image);
+
+private:
+  // A YUV picture that changes size is scaled within YUV 4:2:0 first and
+  // then converted at the size shown: both run swscale's vector code, where
+  // one pass that scales and converts runs its generic output (a quarter to
+  // a third less time from 1080p to 1280x720 or 456x256). The converter's
+  // fast path needs an even number of rows: an odd last row is converted on
+  // its own.
+  bool ScaleThenConvert(const TVideoPicture &picture, const QSize &target, QImage &image);
+
+  TSwsPtr FDirect;              // one pass: RGB pictures, and YUV at its own size
+  TSwsPtr FScale, FConvert;     // YUV scaled, then converted (its even rows)
+  TSwsPtr FLastRow;             // an odd last row
+  std::vector<std::uint8_t> FScaled; // the scaled YUV planes
+};
 
 class TVideoScaler {
 public:
@@ -43,7 +62,7 @@ public:
 
 private:
   std::mutex FScaleLock; // one conversion at a time: FScaler, FBack
-  TSwsPtr FScaler;
+  TPictureScaler FScaler;
   QImage FBack;
   mutable std::mutex FLock; // FFront and the area
   QImage FFront;

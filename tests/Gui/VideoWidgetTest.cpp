@@ -1,11 +1,13 @@
 // The software drawing path (the offscreen platform has no OpenGL).
 #include "GuiTestSupport.h"
 #include "MediaSample.h"
+#include "VideoWidgetScaler.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 TEST(VideoWidget, SoftwareDrawingKeepsColoursOrientationAndShape) {
@@ -70,4 +72,44 @@ TEST(VideoWidget, TakesTheSamplesBufferAndGivesBackOneItNoLongerShows) {
   widget.resize(48, 24); // drawn again from the stored picture
   QApplication::processEvents();
   EXPECT_LT(shown(), 40);
+}
+
+TEST(VideoWidget, ScaledPicturesKeepTheirColoursDownToAnOddLastRow) {
+  // A YV12 picture whose luma rises from left to right under one colour,
+  // scaled to even and odd sizes: each output pixel has the colour of the
+  // source column it comes from, the last row and the last columns too.
+  constexpr int kWidth = 320, kHeight = 240;
+  TVideoPicture picture;
+  picture.Format = TVideoPicture::TFormat::Yv12;
+  picture.Width = kWidth;
+  picture.Height = kHeight;
+  picture.Stride = kWidth;
+  picture.Data.assign(kWidth * kHeight + 2 * (kWidth / 2) * (kHeight / 2), 0);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      picture.Data[y * kWidth + x] = static_cast<std::uint8_t>(16 + x * 219 / (kWidth - 1));
+  std::uint8_t *v = picture.Data.data() + kWidth * kHeight, *u = v + (kWidth / 2) * (kHeight / 2);
+  std::memset(v, 170, (kWidth / 2) * (kHeight / 2));
+  std::memset(u, 100, (kWidth / 2) * (kHeight / 2));
+
+  TPictureScaler scaler;
+  QImage reference;
+  ASSERT_TRUE(scaler.Scale(picture, picture.Size(), reference)); // converted at its own size
+  // 658 and 202 columns: not whole 16-pixel blocks, where the vector
+  // converter needs room in the rows.
+  for (const QSize size : {QSize(160, 120), QSize(161, 121), QSize(202, 75), QSize(658, 481), QSize(2, 3)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    QImage image;
+    ASSERT_TRUE(scaler.Scale(picture, size, image));
+    ASSERT_EQ(image.size(), size);
+    for (const int y : {0, size.height() / 2, size.height() - 1})
+      for (const int x : {0, size.width() / 3, size.width() / 2, size.width() - 2, size.width() - 1}) {
+        const int from = std::clamp(static_cast<int>((x + 0.5) * kWidth / size.width()), 0, kWidth - 1);
+        const QColor want = reference.pixelColor(from, kHeight / 2), got = image.pixelColor(x, y);
+        const int tolerance = 4 + 2 * (kWidth / size.width()); // a column's step in the ramp
+        EXPECT_NEAR(got.red(), want.red(), tolerance) << x << "," << y;
+        EXPECT_NEAR(got.green(), want.green(), tolerance) << x << "," << y;
+        EXPECT_NEAR(got.blue(), want.blue(), tolerance) << x << "," << y;
+      }
+  }
 }

@@ -278,6 +278,31 @@ WM_TARGETS void AccumulateRow(const uint8_t *p, int n, float cellWeight, float q
   }
 }
 
+// A row's sum and sum of squares; with `columnSum`, also added to the
+// columns' sums. 32-bit sums over at most 65536 pixels (65536 * 255^2 <
+// 2^32), so that the loops vectorise.
+WM_TARGETS void LineStatistics(const uint8_t *p, int n, uint64_t &sum, uint64_t &squares, uint32_t *columnSum,
+                               uint32_t *columnSquares) {
+  constexpr int kPart = 1 << 16;
+  for (int from = 0; from < n; from += kPart) {
+    const int to = std::min(n, from + kPart);
+    uint32_t s = 0, q = 0;
+    if (columnSum) {
+      for (int x = from; x < to; ++x) {
+        const uint32_t v = p[x];
+        s += v, q += v * v;
+        columnSum[x] += v, columnSquares[x] += v * v;
+      }
+    } else {
+      for (int x = from; x < to; ++x) {
+        const uint32_t v = p[x];
+        s += v, q += v * v;
+      }
+    }
+    sum += s, squares += q;
+  }
+}
+
 } // namespace
 
 QByteArray WatermarkPayload(const TSignature &signature) {
@@ -994,18 +1019,10 @@ public:
     for (int y = 0; y < height; ++y) {
       const uint8_t *p = luma + static_cast<ptrdiff_t>(y) * linesize;
       uint64_t sum = 0, sq = 0;
-      for (int x = 0; x < width; ++x) {
-        const uint32_t v = p[x];
-        sum += v, sq += v * v;
-      }
-      if (y % columnStep == 0) {
-        for (int x = 0; x < width; ++x) {
-          const uint32_t v = p[x];
-          colSum[x] += v, colSq[x] += v * v;
-        }
-        if (++columnRows % 1024 == 0)
-          flushColumns();
-      }
+      const bool column = y % columnStep == 0;
+      LineStatistics(p, width, sum, sq, column ? colSum.data() : nullptr, colSq.data());
+      if (column && ++columnRows % 1024 == 0)
+        flushColumns();
       rowMean[y] = static_cast<double>(sum) / width;
       rowVar[y] = static_cast<double>(sq) / width - rowMean[y] * rowMean[y];
     }
