@@ -15,8 +15,8 @@
 class TReferencePictures {
 public:
   static constexpr int kLeastArea = kWatermarkLargePictureArea; // pixels of a picture worth skipping in
-  static constexpr double kStretchSeconds = 2.0; // video over which the share kept is judged
-  static constexpr double kLeastShareKept = 0.4; // of the pictures a stretch should have
+  static constexpr double kStretchSeconds = 2.0;                // video over which the share kept is judged
+  static constexpr double kLeastShareKept = 0.4;                // of the pictures a stretch should have
 
   explicit TReferencePictures(double framesPerSecond) : FFramesPerSecond(framesPerSecond) {}
 

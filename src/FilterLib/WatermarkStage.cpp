@@ -73,8 +73,8 @@ void TWatermarkStage::Configure(const TPictureParams &input) {
     // its default, and every picture is read.
     const double rate = av_q2d(input.FrameRate);
     FStep = WatermarkPictureStep(input.Width, input.Height, rate);
-    FDetector = std::make_unique<TWatermarkMultiDetector>(FSignatures, FCorrelation, WatermarkWindowFrames(rate),
-                                                          FStep);
+    FDetector = std::make_unique<TWatermarkMultiDetector>(FSignatures, FCorrelation,
+                                                          WatermarkWindowFrames(rate), FStep);
     FShown = {};
     FEmbedder.reset();
   }

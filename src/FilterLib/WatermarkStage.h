@@ -85,5 +85,4 @@ private:
   struct TShown {
     QByteArray Text, Placement, Decoded, Found, Correlation;
   } FShown;
-
 };

@@ -76,8 +76,8 @@ bool TPictureScaler::ScaleThenConvert(const TVideoPicture &picture, const QSize 
   const std::size_t lumaSize = static_cast<std::size_t>(lumaStride) * height,
                     chromaSize = static_cast<std::size_t>(chromaStride) * chromaHeight;
   FScaled.resize(lumaSize + 2 * chromaSize);
-  std::uint8_t *scaled[4] = {FScaled.data(), FScaled.data() + lumaSize, FScaled.data() + lumaSize + chromaSize,
-                             nullptr};
+  std::uint8_t *scaled[4] = {FScaled.data(), FScaled.data() + lumaSize,
+                             FScaled.data() + lumaSize + chromaSize, nullptr};
   const int scaledStrides[4] = {lumaStride, chromaStride, chromaStride, 0};
 
   FScale.reset(AV.sws_getCachedContext(FScale.release(), picture.Width, picture.Height, AV_PIX_FMT_YUV420P,
@@ -102,7 +102,8 @@ bool TPictureScaler::ScaleThenConvert(const TVideoPicture &picture, const QSize 
   if (even != height) {
     const std::uint8_t *const last[4] = {scaled[0] + static_cast<std::size_t>(even) * lumaStride,
                                          scaled[1] + static_cast<std::size_t>(even / 2) * chromaStride,
-                                         scaled[2] + static_cast<std::size_t>(even / 2) * chromaStride, nullptr};
+                                         scaled[2] + static_cast<std::size_t>(even / 2) * chromaStride,
+                                         nullptr};
     std::uint8_t *row[4] = {image.scanLine(even), nullptr, nullptr, nullptr};
     AV.sws_scale(FLastRow.get(), last, scaledStrides, 0, 1, row, destinationStrides);
   }

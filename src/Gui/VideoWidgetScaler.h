@@ -33,9 +33,9 @@ private:
   // its own.
   bool ScaleThenConvert(const TVideoPicture &picture, const QSize &target, QImage &image);
 
-  TSwsPtr FDirect;              // one pass: RGB pictures, and YUV at its own size
-  TSwsPtr FScale, FConvert;     // YUV scaled, then converted (its even rows)
-  TSwsPtr FLastRow;             // an odd last row
+  TSwsPtr FDirect;                   // one pass: RGB pictures, and YUV at its own size
+  TSwsPtr FScale, FConvert;          // YUV scaled, then converted (its even rows)
+  TSwsPtr FLastRow;                  // an odd last row
   std::vector<std::uint8_t> FScaled; // the scaled YUV planes
 };
 

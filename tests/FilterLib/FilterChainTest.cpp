@@ -620,19 +620,21 @@ TEST_F(FilterChainTest, DetectionHandsOnTheSignatureFilesTextWithItsScore) {
 
 TEST_F(FilterChainTest, DetectionReadsEverySecondPictureOfALargeVideoAndEveryPictureCarriesItsFindings) {
   const QString sig = Dir + QStringLiteral("/a.sig");
-  const TFilterNode node{QStringLiteral("watermark"),
-                         TFilterKind::Watermark,
-                         {{QStringLiteral("encode"), QStringLiteral("0")}, {QStringLiteral("sig_file"), sig}}};
+  const TFilterNode node{
+      QStringLiteral("watermark"),
+      TFilterKind::Watermark,
+      {{QStringLiteral("encode"), QStringLiteral("0")}, {QStringLiteral("sig_file"), sig}}};
   struct TCase {
     int Width, Height;
     AVRational Rate;
     int Read; // of 8 pictures
   } cases[] = {
-      {640, 480, {25, 1}, 4},   {1280, 720, {30000, 1001}, 4}, {320, 240, {25, 1}, 8},
-      {640, 480, {0, 1}, 8},    {640, 480, {15, 1}, 8},
+      {640, 480, {25, 1}, 4}, {1280, 720, {30000, 1001}, 4}, {320, 240, {25, 1}, 8},
+      {640, 480, {0, 1}, 8},  {640, 480, {15, 1}, 8},
   };
   for (const TCase &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " at " << c.Rate.num << "/" << c.Rate.den);
+    SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " at " << c.Rate.num << "/"
+                                    << c.Rate.den);
     TWatermarkStage stage(node);
     TPictureParams params = Yuv();
     params.Width = c.Width;
@@ -650,7 +652,8 @@ TEST_F(FilterChainTest, DetectionReadsEverySecondPictureOfALargeVideoAndEveryPic
       AV.av_dict_set(&frame->metadata, WatermarkTextMetadataKey, "stale", 0);
       stage.ProcessFrame(frame.get());
       const AVDictionaryEntry *text = AV.av_dict_get(frame->metadata, WatermarkTextMetadataKey, nullptr, 0);
-      const AVDictionaryEntry *score = AV.av_dict_get(frame->metadata, WatermarkCorrelationMetadataKey, nullptr, 0);
+      const AVDictionaryEntry *score =
+          AV.av_dict_get(frame->metadata, WatermarkCorrelationMetadataKey, nullptr, 0);
       ASSERT_TRUE(text && score) << "picture " << i;
       EXPECT_STREQ(text->value, "A") << "picture " << i;
       EXPECT_GE(QByteArray(score->value).toDouble(), 70.0) << "picture " << i;

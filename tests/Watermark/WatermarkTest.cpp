@@ -462,7 +462,8 @@ TEST(Watermark, ReadingEverySecondPictureFindsEditedCopiesAsSoonOverTheSameWindo
         TPlane p = MakeFrame(320, 240, i);
         embedder.Embed(p.Data.data(), p.Linesize, p.Width, p.Height, false, i);
         const TPlane q = Place(p, 320, 240, e.Left, e.Right, e.Top, e.Bottom);
-        const TWatermarkMultiResult &r = detector.Detect(q.Data.data(), q.Linesize, q.Width, q.Height, false, i / step);
+        const TWatermarkMultiResult &r =
+            detector.Detect(q.Data.data(), q.Linesize, q.Width, q.Height, false, i / step);
         if (first[step] < 0 && !r.Hits.empty() && r.Hits[0].Result.Detected)
           first[step] = i;
         frames[step] = r.Frames;
@@ -470,7 +471,8 @@ TEST(Watermark, ReadingEverySecondPictureFindsEditedCopiesAsSoonOverTheSameWindo
     }
     ASSERT_GE(first[1], 0) << e.Name;
     EXPECT_GE(first[2], 0) << e.Name;
-    EXPECT_LE(first[2], first[1] + 2) << e.Name << ": every picture " << first[1] << ", every second " << first[2];
+    EXPECT_LE(first[2], first[1] + 2)
+        << e.Name << ": every picture " << first[1] << ", every second " << first[2];
     EXPECT_EQ(frames[1], kWindow) << e.Name;
     EXPECT_EQ(frames[2], kWindow / 2) << e.Name;
   }

@@ -1072,7 +1072,6 @@ public:
 
 private:
   static constexpr int kEvery = 4;            // pictures of the video per sample
-  int FEvery = kEvery;                        // pictures handed over per sample
   static constexpr int kRuns = 3;             // samples a bar line must stay flat
   static constexpr double kFlatVariance = 6;  // levels^2 across a bar line (coding noise)
   static constexpr double kSameColour = 4;    // levels from the border's colour
@@ -1097,6 +1096,7 @@ private:
       run[i] = flat[i] ? run[i] + 1 : 0;
   }
 
+  int FEvery = kEvery; // pictures handed over per sample
   int FWidth = 0, FHeight = 0;
   int FSamples = 0;
   int64_t FTick = 0;
@@ -2251,8 +2251,8 @@ TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatu
     const int members = static_cast<int>(group->Members.size());
     if (members <= kSearchMembers && group->Whole.CellsX <= TPlacementSearch::kMaxCellsX) {
       const int pause = (members + kSearchMembersAtFullPace - 1) / kSearchMembersAtFullPace;
-      group->Search = std::make_unique<TPlacementSearch>(group->Whole.CellsX, group->Whole.CellsY, windowFrames,
-                                                         pause, F->Step);
+      group->Search = std::make_unique<TPlacementSearch>(group->Whole.CellsX, group->Whole.CellsY,
+                                                         windowFrames, pause, F->Step);
     }
   }
   // Every key's layout, to keep only its signs: a permutation of all
