@@ -19,6 +19,8 @@
 //   WM_BENCH_SET=synthetic|real   only one set of clips
 //   WM_BENCH_INVISIBILITY_ONLY=1  stop after the invisibility figures
 //   WM_BENCH_COST_ONLY=1          only the speed and cost figures
+//   WM_BENCH_PLAYER=1             detection as the player does it (every second
+//                                 picture of large videos)
 //   WM_BENCH_EDITS=1   only the edits of a leaked copy (crops, zoom, bars,
 //                      stretch, mirror; each at CRF 23 and 28), with a
 //                      summary line per edit; WM_BENCH_CLIPS=RE keeps
@@ -183,12 +185,18 @@ struct TDetection {
 };
 
 TDetection Detect(const TClip &clip, const TSignature &sig, double fps) {
-  TWatermarkDetector detector(sig, kThreshold, WatermarkWindowFrames(fps));
+  // WM_BENCH_PLAYER=1: as the player detects, reading one picture in
+  // WatermarkPictureStep (the pictures between show what it found).
+  const int step =
+      qEnvironmentVariableIsSet("WM_BENCH_PLAYER") ? WatermarkPictureStep(clip.Width, clip.Height, fps) : 1;
+  TWatermarkDetector detector(sig, kThreshold, WatermarkWindowFrames(fps), step);
   TDetection d;
   d.Fps = fps;
+  TWatermarkResult r;
   for (size_t i = 0; i < clip.Frames.size(); ++i) {
-    const TWatermarkResult r = detector.Detect(clip.Frames[i].data(), clip.Width, clip.Width, clip.Height,
-                                               false, static_cast<int64_t>(i));
+    if (i % step == 0)
+      r = detector.Detect(clip.Frames[i].data(), clip.Width, clip.Width, clip.Height, false,
+                          static_cast<int64_t>(i / step));
     if (d.FirstFrame < 0 && r.Detected)
       d.FirstFrame = static_cast<int>(i);
     if (d.FirstText < 0 && r.Text == sig.Text)

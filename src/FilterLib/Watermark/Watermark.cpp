@@ -2358,9 +2358,10 @@ const TWatermarkMultiResult &TWatermarkMultiDetector::Detect(const uint8_t *luma
   return summary;
 }
 
-TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames)
+TWatermarkDetector::TWatermarkDetector(const TSignature &signature, int threshold, int windowFrames,
+                                       int pictureStep)
     : FDetector(std::make_unique<TWatermarkMultiDetector>(std::vector<TSignature>{signature}, threshold,
-                                                          windowFrames)) {}
+                                                          windowFrames, pictureStep)) {}
 
 TWatermarkDetector::~TWatermarkDetector() = default;
 

@@ -135,8 +135,9 @@ class TWatermarkDetector {
 public:
   // threshold is a score, clamped to 20..100. windowFrames is the number of
   // recent pictures whose evidence is combined (see WatermarkWindowFrames).
+  // pictureStep as for TWatermarkMultiDetector.
   TWatermarkDetector(const TSignature &signature, int threshold,
-                     int windowFrames = kWatermarkDefaultWindowFrames);
+                     int windowFrames = kWatermarkDefaultWindowFrames, int pictureStep = 1);
   ~TWatermarkDetector();
   TWatermarkDetector(const TWatermarkDetector &) = delete;
   TWatermarkDetector &operator=(const TWatermarkDetector &) = delete;
