@@ -1172,17 +1172,34 @@ public:
     return {best, bestSum};
   }
 
-  // One member's signed sum.
-  static double One(const TSearchKeys &keys, int member, const std::vector<float> &z) {
+  // One member's signed sum: its signs unpacked once into +-1 (a search
+  // scores one member thousands of times), then a product of two float
+  // vectors, summed in eight lanes so that it vectorises.
+  double One(const TSearchKeys &keys, int member, const std::vector<float> &z) {
     const uint8_t *p = keys.Signs + static_cast<size_t>(member) * keys.Bytes + keys.MidOffset;
+    if (p != FSignsOf || FSigns.size() != z.size()) {
+      FSignsOf = p;
+      FSigns.resize(z.size());
+      for (size_t c = 0; c < z.size(); ++c)
+        FSigns[c] = (p[c / 8] >> (c % 8)) & 1 ? 1.0f : -1.0f;
+    }
+    const size_t n = z.size(), whole = n / 8 * 8;
+    float lanes[8] = {};
+    for (size_t c = 0; c < whole; c += 8)
+      for (int k = 0; k < 8; ++k)
+        lanes[k] += FSigns[c + k] * z[c + k];
     double sum = 0;
-    for (size_t c = 0; c < z.size(); ++c)
-      sum += (p[c / 8] >> (c % 8)) & 1 ? z[c] : -z[c];
+    for (const float lane : lanes)
+      sum += lane;
+    for (size_t c = whole; c < n; ++c)
+      sum += FSigns[c] * z[c];
     return sum;
   }
 
 private:
   std::vector<float> FTable;
+  const uint8_t *FSignsOf = nullptr; // the member whose signs FSigns holds
+  std::vector<float> FSigns;
 };
 
 // Finds the layout again in a cropped or zoomed copy (a crop of up to
@@ -1394,29 +1411,50 @@ private:
   // area is not blown up into detail.
   static constexpr float kDetailFloor = 0.25f;
 
-  // Mean of each value and its neighbours up to r away along one line
-  // (n values, `stride` apart); fewer at the ends.
-  static void BoxMean(const float *in, float *out, int n, int stride, int r) {
-    double sum = 0;
-    int lo = 0, hi = 0; // the values in [lo, hi) are summed
-    for (int i = 0; i < n; ++i) {
-      for (; hi < n && hi <= i + r; ++hi)
-        sum += in[static_cast<size_t>(hi) * stride];
-      for (; lo < i - r; ++lo)
-        sum -= in[static_cast<size_t>(lo) * stride];
-      out[static_cast<size_t>(i) * stride] = static_cast<float>(sum / (hi - lo));
-    }
-  }
-
-  // The box mean of the bins, r bins each way.
+  // The box mean of the bins, r bins each way (fewer at the edges). Along
+  // a row the sums run from bin to bin and are divided afterwards; down the
+  // columns a whole row of sums moves at once. Either way every column's
+  // and row's sums are those of a running sum over its own line, and the
+  // divisions run as vectors.
   void Smooth(const std::vector<float> &in, std::vector<float> &out, int r) const {
     std::vector<float> rows(in.size());
     out.resize(in.size());
-    for (int by = 0; by < FBinsY; ++by)
-      BoxMean(in.data() + static_cast<size_t>(by) * FBinsX, rows.data() + static_cast<size_t>(by) * FBinsX,
-              FBinsX, 1, r);
-    for (int bx = 0; bx < FBinsX; ++bx)
-      BoxMean(rows.data() + bx, out.data() + bx, FBinsY, FBinsX, r);
+    std::vector<double> sums(std::max(FBinsX, FBinsY));
+    std::vector<double> counts(FBinsX);
+    for (int by = 0; by < FBinsY; ++by) {
+      const float *line = in.data() + static_cast<size_t>(by) * FBinsX;
+      double sum = 0;
+      int lo = 0, hi = 0; // the values in [lo, hi) are summed
+      for (int i = 0; i < FBinsX; ++i) {
+        for (; hi < FBinsX && hi <= i + r; ++hi)
+          sum += line[hi];
+        for (; lo < i - r; ++lo)
+          sum -= line[lo];
+        sums[i] = sum;
+        counts[i] = hi - lo;
+      }
+      float *smoothed = rows.data() + static_cast<size_t>(by) * FBinsX;
+      for (int i = 0; i < FBinsX; ++i)
+        smoothed[i] = static_cast<float>(sums[i] / counts[i]);
+    }
+    std::fill(sums.begin(), sums.end(), 0.0);
+    int lo = 0, hi = 0;
+    for (int i = 0; i < FBinsY; ++i) {
+      for (; hi < FBinsY && hi <= i + r; ++hi) {
+        const float *row = rows.data() + static_cast<size_t>(hi) * FBinsX;
+        for (int bx = 0; bx < FBinsX; ++bx)
+          sums[bx] += row[bx];
+      }
+      for (; lo < i - r; ++lo) {
+        const float *row = rows.data() + static_cast<size_t>(lo) * FBinsX;
+        for (int bx = 0; bx < FBinsX; ++bx)
+          sums[bx] -= row[bx];
+      }
+      const double count = hi - lo;
+      float *smoothed = out.data() + static_cast<size_t>(i) * FBinsX;
+      for (int bx = 0; bx < FBinsX; ++bx)
+        smoothed[bx] = static_cast<float>(sums[bx] / count);
+    }
   }
 
   // What a sample adds to the average: its detail (each bin less the mean
@@ -1449,6 +1487,10 @@ private:
     std::vector<int> Cell;
     std::vector<float> Bump, Period;
     std::vector<uint8_t> Inside; // per cell of the layout: whether any bin reads it
+    struct TRun {
+      int Cell, From, To; // the bins [From, To) fall in the cell
+    };
+    std::vector<TRun> Runs;
   };
 
   static TAxis Axis(int a, int b, int cells, int bins) {
@@ -1491,6 +1533,12 @@ private:
         axis.Bump[i] = static_cast<float>(axis.Bump[i] / bump[c]);
         axis.Period[i] = lobe > 0 ? static_cast<float>(0.5 * axis.Period[i] / lobe) : 0.0f;
       }
+    for (int i = 0; i < bins; ++i)
+      if (const int c = axis.Cell[i]; c >= 0) {
+        if (axis.Runs.empty() || axis.Runs.back().Cell != c || axis.Runs.back().To != i)
+          axis.Runs.push_back({c, i, i});
+        axis.Runs.back().To = i + 1;
+      }
     return axis;
   }
 
@@ -1520,15 +1568,18 @@ private:
   void Columns(const TAxis &x, std::vector<float> &columns) const {
     const size_t plane = static_cast<size_t>(FBinsY) * FCellsX;
     columns.assign(2 * plane, 0.0f);
+    // A cell's bins are a run of neighbours: summed in registers, in the
+    // same order as bin by bin.
     for (int by = 0; by < FBinsY; ++by) {
       const float *in = FAverage.data() + static_cast<size_t>(by) * FBinsX;
       float *bump = columns.data() + static_cast<size_t>(by) * FCellsX, *period = bump + plane;
-      for (int bx = 0; bx < FBinsX; ++bx) {
-        const int c = x.Cell[bx];
-        if (c < 0)
-          continue;
-        bump[c] += x.Bump[bx] * in[bx];
-        period[c] += x.Period[bx] * in[bx];
+      for (const TAxis::TRun &run : x.Runs) {
+        float b = bump[run.Cell], p = period[run.Cell];
+        for (int bx = run.From; bx < run.To; ++bx) {
+          b += x.Bump[bx] * in[bx];
+          p += x.Period[bx] * in[bx];
+        }
+        bump[run.Cell] = b, period[run.Cell] = p;
       }
     }
   }
@@ -1537,7 +1588,7 @@ private:
   double EvaluateOne(const TSearchKeys &keys, int member, const std::vector<float> &columns, const TAxis &x,
                      const TAxis &y, bool mirrored) {
     const double cells = Read(columns, x, y, FReadings);
-    return cells > 0 ? TSignScorer::One(keys, member, Oriented(mirrored)) / std::sqrt(cells) : 0.0;
+    return cells > 0 ? FScorer.One(keys, member, Oriented(mirrored)) / std::sqrt(cells) : 0.0;
   }
 
   // Pairs of crops (a, b) on one axis, in lattice steps within 0..most:
