@@ -16,9 +16,10 @@
 // TWatermarkMultiDetector); the text drawn is that of the best one detected,
 // and WatermarkFoundMetadataKey lists every one detected.
 //
-// Detection reads every second picture of a large video at 20 frames/s and
-// more (WatermarkPictureStep), which finds the mark as fast for half the
-// work; the pictures between carry what the last one read found.
+// Detection reads every second picture of a video of about 1080p and more
+// at 20 frames/s and more (WatermarkPictureStep), which finds the mark as
+// fast for half the work; the pictures between carry what the last one read
+// found.
 #pragma once
 
 #include "NativeStage.h"

@@ -618,7 +618,7 @@ TEST_F(FilterChainTest, DetectionHandsOnTheSignatureFilesTextWithItsScore) {
   EXPECT_EQ(metadata(WatermarkDecodedMetadataKey), QStringLiteral("Zoë ?"));
 }
 
-TEST_F(FilterChainTest, DetectionReadsEverySecondPictureOfALargeVideoAndEveryPictureCarriesItsFindings) {
+TEST_F(FilterChainTest, DetectionReadsEverySecondPictureOf1080pVideoAndEveryPictureCarriesItsFindings) {
   const QString sig = Dir + QStringLiteral("/a.sig");
   const TFilterNode node{
       QStringLiteral("watermark"),
@@ -629,8 +629,8 @@ TEST_F(FilterChainTest, DetectionReadsEverySecondPictureOfALargeVideoAndEveryPic
     AVRational Rate;
     int Read; // of 8 pictures
   } cases[] = {
-      {640, 480, {25, 1}, 4}, {1280, 720, {30000, 1001}, 4}, {320, 240, {25, 1}, 8},
-      {640, 480, {0, 1}, 8},  {640, 480, {15, 1}, 8},
+      {1920, 1080, {25, 1}, 4}, {1600, 900, {30000, 1001}, 4}, {1280, 720, {25, 1}, 8},
+      {1920, 1080, {0, 1}, 8},  {1920, 1080, {15, 1}, 8},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " at " << c.Rate.num << "/"

@@ -975,7 +975,7 @@ int WatermarkWindowFrames(double framesPerSecond) {
 
 int WatermarkPictureStep(int width, int height, double framesPerSecond) {
   constexpr double kLeastRate = 20; // frames/s
-  const bool large = static_cast<int64_t>(width) * height >= kWatermarkLargePictureArea;
+  const bool large = static_cast<int64_t>(width) * height >= kWatermarkHalfReadArea;
   return large && std::isfinite(framesPerSecond) && framesPerSecond >= kLeastRate ? 2 : 1;
 }
 

@@ -121,12 +121,19 @@ int WatermarkWindowFrames(double framesPerSecond);
 inline constexpr int kWatermarkDefaultWindowFrames = 125; // 5 s at 25 frames/s
 
 // Pictures this large carry the mark in so many pixels that detection may
-// read fewer of them: every second one finds it as soon as all of them do
+// leave out the pictures no other picture refers to (about half of them
+// with x264's B pictures): the rest find it as soon as all of them do
 // (measured on real footage, also cropped, zoomed and inside bars).
 inline constexpr int kWatermarkLargePictureArea = 480 * 320;
+// From about 1080p (1600x900 and more) a player's detection may read every
+// second picture: that halves the largest pictures' reading, and the mark,
+// spread over more pixels, is found as soon. Below that it may not: at
+// 1280x720, cropped copies whose mark is faint were found later or not at
+// all within 10 s (75 of 80 edited copies found within 5 s against 76).
+inline constexpr int kWatermarkHalfReadArea = 1600 * 900;
 // How many pictures of a video each picture read by a player's detection
-// stands for: 2 for large pictures at 20 frames/s and more (so that ten or
-// more a second are read), otherwise 1 (every picture).
+// stands for: 2 from kWatermarkHalfReadArea at 20 frames/s and more (so that
+// ten or more a second are read), otherwise 1 (every picture).
 int WatermarkPictureStep(int width, int height, double framesPerSecond);
 
 class TWatermarkMultiDetector;
