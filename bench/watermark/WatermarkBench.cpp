@@ -20,7 +20,7 @@
 //   WM_BENCH_INVISIBILITY_ONLY=1  stop after the invisibility figures
 //   WM_BENCH_COST_ONLY=1          only the speed and cost figures
 //   WM_BENCH_PLAYER=1             detection as the player does it (every second
-//                                 picture of large videos)
+//                                 picture from 1080p)
 //   WM_BENCH_EDITS=1   only the edits of a leaked copy (crops, zoom, bars,
 //                      stretch, mirror; each at CRF 23 and 28), with a
 //                      summary line per edit; WM_BENCH_CLIPS=RE keeps

@@ -42,9 +42,9 @@ struct TVideoPicture {
 class TVideoPictureStore {
 public:
   // Keeps a renderer's frame (any thread): takes the buffer of the frame's
-  // sample where it has one, copies the picture otherwise. Frames of another format than
-  // YV12 or RGB32, with rows longer than their stride, or with fewer bytes
-  // than their size needs, are ignored.
+  // sample where it has one, copies the picture otherwise. Frames of another
+  // format than YV12 or RGB32, with rows longer than their stride, or with
+  // fewer bytes than their size needs, are ignored.
   // True when a picture was stored.
   bool Store(const TVideoFrame &frame);
   // Forgets the picture (the widget turns black).

@@ -10,9 +10,10 @@
 namespace {
 
 // swscale's vector converter from YUV 4:2:0 to BGRA (at the same size) does
-// 16 pixels at a time: it writes up to 15 pixels past a row's end where the
-// row's stride has room for them, and leaves them unconverted where it has
-// not (a strip at the right edge). Rows padded to 16 pixels give it room.
+// blocks of 16 pixels: where the width is not a whole number of them it
+// writes past a row's end (past the image on the last row) or leaves the
+// right-most pixels unconverted, depending on the room the stride leaves.
+// Rows padded to 16 pixels give it room.
 // The image is made afresh when it is shared, as writing would detach it
 // into a copy with unpadded rows.
 void PrepareImage(QImage &image, const QSize &size) {
@@ -23,6 +24,16 @@ void PrepareImage(QImage &image, const QSize &size) {
   if (!data)
     throw std::bad_alloc();
   image = QImage(data, size.width(), size.height(), stride, QImage::Format_RGB32, std::free, data);
+}
+
+// The context from `context`'s last use when it fits, a new one otherwise
+// (fast bilinear: a third of the time of the full bilinear filter, and no
+// less smooth than the graphics card's bilinear sampling on the other path).
+bool Prepare(TSwsPtr &context, int width, int height, AVPixelFormat format, int toWidth, int toHeight,
+             AVPixelFormat toFormat) {
+  context.reset(AV.sws_getCachedContext(context.release(), width, height, format, toWidth, toHeight, toFormat,
+                                        SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+  return context != nullptr;
 }
 
 } // namespace
@@ -55,12 +66,8 @@ bool TPictureScaler::Scale(const TVideoPicture &picture, const QSize &target, QI
     planes[0] = picture.Data.data();
     strides[0] = picture.Stride;
   }
-  // Fast bilinear: a third of the time of the full bilinear filter, and no
-  // less smooth than the graphics card's bilinear sampling on the other path.
-  FDirect.reset(AV.sws_getCachedContext(
-      FDirect.release(), picture.Width, picture.Height, yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA,
-      target.width(), target.height(), AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-  if (!FDirect)
+  if (!Prepare(FDirect, picture.Width, picture.Height, yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA,
+               target.width(), target.height(), AV_PIX_FMT_BGRA))
     return false;
   std::uint8_t *destination[4] = {image.bits(), nullptr, nullptr, nullptr};
   const int destinationStrides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
@@ -80,16 +87,11 @@ bool TPictureScaler::ScaleThenConvert(const TVideoPicture &picture, const QSize 
                              FScaled.data() + lumaSize + chromaSize, nullptr};
   const int scaledStrides[4] = {lumaStride, chromaStride, chromaStride, 0};
 
-  FScale.reset(AV.sws_getCachedContext(FScale.release(), picture.Width, picture.Height, AV_PIX_FMT_YUV420P,
-                                       width, height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                       nullptr));
   const int even = height & ~1;
-  FConvert.reset(AV.sws_getCachedContext(FConvert.release(), width, even, AV_PIX_FMT_YUV420P, width, even,
-                                         AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-  if (even != height)
-    FLastRow.reset(AV.sws_getCachedContext(FLastRow.release(), width, 1, AV_PIX_FMT_YUV420P, width, 1,
-                                           AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-  if (!FScale || !FConvert || (even != height && !FLastRow))
+  if (!Prepare(FScale, picture.Width, picture.Height, AV_PIX_FMT_YUV420P, width, height,
+               AV_PIX_FMT_YUV420P) ||
+      !Prepare(FConvert, width, even, AV_PIX_FMT_YUV420P, width, even, AV_PIX_FMT_BGRA) ||
+      (even != height && !Prepare(FLastRow, width, 1, AV_PIX_FMT_YUV420P, width, 1, AV_PIX_FMT_BGRA)))
     return false;
   const std::uint8_t *planes[4] = {picture.Plane(0), picture.Plane(1), picture.Plane(2), nullptr};
   const int strides[4] = {picture.PlaneStride(0), picture.PlaneStride(1), picture.PlaneStride(2), 0};

@@ -1221,15 +1221,15 @@ public:
   static constexpr double kMaxCrop = 0.2;
   static constexpr int kMaxCellsX = 16;
 
-  // `window` counts the pictures handed over, each of which stands for
-  // `step` pictures of the video; samples and searches keep to the video's
+  // `window` counts pictures of the video; each picture handed over stands
+  // for `step` of them, so that samples and searches keep to the video's
   // time. `pause` spaces the searches further apart than a tenth of a
   // window (a large set's search costs more).
   TPlacementSearch(int cellsX, int cellsY, int window, int pause = 1, int step = 1)
       : FCellsX(cellsX), FCellsY(cellsY), FBinsX(kBinsPerCell * cellsX), FBinsY(kBinsPerCell * cellsY),
-        FEvery(std::max(1, kEvery / step)), FKeep(1.0 - 1.0 / std::max(4, window * step / kEvery)),
-        FDue(std::max(1, std::max(8, window * step / 10) / step) * std::max(1, pause)),
-        FWindowSamples(std::max(4, window * step / kEvery)) {
+        FEvery(std::max(1, kEvery / step)), FKeep(1.0 - 1.0 / std::max(4, window / kEvery)),
+        FDue(std::max(1, std::max(8, window / 10) / step) * std::max(1, pause)),
+        FWindowSamples(std::max(4, window / kEvery)) {
     FAverage.assign(static_cast<size_t>(FBinsX) * FBinsY, 0.0f);
   }
 
@@ -2266,7 +2266,7 @@ TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatu
                                                  int windowFrames, int pictureStep)
     : F(std::make_unique<TImpl>()) {
   F->Step = std::max(1, pictureStep);
-  windowFrames = std::max(1, windowFrames / F->Step);
+  const int pictures = std::max(1, windowFrames / F->Step); // handed over per window
   F->Borders = TBorderFinder(F->Step);
   F->Signatures = std::move(signatures);
   F->Threshold = std::clamp(threshold, 20, 100);
@@ -2284,7 +2284,7 @@ TWatermarkMultiDetector::TWatermarkMultiDetector(std::vector<TSignature> signatu
   for (int scale = 1; scale <= 3; ++scale)
     if (minBits[scale]) {
       groupOf[scale] = static_cast<int>(F->Groups.size());
-      F->Groups.push_back(std::make_unique<TGridGroup>(scale, minBits[scale], windowFrames));
+      F->Groups.push_back(std::make_unique<TGridGroup>(scale, minBits[scale], pictures));
     }
   F->Place.resize(n);
   for (int i = 0; i < n; ++i) {
