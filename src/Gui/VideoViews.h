@@ -47,12 +47,21 @@ class TRasterVideoView : public QWidget {
   Q_OBJECT
 public:
   explicit TRasterVideoView(TVideoWidget *owner);
+  // A new picture is in the store: repaints the rectangle the last one took
+  // (the bars around it stay as they are), or the whole view when that is
+  // not known.
+  void PictureChanged();
 
 protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
+  // Draws the image at `target` (device pixels) and fills the rest of the
+  // region being painted black.
+  void DrawPicture(QPainter &painter, const QRegion &region, const QImage &image, const QRect &target);
+
   TVideoWidget *FOwner;
+  QRect FDrawn; // where the last picture went, in the view's own coordinates
   TPictureScaler FScaler;
   QImage FImage;
   quint64 FConverted = 0; // serial of the picture in FImage

@@ -11,11 +11,13 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <cmath>
 
@@ -201,7 +203,10 @@ void TVideoWidget::PresentFrame(const TVideoFrame &frame) {
 
 void TVideoWidget::RepaintNow() {
   FRepaintPosted = false;
-  FView->update();
+  if (auto *raster = qobject_cast<TRasterVideoView *>(FView))
+    raster->PictureChanged();
+  else
+    FView->update();
 }
 
 void TVideoWidget::Clear() {
@@ -362,18 +367,45 @@ TRasterVideoView::TRasterVideoView(TVideoWidget *owner) : QWidget(owner), FOwner
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TRasterVideoView::paintEvent(QPaintEvent *) {
+void TRasterVideoView::PictureChanged() {
+  if (FDrawn.isEmpty())
+    update();
+  else
+    update(FDrawn);
+}
+
+void TRasterVideoView::DrawPicture(QPainter &painter, const QRegion &region, const QImage &image,
+                                   const QRect &target) {
+  const qreal ratio = devicePixelRatioF();
+  const QRectF shown(target.x() / ratio, target.y() / ratio, target.width() / ratio, target.height() / ratio);
+  // Black only where the picture does not go: a picture that fills the
+  // view is not drawn twice over.
+  const QRect inside(QPoint(qCeil(shown.left()), qCeil(shown.top())),
+                     QPoint(qFloor(shown.right()) - 1, qFloor(shown.bottom()) - 1));
+  for (const QRect &bar : region.subtracted(QRegion(inside)))
+    painter.fillRect(bar, Qt::black);
+  QImage scaled = image; // shares the pixels
+  scaled.setDevicePixelRatio(ratio);
+  painter.drawImage(shown.topLeft(), scaled);
+  // The next picture repaints this rectangle only; a picture of another
+  // size or place needs the whole view (the region may not have held it).
+  const QRect drawn = shown.toAlignedRect();
+  if (drawn != FDrawn) {
+    FDrawn = drawn;
+    if (!QRegion(drawn).subtracted(region).isEmpty())
+      update();
+  }
+}
+
+void TRasterVideoView::paintEvent(QPaintEvent *event) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
   const qreal ratio = devicePixelRatioF();
   const QRect area(0, 0, qRound(width() * ratio), qRound(height() * ratio));
   quint64 painted = 0;
   TVideoScaler &scaler = FOwner->Scaler();
   scaler.SetArea(area, FOwner->PixelAspect());
   const bool ready = scaler.Read(area, [&](const QImage &image, const QRect &target, quint64 serial) {
-    QImage shown = image; // shares the pixels
-    shown.setDevicePixelRatio(ratio);
-    painter.drawImage(QPointF(target.x() / ratio, target.y() / ratio), shown);
+    DrawPicture(painter, event->region(), image, target);
     painted = serial;
   });
   if (ready) {
@@ -394,9 +426,11 @@ void TRasterVideoView::paintEvent(QPaintEvent *) {
     FConverted = picture.Serial;
     painted = picture.Serial;
   });
-  if (!painted)
+  if (!painted) {
+    painter.fillRect(rect(), Qt::black);
+    FDrawn = QRect();
     return;
-  FImage.setDevicePixelRatio(ratio);
-  painter.drawImage(QPointF(target.x() / ratio, target.y() / ratio), FImage);
+  }
+  DrawPicture(painter, event->region(), FImage, target);
   emit FOwner->PicturePainted(painted);
 }

@@ -3,6 +3,8 @@
 #include "MediaSample.h"
 #include "VideoWidgetScaler.h"
 
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -112,4 +114,65 @@ TEST(VideoWidget, ScaledPicturesKeepTheirColoursDownToAnOddLastRow) {
         EXPECT_NEAR(got.blue(), want.blue(), tolerance) << x << "," << y;
       }
   }
+}
+
+namespace {
+
+struct TPaintRegions : QObject {
+  QRegion Last;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint)
+      Last = static_cast<QPaintEvent *>(event)->region();
+    return false;
+  }
+};
+
+} // namespace
+
+TEST(VideoWidget, NewPicturesRepaintTheirOwnRectangleAndAPictureOfAnotherShapeTheWholeView) {
+  // A square picture in a wide view: black bars left and right. The next
+  // picture of that shape repaints only its own rectangle; one of another
+  // shape must still reach every pixel it covers, and bars that come back
+  // must be black again. Checked on what the screen holds, not a fresh grab.
+  TVideoWidget widget(nullptr, TVideoWidget::TOutput::Software);
+  widget.resize(160, 60);
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  QWidget *view = widget.findChild<QWidget *>();
+  ASSERT_NE(view, nullptr);
+  TPaintRegions repainted;
+  view->installEventFilter(&repainted);
+  quint64 painted = 0;
+  QObject::connect(&widget, &TVideoWidget::PicturePainted, [&](quint64 serial) { painted = serial; });
+  quint64 presented = 0;
+  auto present = [&](int width, int height, std::uint8_t luma) {
+    std::vector<std::uint8_t> data(width * height * 3 / 2, 128);
+    std::memset(data.data(), luma, width * height);
+    TVideoFrame frame;
+    frame.Data = data.data();
+    frame.Length = static_cast<int>(data.size());
+    frame.SubType = MEDIASUBTYPE_YV12;
+    frame.Width = frame.Stride = width;
+    frame.Height = height;
+    widget.PresentFrame(frame);
+    ++presented;
+    ASSERT_TRUE(WaitUntil([&] { return painted >= presented; }));
+    QApplication::processEvents(); // a repaint the paint itself asked for
+  };
+  auto onScreen = [&](int x, int y) {
+    return qGray(widget.screen()->grabWindow(widget.winId()).toImage().pixel(x, y));
+  };
+
+  present(64, 64, 235);
+  EXPECT_GT(onScreen(80, 30), 200);
+  EXPECT_LT(onScreen(10, 30), 20);
+  present(64, 64, 16);
+  EXPECT_EQ(repainted.Last.boundingRect(), QRect(50, 0, 60, 60));
+  EXPECT_LT(onScreen(80, 30), 40);
+  present(160, 60, 235); // fills the view
+  EXPECT_GT(onScreen(10, 30), 200);
+  EXPECT_GT(onScreen(150, 30), 200);
+  present(64, 64, 16);
+  EXPECT_LT(onScreen(80, 30), 40);
+  EXPECT_LT(onScreen(10, 30), 20) << "the bar kept the wide picture";
 }
