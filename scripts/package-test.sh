@@ -107,7 +107,9 @@ velarix-cli detect "$WORK/marked.mkv" "$WORK/mark.sig" | tail -n 1 | grep -q '^d
 
 step "The installed programs from their menu entries, on Xvfb"
 # A display number of Xvfb's own choosing, so that no other display is used.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+# Without -noreset the server resets when its last client leaves: a program
+# started just after the one before it ended could find no display.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 for _ in $(seq 1 100); do
   [ -s "$WORK/display" ] && break
