@@ -384,9 +384,13 @@ void TRasterVideoView::DrawPicture(QPainter &painter, const QRegion &region, con
                      QPoint(qFloor(shown.right()) - 1, qFloor(shown.bottom()) - 1));
   for (const QRect &bar : region.subtracted(QRegion(inside)))
     painter.fillRect(bar, Qt::black);
-  QImage scaled = image; // shares the pixels
-  scaled.setDevicePixelRatio(ratio);
-  painter.drawImage(shown.topLeft(), scaled);
+  if (image.devicePixelRatio() == ratio) {
+    painter.drawImage(shown.topLeft(), image);
+  } else { // made before the ratio changed: a copy with the new one
+    QImage scaled = image;
+    scaled.setDevicePixelRatio(ratio);
+    painter.drawImage(shown.topLeft(), scaled);
+  }
   // The next picture repaints this rectangle only; a picture of another
   // size or place needs the whole view (the region may not have held it).
   const QRect drawn = shown.toAlignedRect();
@@ -403,7 +407,7 @@ void TRasterVideoView::paintEvent(QPaintEvent *event) {
   const QRect area(0, 0, qRound(width() * ratio), qRound(height() * ratio));
   quint64 painted = 0;
   TVideoScaler &scaler = FOwner->Scaler();
-  scaler.SetArea(area, FOwner->PixelAspect());
+  scaler.SetArea(area, FOwner->PixelAspect(), ratio);
   const bool ready = scaler.Read(area, [&](const QImage &image, const QRect &target, quint64 serial) {
     DrawPicture(painter, event->region(), image, target);
     painted = serial;
@@ -423,6 +427,7 @@ void TRasterVideoView::paintEvent(QPaintEvent *event) {
     if ((picture.Serial != FConverted || FImage.size() != target.size()) &&
         !FScaler.Scale(picture, target.size(), FImage))
       return;
+    FImage.setDevicePixelRatio(ratio);
     FConverted = picture.Serial;
     painted = picture.Serial;
   });

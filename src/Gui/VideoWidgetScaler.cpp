@@ -118,10 +118,11 @@ QSize DisplayPictureSize(const QSize &picture, double pixelAspect) {
   return QSize(std::max(1, static_cast<int>(std::lround(picture.width() * pixelAspect))), picture.height());
 }
 
-void TVideoScaler::SetArea(const QRect &area, double pixelAspect) {
+void TVideoScaler::SetArea(const QRect &area, double pixelAspect, qreal devicePixelRatio) {
   std::lock_guard lock(FLock);
   FArea = area;
   FPixelAspect = pixelAspect;
+  FDevicePixelRatio = devicePixelRatio;
 }
 
 void TVideoScaler::Scale(const TVideoPicture &picture) {
@@ -130,14 +131,18 @@ void TVideoScaler::Scale(const TVideoPicture &picture) {
   std::lock_guard scaling(FScaleLock);
   QRect area;
   double aspect;
+  qreal ratio;
   {
     std::lock_guard lock(FLock);
     area = FArea;
     aspect = FPixelAspect;
+    ratio = FDevicePixelRatio;
   }
   const QRect target = FitPicture(DisplayPictureSize(picture.Size(), aspect), area);
   if (target.isEmpty() || !FScaler.Scale(picture, target.size(), FBack))
     return;
+  // Set while the image is not shared: on a shared one it copies the pixels.
+  FBack.setDevicePixelRatio(ratio);
   std::lock_guard lock(FLock);
   std::swap(FFront, FBack);
   FFrontTarget = target;

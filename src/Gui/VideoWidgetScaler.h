@@ -41,10 +41,11 @@ private:
 
 class TVideoScaler {
 public:
-  // UI thread: the area pictures are fitted into (device pixels) and the
-  // width against height of a picture pixel. A change drops the image made
-  // for the old area.
-  void SetArea(const QRect &area, double pixelAspect);
+  // UI thread: the area pictures are fitted into (device pixels), the
+  // width against height of a picture pixel, and the screen's device pixel
+  // ratio, which the images carry. A change of area or shape drops the
+  // image made for the old one.
+  void SetArea(const QRect &area, double pixelAspect, qreal devicePixelRatio = 1.0);
   // Any thread: converts the picture for the area (nothing before an area is
   // set). A picture of a format it does not know is left out.
   void Scale(const TVideoPicture &picture);
@@ -71,6 +72,7 @@ private:
   quint64 FFrontSerial = 0;
   QRect FArea;
   double FPixelAspect = 1.0;
+  qreal FDevicePixelRatio = 1.0;
 };
 
 // The size a picture of `picture` pixels is shown at before fitting: widened
